@@ -1,0 +1,48 @@
+# Wraps CMake. `make test` and `make demo` install missing Debian packages first.
+# CXX=clang++ builds with clang in a build folder of its own.
+CXX ?= g++
+BUILD ?= build/$(notdir $(CXX))
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build test demo bench fuzz test-asan test-tsan format clean
+
+all: build
+
+deps:
+	@scripts/deps.sh build tool
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	@scripts/demo.sh $(BUILD)
+
+# Sanitizer builds of the whole test suite.
+test-asan:
+	@scripts/deps.sh build tool clang
+	@$(MAKE) --no-print-directory test CXX=clang++ BUILD=build/asan CMAKE_FLAGS=-DHARU_SANITIZE=address
+
+test-tsan:
+	@scripts/deps.sh build tool clang
+	@$(MAKE) --no-print-directory test CXX=clang++ BUILD=build/tsan CMAKE_FLAGS=-DHARU_SANITIZE=thread
+
+bench:
+	@scripts/deps.sh build tool bench
+	@bench/run.sh
+
+fuzz:
+	@scripts/deps.sh build tool clang
+	@fuzz/run.sh
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build

@@ -1,0 +1,33 @@
+// Writing samples: the inverse of the read operation's re-centring, so that what is written reads
+// back unchanged. The caller's buffer is left alone; values go to the standard write in chunks
+// through a fixed buffer on the stack.
+#include "haru.h"
+#include "layout.h"
+
+#include <algorithm>
+
+namespace {
+// Room for one frame of the most channels a header can give, and a chunk of frames for fewer.
+constexpr long kChunkValues = haru::kMaxField + 1;
+constexpr long kTargetChunkValues = 4096;
+} // namespace
+
+const char* haruWrite(SOUNDFILE* sf, long count, float* buf, long stride) {
+    const long channels = sf->nChannels;
+    if (count <= 0 || channels == 0 || channels > haru::kMaxField)
+        return sfStandardWrite(sf, count, buf, stride);
+    float chunk[kChunkValues];
+    const long framesPerChunk = std::max(1L, kTargetChunkValues / channels);
+    for (long done = 0; done < count;) {
+        const long n = std::min(framesPerChunk, count - done);
+        for (long c = 0; c < channels; ++c) {
+            const float* src = buf + c * stride + done;
+            float* dst = chunk + c * n;
+            for (long i = 0; i < n; ++i)
+                dst[i] = src[i] + haru::kSampleOffset;
+        }
+        if (const char* error = sfStandardWrite(sf, n, chunk, n)) return error;
+        done += n;
+    }
+    return nullptr;
+}

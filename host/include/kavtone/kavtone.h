@@ -1,0 +1,65 @@
+// Kavtone: the application-facing API of the host's sound-file library.
+//
+// An application loads format modules, then opens and creates sound files through the types they
+// register. Every failure comes back as a text a person can act on (through the `error` argument,
+// which may be null); the library prints nothing. Texts from a format module are passed on as the
+// module wrote them.
+#pragma once
+
+#include "kavtone/soundfile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SfModuleInfo {
+    std::string path;
+    std::string version; // the module's exported file version, or empty when it exports none
+};
+
+// Maps a format module into the process; its start-up code registers its types. Loading the same
+// module again does nothing. Modules are never unloaded.
+bool sfLoadModule(const std::string& path, std::string* error);
+std::vector<SfModuleInfo> sfModules();
+
+// The registered types, in registration order.
+std::vector<const SOUNDFILETYPE*> sfTypes();
+// True when the extension (without its dot) matches the pattern; '?' matches any one character.
+// Case-sensitive, as the types' own recognition is.
+bool sfPatternMatches(const char* pattern, const char* extension);
+// The extension of a file name (after the last dot of its last path component), or "" when none.
+std::string sfExtension(const std::string& fileName);
+// The first registered type with a pattern matching the file name's extension, or null.
+const SOUNDFILETYPE* sfFindTypeForName(const std::string& fileName);
+
+// Opens a file for reading with the first registered type whose identify slot recognises its
+// extension and leading bytes. A name without an extension is judged by its bytes alone.
+SOUNDFILE* sfOpen(const std::string& path, std::string* error);
+// The same on a descriptor the caller has opened for reading; the record takes it over (it is
+// closed on failure too). `name` supplies the extension and nothing else.
+SOUNDFILE* sfOpenDescriptor(int fd, const std::string& name, std::string* error);
+
+// Creates (or truncates) a file of the given type and writes its header. On failure nothing is
+// left at the path.
+SOUNDFILE* sfCreate(const std::string& path, const SOUNDFILETYPE* type, double startTime,
+                    double sampleRate, unsigned nChannels, std::string* error);
+
+const SOUNDFILETYPE* sfTypeOf(const SOUNDFILE* sf);
+
+// Chooses the channels that reads deliver (zero-based, any order; delivered in channel order).
+// An empty list selects every channel, which is also the state after opening.
+bool sfSelectChannels(SOUNDFILE* sf, const std::vector<unsigned>& channels, std::string* error);
+unsigned sfSelectedChannelCount(const SOUNDFILE* sf);
+
+// Sample access through the file's type, in the channel-block layout of soundfile.h.
+bool sfRead(SOUNDFILE* sf, unsigned long frames, float* buf, long stride, std::string* error);
+bool sfWrite(SOUNDFILE* sf, long frames, float* buf, long stride, std::string* error);
+bool sfSeek(SOUNDFILE* sf, int64_t frame, std::string* error);
+// The frame that the next read delivers (or the next write appends).
+int64_t sfTell(const SOUNDFILE* sf);
+
+// Runs the type's closing check, closes the descriptor and frees the record. A created file whose
+// closing check or close fails is removed, so that a failed file is never left looking written.
+bool sfClose(SOUNDFILE* sf, std::string* error);
+// Closes and frees the record without the closing check; a created file is removed.
+void sfDiscard(SOUNDFILE* sf);
