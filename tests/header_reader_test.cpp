@@ -1,0 +1,170 @@
+// Opening HaruII files of both header variants: record values or the failure text, case by case.
+#include "haru.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using fixtures::Bytes;
+
+struct Expected {
+    double startTime;
+    double sampleRate;
+    uint32_t channels;
+    int32_t sampleSize;
+    uint32_t frames;
+};
+
+struct ReaderCase {
+    const char* name;
+    Bytes bytes;
+    const char* const* message; // the message variable expected, or null for success
+    Expected expected = {};
+};
+
+Bytes withData(Bytes header, size_t dataBytes) {
+    header.resize(header.size() + dataBytes, 0x80);
+    return header;
+}
+
+Bytes truncated(Bytes bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+Bytes bir(const std::string& date, unsigned channels = 1, unsigned type = 2, size_t data = 200) {
+    return withData(fixtures::birHeader(date, channels, 1000, type), data);
+}
+
+Bytes tag(const std::string& tagText, const std::string& date = "99 045:12:34:56:**",
+          size_t data = 100) {
+    return withData(fixtures::tagHeader(tagText, date), data);
+}
+
+// Opens the bytes as a file and runs the read operation on a fresh record, as the host does.
+const char* openBytes(const Bytes& bytes, SOUNDFILE& sf, const fixtures::TempDir& dir) {
+    const std::string path = dir.file("case.dat");
+    fixtures::writeFile(path, bytes);
+    sf.fd = ::open(path.c_str(), O_RDONLY);
+    char header[257] = {};
+    const ssize_t got = ::read(sf.fd, header, 256);
+    header[got > 0 ? got : 0] = '\0';
+    return haruOpenForRead(&sf, header);
+}
+
+const std::vector<ReaderCase>& cases() {
+    static const std::vector<ReaderCase> all = {
+        // The two worked examples.
+        {"bir 2003",
+         bir("103 045:12:34:56:78", 1, 2, 2000),
+         nullptr,
+         {1045226096.78, 1000, 1, 2, 1000}},
+        {"tag stars", tag("H0145N125W"), nullptr, {918995696.0, 100, 1, 1, 100}},
+        // Sample rate of tag files from the longitude.
+        {"tag 80W", tag("H0145N080W"), nullptr, {918995696.0, 100, 1, 1, 100}},
+        {"tag 79W", tag("H0145N079W"), nullptr, {918995696.0, 112, 1, 1, 100}},
+        {"tag east",
+         tag("h0145s125e", "99 045:12:34:56:78"),
+         nullptr,
+         {918995696.78, 112, 1, 1, 100}},
+        // Years: 70 to 99 are the 1900s, below 70 the 2000s, 100 and more count from 1900.
+        {"year 84", bir("84 045:12:34:56:78"), nullptr, {445610096.78, 1000, 1, 2, 100}},
+        {"year 85", bir("85 045:12:34:56:00"), nullptr, {477232496.0, 1000, 1, 2, 100}},
+        {"year 70", bir("70 045:12:34:56:00"), nullptr, {3846896.0, 1000, 1, 2, 100}},
+        {"year -1", bir("-1 045:12:34:56:00"), nullptr, {918995696.0, 1000, 1, 2, 100}},
+        {"last second", bir("138 019:03:14:07:99"), nullptr, {2147483647.99, 1000, 1, 2, 100}},
+        {"year 69", bir("69 045:00:00:00:00"), &STR_BAD_DATE},
+        {"year 170", bir("170 045:12:34:56:78"), &STR_BAD_DATE},
+        {"past 2038", bir("138 019:03:14:08:00"), &STR_BAD_DATE},
+        // The three shapes of the date text.
+        {"Y shape", bir("99Y045:12:34:56:78"), nullptr, {918995696.78, 1000, 1, 2, 100}},
+        {"minus shape", bir("99-045:12:34:56:78"), nullptr, {911219696.78, 1000, 1, 2, 100}},
+        {"slash", bir("99/045:12:34:56:78"), &STR_BAD_DATE},
+        {"Y with stars", bir("99Y045:12:34:56:**"), &STR_BAD_DATE},
+        {"one star", bir("99 045:12:34:56:*"), &STR_BAD_DATE},
+        {"day 0", bir("103 000:00:00:00:00"), nullptr, {1041292800.0, 1000, 1, 2, 100}},
+        // Header fields and sizes.
+        {"8-bit bir",
+         bir("103 045:12:34:56:78", 2, 0, 201),
+         nullptr,
+         {1045226096.78, 1000, 2, 1, 100}},
+        {"456 bytes",
+         bir("103 045:12:34:56:78", 1, 2, 200),
+         nullptr,
+         {1045226096.78, 1000, 1, 2, 100}},
+        {"type 1", bir("103 045:12:34:56:78", 1, 1), &STR_UNKNOWN_SAMPLETYPE},
+        {"no channels", bir("103 045:12:34:56:78", 0), &STR_NO_CHANNELS},
+        {"BIRX", withData(fixtures::birHeader("103 045:12:34:56:78", 1, 1000, 2, "BIRX"), 10),
+         &STR_NOT_HARU_II},
+        {"lower magic",
+         withData(fixtures::birHeader("103 045:12:34:56:78", 1, 1000, 2, std::string("bir\0", 4)),
+                  20),
+         nullptr,
+         {1045226096.78, 1000, 1, 2, 10}},
+        // Truncation: the date area, the binary fields, the header itself.
+        {"bir 100 bytes", truncated(bir("103 045:12:34:56:78"), 100), &STR_UNEXPECTED_EOF},
+        {"bir 200 bytes", truncated(bir("103 045:12:34:56:78"), 200), &STR_UNEXPECTED_EOF},
+        {"bad date 200 bytes", truncated(bir("nonsense"), 200), &STR_BAD_DATE},
+        {"header only",
+         truncated(bir("103 045:12:34:56:78"), 256),
+         nullptr,
+         {1045226096.78, 1000, 1, 2, 0}},
+        {"tag 47 bytes", truncated(tag("H0145N125W"), 47), &STR_UNEXPECTED_EOF},
+        {"tag 100 bytes", truncated(tag("H0145N125W"), 100), &STR_UNEXPECTED_EOF},
+    };
+    return all;
+}
+
+TEST(HeaderReader, OpensOrFailsCaseByCase) {
+    fixtures::TempDir dir;
+    for (const ReaderCase& c : cases()) {
+        SOUNDFILE sf;
+        const char* error = openBytes(c.bytes, sf, dir);
+        EXPECT_EQ(sf.swapBytes, 1) << c.name;
+        if (c.message) {
+            EXPECT_EQ(error, *c.message) << c.name << ": " << (error ? error : "(success)");
+        } else if (error) {
+            ADD_FAILURE() << c.name << ": " << error;
+        } else {
+            EXPECT_DOUBLE_EQ(sf.startTime, c.expected.startTime) << c.name;
+            EXPECT_EQ(sf.sampleRate, c.expected.sampleRate) << c.name;
+            EXPECT_EQ(sf.nChannels, c.expected.channels) << c.name;
+            EXPECT_EQ(sf.sampleSize, c.expected.sampleSize) << c.name;
+            EXPECT_EQ(sf.dataOffset, 256u) << c.name;
+            EXPECT_EQ(sf.nFrames, c.expected.frames) << c.name;
+            EXPECT_EQ(sf.unsignedSamples, 1) << c.name;
+            EXPECT_EQ(sf.floatSamples, 0) << c.name;
+        }
+        ::close(sf.fd);
+    }
+}
+
+TEST(HeaderReader, WorkedExampleIsExact) {
+    fixtures::TempDir dir;
+    SOUNDFILE sf;
+    ASSERT_EQ(openBytes(bir("103 045:12:34:56:78", 1, 2, 2000), sf, dir), nullptr);
+    EXPECT_EQ(sf.startTime, 1045226096.78); // the double nearest the decimal value
+    ::close(sf.fd);
+}
+
+TEST(HeaderReader, NullHeaderIsNotHaru) {
+    SOUNDFILE sf;
+    EXPECT_EQ(haruOpenForRead(&sf, nullptr), STR_NOT_HARU_II);
+}
+
+TEST(HeaderReader, FailureReturnsTheVariablesCurrentText) {
+    fixtures::TempDir dir;
+    const char* saved = STR_BAD_DATE;
+    STR_BAD_DATE = "date? what date?";
+    SOUNDFILE sf;
+    EXPECT_STREQ(openBytes(bir("99/045:12:34:56:78"), sf, dir), "date? what date?");
+    STR_BAD_DATE = saved;
+    ::close(sf.fd);
+}
+
+} // namespace
