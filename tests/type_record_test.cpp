@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -29,16 +30,22 @@ TEST(TypeRecord, HoldsDescriptionPatternsAndOperations) {
 }
 
 TEST(TypeRecord, EntryRegistersOnProcessAttachOnly) {
-    const size_t before = sfTypes().size();
+    const auto registered = [] {
+        const auto types = sfTypes();
+        return std::count(types.begin(), types.end(), &haruType);
+    };
+    // Run alone (as CTest runs each test), nothing has registered the type yet.
+    const auto before = registered();
+    const size_t all = sfTypes().size();
     for (unsigned long reason : {0ul, 2ul, 3ul}) {
         EXPECT_EQ(moduleEntry(nullptr, reason, nullptr), 1);
-        EXPECT_EQ(sfTypes().size(), before) << "reason " << reason;
+        EXPECT_EQ(sfTypes().size(), all) << "reason " << reason;
     }
     EXPECT_EQ(moduleEntry(nullptr, 1, nullptr), 1);
-    ASSERT_EQ(sfTypes().size(), before + 1);
-    EXPECT_EQ(sfTypes().back(), &haruType);
+    EXPECT_EQ(registered(), 1);
+    EXPECT_EQ(sfTypes().size(), all + (before == 0 ? 1 : 0));
     EXPECT_EQ(moduleEntry(nullptr, 0, nullptr), 1); // detach withdraws nothing
-    EXPECT_EQ(sfTypes().size(), before + 1);
+    EXPECT_EQ(registered(), 1);
 }
 
 TEST(TypeRecord, MessageVariablesLieInOrder) {
