@@ -168,3 +168,45 @@ TEST(HeaderReader, FailureReturnsTheVariablesCurrentText) {
 }
 
 } // namespace
+
+namespace {
+
+// Sparse files past 4 GiB: the frame count comes from the full size, or a clear failure where
+// the record's 32-bit count cannot hold it.
+TEST(HeaderReader, CountsFramesOfFilesPastFourGibibytes) {
+    fixtures::TempDir dir;
+    struct Case {
+        fixtures::Bytes header;
+        uint64_t dataBytes;
+        const char* const* message;
+        uint32_t frames;
+    };
+    const Case cases[] = {
+        {fixtures::birHeader("103 045:12:34:56:78", 1, 1000, 2), (uint64_t{5} << 30) + 1, nullptr,
+         static_cast<uint32_t>(((uint64_t{5} << 30) + 1) / 2)},
+        {fixtures::tagHeader("H0145N125W", "99 045:12:34:56:78"), uint64_t{1} << 32,
+         &STR_TOO_MANY_FRAMES, 0},
+        {fixtures::tagHeader("H0145N125W", "99 045:12:34:56:78"), (uint64_t{1} << 32) - 1, nullptr,
+         UINT32_MAX},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("big.dat");
+        fixtures::writeFile(path, c.header);
+        SOUNDFILE sf;
+        sf.fd = ::open(path.c_str(), O_RDWR);
+        if (::ftruncate(sf.fd, static_cast<off_t>(256 + c.dataBytes)) != 0)
+            GTEST_SKIP() << "no sparse files here";
+        char header[257] = {};
+        ASSERT_EQ(::pread(sf.fd, header, 256, 0), 256);
+        const char* error = haruOpenForRead(&sf, header);
+        if (c.message) {
+            EXPECT_EQ(error, *c.message);
+        } else {
+            ASSERT_EQ(error, nullptr) << error;
+            EXPECT_EQ(sf.nFrames, c.frames);
+        }
+        ::close(sf.fd);
+    }
+}
+
+} // namespace
