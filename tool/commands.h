@@ -1,0 +1,20 @@
+// The tool's commands. Each lives in a file of its own and adds itself to the application with
+// one of these functions, which main.cpp calls; a new command needs one more line there.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+
+namespace haru_tool {
+
+struct Command {
+    CLI::App* app;            // the subcommand, with its options
+    std::function<int()> run; // runs it once the modules are loaded; returns the exit status
+};
+
+Command addInfoCommand(CLI::App& parent);
+Command addDumpCommand(CLI::App& parent);
+Command addFormatsCommand(CLI::App& parent);
+Command addConvertCommand(CLI::App& parent);
+
+} // namespace haru_tool

@@ -1,0 +1,45 @@
+// Converting between HaruII (through the loaded modules) and the formats libsndfile handles.
+#pragma once
+
+#include "progress.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct SOUNDFILE;
+struct SOUNDFILETYPE;
+
+namespace haru_tool {
+
+struct ConvertSettings {
+    std::optional<double> startTime; // --start-time
+    bool overwrite = false;          // -f
+    bool quiet = false;              // -q
+};
+
+// Frames per block scale with the channel count so that a block holds about this many samples:
+// memory stays bounded whatever the file's length or width.
+inline constexpr unsigned long kConvertBlockValues = 256 * 1024;
+
+// Converts one file, the direction following the types of `in` and `out`. Failures are reported
+// ("haru: FILE: TEXT") and leave nothing at `out`. A progress bar shows unless settings.quiet.
+bool convertFile(const std::string& in, const std::string& out, const ConvertSettings& settings);
+
+// Converts every input into `directory` as `<stem>.<format>`, `jobs` files at a time; returns the
+// exit status.
+int runBatch(const std::vector<std::string>& inputs, const std::string& directory,
+             const std::string& format, unsigned jobs, const ConvertSettings& settings);
+
+// libsndfile's major format whose extension `name` has, or nothing.
+std::optional<int> sndfileFormatFor(const std::string& name);
+
+// The writers, into `path` (an empty temporary file), setting the progress bar's total and
+// advancing it in frames. On failure *error says why.
+bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
+                  const ConvertSettings& settings, ProgressBar& progress, std::string* error);
+bool writeHaru(const std::string& in, const std::string& path, const SOUNDFILETYPE* type,
+               const ConvertSettings& settings, ProgressBar& progress, std::string* error,
+               uint64_t* clipped);
+
+} // namespace haru_tool

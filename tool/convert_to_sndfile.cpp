@@ -1,0 +1,88 @@
+// HaruII (or any type a module reads) to a libsndfile format: 16-bit PCM holding the re-centred
+// samples exactly, and in WAV the start time in a bext chunk.
+#include "bext_time.h"
+#include "convert.h"
+#include "kavtone/kavtone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sndfile.h>
+#include <strings.h>
+#include <vector>
+
+namespace haru_tool {
+
+std::optional<int> sndfileFormatFor(const std::string& name) {
+    const std::string ext = sfExtension(name);
+    if (ext.empty()) return std::nullopt;
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0) continue;
+        if (info.extension && strcasecmp(info.extension, ext.c_str()) == 0) return info.format;
+    }
+    // libsndfile names AIFF files "aiff"; "aif" is as common.
+    if (strcasecmp(ext.c_str(), "aif") == 0) return SF_FORMAT_AIFF;
+    return std::nullopt;
+}
+
+bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
+                  const ConvertSettings& settings, ProgressBar& progress, std::string* error) {
+    const double rate = std::round(in->sampleRate);
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = static_cast<int>(in->nChannels);
+    info.format = majorFormat | SF_FORMAT_PCM_16;
+    if (rate != in->sampleRate || !sf_format_check(&info)) {
+        *error = "This output format cannot hold " + std::to_string(in->nChannels) +
+                 " channels of 16-bit samples at " + std::to_string(in->sampleRate) + " Hz.";
+        return false;
+    }
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!out) {
+        *error = std::string("Cannot create the output: ") + sf_strerror(nullptr);
+        return false;
+    }
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> guard(out, sf_close);
+    if (majorFormat == SF_FORMAT_WAV &&
+        !setBextStartTime(out, settings.startTime.value_or(in->startTime), info.samplerate)) {
+        *error = std::string("Cannot add the start time to the output: ") + sf_strerror(out);
+        return false;
+    }
+
+    const unsigned long channels = in->nChannels;
+    const unsigned long stride = std::max(1UL, kConvertBlockValues / channels);
+    std::vector<float> block(stride * channels);
+    std::vector<short> frames(stride * channels);
+    progress.setTotal(in->nFrames);
+    uint64_t done = 0;
+    for (uint64_t left = in->nFrames; left > 0;) {
+        const unsigned long n = static_cast<unsigned long>(std::min<uint64_t>(left, stride));
+        if (!sfRead(in, n, block.data(), static_cast<long>(stride), error)) return false;
+        for (unsigned long c = 0; c < channels; ++c) {
+            const float* src = block.data() + c * stride;
+            short* dst = frames.data() + c;
+            for (unsigned long i = 0; i < n; ++i)
+                dst[i * channels] = static_cast<short>(src[i]);
+        }
+        if (sf_writef_short(out, frames.data(), static_cast<sf_count_t>(n)) !=
+            static_cast<sf_count_t>(n)) {
+            *error = std::string("Cannot write the output: ") + sf_strerror(out);
+            return false;
+        }
+        left -= n;
+        done += n;
+        progress.set(done);
+    }
+    guard.release();
+    if (sf_close(out) != 0) {
+        *error = std::string("Cannot finish the output: ") + sf_strerror(nullptr);
+        return false;
+    }
+    return true;
+}
+
+} // namespace haru_tool

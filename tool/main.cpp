@@ -1,0 +1,71 @@
+// haru: a host application that maps the format modules and looks into, dumps and converts sound
+// files through them.
+#include "commands.h"
+#include "kavtone/kavtone.h"
+#include "modules.h"
+#include "report.h"
+
+#include <cstdio>
+#include <iostream>
+
+using namespace haru_tool;
+
+namespace {
+
+constexpr const char* kToolVersion = HARU_VERSION;
+
+int printVersion() {
+    std::printf("haru %s\n", kToolVersion);
+    for (const SfModuleInfo& module : sfModules())
+        std::printf("module %s %s\n", module.path.c_str(),
+                    module.version.empty() ? "(no version)" : module.version.c_str());
+    return kExitSuccess;
+}
+
+int usageError(const std::string& text, const CLI::App* command) {
+    const std::string help = command ? "haru " + command->get_name() + " --help" : "haru --help";
+    std::fprintf(stderr, "haru: %s (see '%s')\n", text.c_str(), help.c_str());
+    return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Inspect, dump and convert HaruII sound files.", "haru"};
+    std::vector<std::string> modules;
+    app.add_option("--module", modules, "Also map this format module (a file or a directory)")
+        ->type_name("PATH");
+    bool version = false;
+    app.add_flag("--version", version, "Print the tool's version and each loaded module's");
+    app.require_subcommand(0, 1);
+    app.fallthrough();
+    app.footer("Modules come from lib/haru/modules beside the tool's bin/ directory, then from\n"
+               "HARU_MODULE_PATH (colon-separated files or directories), then from --module.");
+
+    const std::vector<Command> commands = {
+        addInfoCommand(app),
+        addDumpCommand(app),
+        addFormatsCommand(app),
+        addConvertCommand(app),
+    };
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const CLI::App* failed = nullptr;
+        for (const Command& c : commands)
+            if (c.app->parsed()) failed = c.app;
+        return usageError(e.what(), failed);
+    }
+
+    const Command* chosen = nullptr;
+    for (const Command& c : commands)
+        if (c.app->parsed()) chosen = &c;
+    if (!chosen && !version) return usageError("a command is required", nullptr);
+
+    const bool modulesLoaded = loadModules(modules);
+    const int status = version ? printVersion() : chosen->run();
+    return status == kExitSuccess && !modulesLoaded ? kExitFileFailed : status;
+}

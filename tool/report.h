@@ -1,0 +1,16 @@
+// Reports on stderr, "haru: FILE: TEXT", one whole line at a time from any thread.
+#pragma once
+
+#include <string>
+
+namespace haru_tool {
+
+// Exit statuses of every command.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFileFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Used for failures and for notes about a file (such as clipped samples) alike.
+void report(const std::string& file, const std::string& text);
+
+} // namespace haru_tool
