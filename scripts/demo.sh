@@ -1,6 +1,25 @@
 #!/usr/bin/env bash
-# Builds nothing itself: runs the built tool on the example recordings.
+# Runs the built tool on the example recordings: `make demo` passes the build directory.
 set -euo pipefail
 build=${1:-build/g++}
-echo "The HaruII module loads and registers its type:"
-"$build/bin/module_loading_test" --gtest_brief=1
+haru="$build/bin/haru"
+out="$build/demo"
+mkdir -p "$out"
+
+echo "== haru info examples/sweeps.dat examples/pulses.dat"
+"$haru" info examples/sweeps.dat examples/pulses.dat
+
+echo
+echo "== haru convert examples/sweeps.dat $out/sweeps.wav"
+"$haru" convert -f examples/sweeps.dat "$out/sweeps.wav"
+"$haru" convert -f examples/pulses.dat "$out/pulses.wav"
+if command -v soxi >/dev/null; then soxi "$out/sweeps.wav"; fi
+
+if "$haru" spectrogram --help >/dev/null 2>&1; then
+    echo "== haru spectrogram examples/sweeps.dat $out/sweeps.png"
+    "$haru" spectrogram -f examples/sweeps.dat "$out/sweeps.png"
+fi
+
+echo
+echo "Outputs are in $out/:"
+ls -l "$out"

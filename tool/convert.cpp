@@ -23,26 +23,33 @@ struct ConvertOptions {
     std::vector<std::string> files;
 };
 
-bool convertInto(const std::string& in, const std::string& out, const std::string& temporary,
+// Where a conversion goes: a registered type written through its module, or a libsndfile format.
+struct Target {
+    const SOUNDFILETYPE* type = nullptr;
+    int sndfileFormat = 0;
+};
+
+std::optional<Target> targetFor(const std::string& out) {
+    if (const SOUNDFILETYPE* type = sfFindTypeForName(out)) return Target{type, 0};
+    if (const std::optional<int> format = sndfileFormatFor(out)) return Target{nullptr, *format};
+    return std::nullopt;
+}
+
+bool convertInto(const std::string& in, const Target& target, const std::string& temporary,
                  const ConvertSettings& settings, ProgressBar& progress, std::string* error) {
-    if (const SOUNDFILETYPE* type = sfFindTypeForName(out)) {
+    if (target.type) {
         uint64_t clipped = 0;
-        if (!writeHaru(in, temporary, type, settings, progress, error, &clipped)) return false;
+        if (!writeHaru(in, temporary, target.type, settings, progress, error, &clipped))
+            return false;
         if (clipped)
-            report(in, std::to_string(clipped) + " samples lay outside the 16-bit range and were "
-                                                 "clipped.");
+            report(in, std::to_string(clipped) +
+                           " samples lay outside the 16-bit range and were clipped.");
         return true;
-    }
-    const std::optional<int> format = sndfileFormatFor(out);
-    if (!format) {
-        *error = "Cannot tell the output format from the name's extension; use one such as .wav, "
-                 ".flac, .aiff, .au, .caf or a registered type's (see 'haru formats').";
-        return false;
     }
     SOUNDFILE* sf = sfOpen(in, error);
     if (!sf) return false;
     const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
-    return writeSndfile(sf, temporary, *format, settings, progress, error);
+    return writeSndfile(sf, temporary, target.sndfileFormat, settings, progress, error);
 }
 
 int runSingle(const ConvertOptions& options, const ConvertSettings& settings) {
@@ -58,6 +65,12 @@ int runSingle(const ConvertOptions& options, const ConvertSettings& settings) {
 } // namespace
 
 bool convertFile(const std::string& in, const std::string& out, const ConvertSettings& settings) {
+    const std::optional<Target> target = targetFor(out);
+    if (!target) {
+        report(out, "Cannot tell the output format from the name's extension; use one such as "
+                    ".wav, .flac, .aiff, .au, .caf or a registered type's (see 'haru formats').");
+        return false;
+    }
     std::string error;
     const auto output = OutputFile::prepare(in, out, settings.overwrite, &error);
     if (!output) {
@@ -65,7 +78,7 @@ bool convertFile(const std::string& in, const std::string& out, const ConvertSet
         return false;
     }
     ProgressBar progress(in, 0, !settings.quiet);
-    if (!convertInto(in, out, output->temporaryPath(), settings, progress, &error)) {
+    if (!convertInto(in, *target, output->temporaryPath(), settings, progress, &error)) {
         report(in, error);
         return false;
     }
