@@ -15,7 +15,7 @@ echo "== haru convert examples/sweeps.dat $out/sweeps.wav"
 "$haru" convert -f examples/pulses.dat "$out/pulses.wav"
 if command -v soxi >/dev/null; then soxi "$out/sweeps.wav"; fi
 
-if "$haru" spectrogram --help >/dev/null 2>&1; then
+if "$haru" --help | grep -qE "^ +spectrogram( |$)"; then
     echo "== haru spectrogram examples/sweeps.dat $out/sweeps.png"
     "$haru" spectrogram -f examples/sweeps.dat "$out/sweeps.png"
 fi
