@@ -37,8 +37,8 @@ Description describe(const SOUNDFILE* sf) {
 
 // The shortest text that reads back as the same double.
 std::string shortest(double value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
+    char text[400]; // fixed notation of any double
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
     return std::string(text, result.ptr);
 }
 

@@ -48,8 +48,8 @@ bool validateSettings(const SpectrogramSettings& s, std::string* error) {
         return fail(error, "The minimum dB level " + number(*s.minDb) +
                                " is not below the maximum " + number(*s.maxDb) + ".");
     if (!findColormap(s.colormap))
-        return fail(error, "Unknown colour map '" + s.colormap + "'; choose " +
-                               colormapNames() + ".");
+        return fail(error,
+                    "Unknown colour map '" + s.colormap + "'; choose " + colormapNames() + ".");
     return true;
 }
 

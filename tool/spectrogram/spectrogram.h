@@ -20,6 +20,9 @@ struct SpectrogramSettings {
     std::string colormap = "viridis"; // "viridis" or "magma"
 };
 
+// Samples run from -kFullScale to kFullScale - 1; a sine of amplitude kFullScale is 0 dB.
+inline constexpr double kFullScale = 32768;
+
 // Limits of the settings.
 inline constexpr int kMinFft = 16;
 inline constexpr int kMaxFft = 65536;
@@ -53,10 +56,10 @@ SpectrogramLayout spectrogramLayout(const SpectrogramSettings& settings);
 
 // One channel of a stretch of a recording.
 struct SpectrogramSource {
-    double sampleRate = 0;    // frames per second
-    double startTime = 0;     // seconds since 1970 UTC of the stretch's first frame
-    uint64_t frameCount = 0;  // frames in the stretch
-    std::string title;        // the picture's title, e.g. the file name and start time
+    double sampleRate = 0;   // frames per second
+    double startTime = 0;    // seconds since 1970 UTC of the stretch's first frame
+    uint64_t frameCount = 0; // frames in the stretch
+    std::string title;       // the picture's title, e.g. the file name and start time
     // Delivers the next n samples of the channel (-32768..32767) into dst. Called with the
     // samples in order and never past frameCount in all. False with the reason in *error.
     std::function<bool(float* dst, std::size_t n, std::string* error)> read;
@@ -68,8 +71,8 @@ using ProgressCallback = std::function<void(double fraction)>;
 // What a rendering used.
 struct SpectrogramSummary {
     int fft = 0, hop = 0;
-    uint64_t transforms = 0;      // transforms computed
-    double minDb = 0, maxDb = 0;  // colour range
+    uint64_t transforms = 0;     // transforms computed
+    double minDb = 0, maxDb = 0; // colour range
     SpectrogramLayout layout;
 };
 

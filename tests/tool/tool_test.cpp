@@ -1,0 +1,155 @@
+// haru info, dump, formats and the exit statuses, on HaruII files built from bytes.
+#include "run_tool.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace {
+
+using fixtures::Bytes;
+using tooltest::haru;
+
+constexpr char kDate[] = "103 045:12:34:56:78"; // 2003-02-14 12:34:56.78 UTC
+
+class ToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Two channels of 16-bit samples: the extremes, zero and a ramp.
+        Bytes bir = fixtures::birHeader(kDate, 2, 8000, 2);
+        fixtures::appendBigEndian(bir, {0, 65535, 32768, 32769, 32767, 1, 40000, 100});
+        fixtures::writeFile(birPath, bir);
+        // A position tag east of 80 degrees west: one channel of bytes at 112 Hz.
+        Bytes tag = fixtures::tagHeader("H0145N075W", "99Y045:01:02:03:45");
+        tag.insert(tag.end(), {0, 128, 255});
+        fixtures::writeFile(tagPath, tag);
+    }
+    fixtures::TempDir dir;
+    const std::string birPath = dir.file("two.dat");
+    const std::string tagPath = dir.file("tag.dat");
+};
+
+TEST_F(ToolTest, InfoTextGivesEveryField) {
+    const auto run = haru({"info", birPath});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* expected :
+         {"HaruII sound file format", "2003-02-14 12:34:56.78 UTC", "1045226096.78", "8000 Hz",
+          "channels:    2", "sample size: 2 bytes", "data offset: 256", "frames:      4",
+          "duration:    0.0005 s"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
+
+TEST_F(ToolTest, InfoJsonHasExactlyTheKeysAndReadsBackExactly) {
+    const auto run = haru({"info", "--json", birPath, tagPath});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const auto bir = nlohmann::json::parse(line);
+    const nlohmann::json expected = {{"file", birPath},
+                                     {"format", "HaruII sound file format"},
+                                     {"start_time", 1045226096.78},
+                                     {"start_time_utc", "2003-02-14T12:34:56.78Z"},
+                                     {"sample_rate", 8000.0},
+                                     {"channels", 2},
+                                     {"sample_size", 2},
+                                     {"data_offset", 256},
+                                     {"frames", 4},
+                                     {"duration", 0.0005}};
+    EXPECT_EQ(bir, expected);
+    ASSERT_TRUE(std::getline(lines, line));
+    const auto tag = nlohmann::json::parse(line);
+    EXPECT_EQ(tag["start_time_utc"], "1999-02-14T01:02:03.45Z");
+    EXPECT_EQ(tag["sample_rate"], 112.0);
+    EXPECT_EQ(tag["sample_size"], 1);
+    EXPECT_FALSE(std::getline(lines, line));
+}
+
+TEST_F(ToolTest, UnreadableFilesAmongGoodOnesAreReportedAndTheRestGoOn) {
+    Bytes damaged(100, 0);
+    std::copy_n("BIR", 4, damaged.begin()); // the date area is cut off
+    fixtures::writeFile(dir.file("damaged.dat"), damaged);
+    const std::string missing = dir.file("missing.dat");
+    const auto run = haru({"info", "--json", missing, birPath, dir.file("damaged.dat"), tagPath});
+    EXPECT_EQ(run.status, 1);
+    std::istringstream lines(run.out);
+    std::vector<nlohmann::json> objects;
+    for (std::string line; std::getline(lines, line);)
+        objects.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(objects.size(), 4u);
+    EXPECT_EQ(objects[0]["file"], missing);
+    EXPECT_EQ(objects[0].size(), 2u);
+    EXPECT_EQ(objects[1]["frames"], 4);
+    EXPECT_EQ(objects[2]["error"], "Unexpected end of sound file encountered.");
+    EXPECT_EQ(objects[3]["frames"], 3);
+    EXPECT_NE(run.err.find("haru: " + missing + ": Cannot open the file"), std::string::npos);
+    EXPECT_NE(run.err.find("haru: " + dir.file("damaged.dat") +
+                           ": Unexpected end of sound file encountered.\n"),
+              std::string::npos);
+}
+
+TEST_F(ToolTest, DumpSeeksAndSelectsChannels) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"dump", birPath}, "-32768 32767\n0 1\n-1 -32767\n7232 -32668\n"},
+        {{"dump", "--start", "2", birPath}, "-1 -32767\n7232 -32668\n"},
+        {{"dump", "--start", "1", "--frames", "2", "--channels", "2", birPath}, "1\n-32767\n"},
+        {{"dump", "--channels", "2,1", "--frames", "1", birPath}, "32767 -32768\n"},
+        {{"dump", "--start", "4", birPath}, ""},
+        {{"dump", tagPath}, "-32768\n0\n32512\n"},
+    };
+    for (const Case& c : cases) {
+        const auto run = haru(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.expected) << c.args[c.args.size() - 2];
+    }
+}
+
+TEST_F(ToolTest, ExitStatusesAndMessages) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err; // part of stderr
+    };
+    const Case cases[] = {
+        {{}, 2, "haru: a command is required (see 'haru --help')"},
+        {{"frobnicate"}, 2, "(see 'haru --help')"},
+        {{"info"}, 2, "(see 'haru info --help')"},
+        {{"dump", "--channels", "0", birPath}, 2, "(see 'haru dump --help')"},
+        {{"dump", "--start", "x", birPath}, 2, "(see 'haru dump --help')"},
+        {{"convert", birPath}, 2, "(see 'haru convert --help')"},
+        {{"convert", "--start-time", "yesterday", "a.wav", "b.dat"}, 2, "--start-time"},
+        {{"dump", "--channels", "3", birPath}, 1, "haru: " + birPath + ": There is no channel 3"},
+        {{"dump", "--start", "5", birPath}, 1, "haru: " + birPath + ": "},
+        {{"info", "--help"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const auto run = haru(c.args);
+        EXPECT_EQ(run.status, c.status) << (c.args.empty() ? "" : c.args[0]) << ": " << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.status == 2) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+        }
+    }
+}
+
+TEST(ToolModules, VersionListsTheLoadedModuleAndBadModulesAreReported) {
+    const auto run = haru({"--version"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("haruii.so 1.0.2.30"), std::string::npos) << run.out;
+
+    // The same module named again is mapped once; a file that is no module is a failure.
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir.file("broken.so"), {'n', 'o'});
+    const auto more = haru({"--module", HARU_MODULE_FILE, "formats"},
+                           {.environment = {"HARU_MODULE_PATH=" + dir.path()}});
+    EXPECT_EQ(more.status, 1);
+    EXPECT_NE(more.err.find("haru: " + dir.file("broken.so") + ": "), std::string::npos);
+    EXPECT_EQ(more.out.find("HaruII"), more.out.rfind("HaruII")) << more.out;
+}
+
+} // namespace
