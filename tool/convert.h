@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct SOUNDFILE;
+class SOUNDFILE;
 struct SOUNDFILETYPE;
 
 namespace haru_tool {
