@@ -1,0 +1,220 @@
+// Rendering spectrograms of generated tones and reading the PNG back with cairo.
+#include "spectrogram.h"
+
+#include "support/fixtures.h"
+
+#include <algorithm>
+#include <cairo.h>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <vector>
+
+namespace hs = haru_spectrogram;
+
+namespace {
+
+// A sine of `frequency` Hz from frame toneStart on, silence before it.
+struct Tone {
+    double rate;
+    uint64_t frames;
+    double frequency;
+    uint64_t toneStart = 0;
+    double amplitude = 16000;
+};
+
+// A source of the tone that records how it is read.
+struct ToneSource {
+    explicit ToneSource(const Tone& tone) {
+        source.sampleRate = tone.rate;
+        source.startTime = 1045226096.78; // 2003-02-14 12:34:56.78 UTC
+        source.frameCount = tone.frames;
+        source.title = "tone.bir  2003-02-14 12:34:56.78 UTC";
+        source.read = [this, tone](float* dst, std::size_t n, std::string*) {
+            largestRead = std::max(largestRead, n);
+            for (std::size_t i = 0; i < n; ++i, ++position)
+                dst[i] =
+                    position < tone.toneStart
+                        ? 0.0f
+                        : float(tone.amplitude * std::sin(2 * std::numbers::pi * tone.frequency *
+                                                          double(position) / tone.rate));
+            return true;
+        };
+    }
+    hs::SpectrogramSource source;
+    uint64_t position = 0; // samples delivered
+    std::size_t largestRead = 0;
+};
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+// A decoded PNG and its plot area.
+class Picture {
+  public:
+    Picture(const std::string& path, const hs::SpectrogramLayout& layout)
+        : surface_(cairo_image_surface_create_from_png(path.c_str())), layout_(layout) {}
+    bool ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
+    int width() const { return cairo_image_surface_get_width(surface_.get()); }
+    int height() const { return cairo_image_surface_get_height(surface_.get()); }
+
+    // Luminance 0..1 of a pixel of the plot area; y = 0 is its top.
+    double luminance(int x, int y) const {
+        const unsigned char* data = cairo_image_surface_get_data(surface_.get());
+        const int stride = cairo_image_surface_get_stride(surface_.get());
+        const auto pixel = *reinterpret_cast<const uint32_t*>(
+            data + std::ptrdiff_t(layout_.plotTop + y) * stride + 4 * (layout_.plotLeft + x));
+        return (0.2126 * (pixel >> 16 & 0xff) + 0.7152 * (pixel >> 8 & 0xff) +
+                0.0722 * (pixel & 0xff)) /
+               255;
+    }
+    double meanLuminance(int y, int fromX, int toX) const {
+        double sum = 0;
+        for (int x = fromX; x < toX; ++x)
+            sum += luminance(x, y);
+        return sum / (toX - fromX);
+    }
+    // The plot row brightest over columns fromX..toX-1.
+    int brightestRow(int fromX, int toX) const {
+        int best = 0;
+        for (int y = 1; y < layout_.plotHeight; ++y)
+            if (meanLuminance(y, fromX, toX) > meanLuminance(best, fromX, toX)) best = y;
+        return best;
+    }
+
+  private:
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface_;
+    hs::SpectrogramLayout layout_;
+};
+
+// The plot row holding a frequency: the top row holds half the sample rate.
+int rowOf(double frequency, double rate, int height) {
+    return std::min(height - 1, int(height * (1 - frequency / (rate / 2))));
+}
+
+TEST(SpectrogramRender, ToneShowsAsTheBrightestRowAtItsFrequency) {
+    struct Case {
+        const char* name;
+        Tone tone;
+        hs::SpectrogramSettings settings;
+    };
+    hs::SpectrogramSettings magmaWide;
+    magmaWide.colormap = "magma";
+    magmaWide.width = 1500;
+    hs::SpectrogramSettings fewBins; // 129 bins over 600 rows
+    fewBins.fft = 256;
+    fewBins.width = 300;
+    fewBins.height = 600;
+    const Case cases[] = {
+        {"fewer transforms than columns", {8000, 40000, 1000}, {}},
+        // 24 hours at 100 Hz: 270,000 transforms averaged into 1500 columns.
+        {"far more transforms than columns", {100, 8'640'000, 20}, magmaWide},
+        {"fewer bins than rows", {48000, 96000, 15000}, fewBins},
+        {"stretch shorter than a transform", {8000, 500, 3000}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TempDir dir;
+        ToneSource tone(c.tone);
+        hs::SpectrogramSummary summary;
+        std::string error;
+        double lastProgress = -1;
+        bool progressRose = true;
+        ASSERT_TRUE(hs::renderSpectrogram(
+            c.settings, tone.source, dir.file("tone.png"), &error,
+            [&](double f) {
+                progressRose = progressRose && f >= lastProgress;
+                lastProgress = f;
+            },
+            &summary))
+            << error;
+        EXPECT_TRUE(progressRose);
+        EXPECT_EQ(lastProgress, 1.0);
+        // One pass in blocks, never past the stretch.
+        EXPECT_LE(tone.position, c.tone.frames);
+        EXPECT_LE(tone.largestRead, std::max<std::size_t>(c.tone.frames / 100, 1 << 16));
+
+        Picture picture(dir.file("tone.png"), summary.layout);
+        ASSERT_TRUE(picture.ok());
+        EXPECT_EQ(picture.width(), summary.layout.imageWidth);
+        EXPECT_EQ(picture.height(), summary.layout.imageHeight);
+        EXPECT_EQ(summary.layout.plotWidth, c.settings.width);
+        EXPECT_EQ(summary.layout.plotHeight, c.settings.height);
+        EXPECT_GT(summary.layout.imageWidth, c.settings.width);
+        const int rowsPerBin = std::max(1, c.settings.height / (summary.fft / 2));
+        EXPECT_NEAR(picture.brightestRow(0, c.settings.width),
+                    rowOf(c.tone.frequency, c.tone.rate, c.settings.height), rowsPerBin);
+    }
+}
+
+TEST(SpectrogramRender, ToneStartingHalfwayShowsOnlyInTheRightHalf) {
+    const Tone tone{8000, 160000, 1000, 80000};
+    hs::SpectrogramSettings settings;
+    fixtures::TempDir dir;
+    ToneSource source(tone);
+    hs::SpectrogramSummary summary;
+    std::string error;
+    ASSERT_TRUE(
+        hs::renderSpectrogram(settings, source.source, dir.file("half.png"), &error, {}, &summary))
+        << error;
+    Picture picture(dir.file("half.png"), summary.layout);
+    ASSERT_TRUE(picture.ok());
+    const int width = settings.width, y = picture.brightestRow(width / 2, width);
+    EXPECT_NEAR(y, rowOf(tone.frequency, tone.rate, settings.height), 1);
+    int firstBright = -1;
+    for (int x = 0; x < width && firstBright < 0; ++x)
+        if (picture.luminance(x, y) > 0.5) firstBright = x;
+    EXPECT_NEAR(firstBright, width / 2, width / 100);
+    EXPECT_LT(picture.meanLuminance(y, 0, width * 48 / 100), 0.15);
+    EXPECT_GT(picture.meanLuminance(y, width * 52 / 100, width), 0.7);
+}
+
+TEST(SpectrogramRender, FailuresExplainThemselvesAndLeaveNoPicture) {
+    struct Case {
+        const char* name;
+        void (*change)(hs::SpectrogramSettings&, hs::SpectrogramSource&, std::string& path);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"read fails",
+         [](hs::SpectrogramSettings&, hs::SpectrogramSource& source, std::string&) {
+             source.read = [](float*, std::size_t, std::string* error) {
+                 *error = "Cannot read tone.bir at frame 4096: Input/output error";
+                 return false;
+             };
+         },
+         "Cannot read tone.bir at frame 4096: Input/output error"},
+        {"bad settings",
+         [](hs::SpectrogramSettings& settings, hs::SpectrogramSource&, std::string&) {
+             settings.fft = 100;
+         },
+         "The FFT size 100 is not a power of two"},
+        {"empty stretch",
+         [](hs::SpectrogramSettings&, hs::SpectrogramSource& source, std::string&) {
+             source.frameCount = 0;
+         },
+         "The stretch holds no samples."},
+        {"output folder missing",
+         [](hs::SpectrogramSettings&, hs::SpectrogramSource&, std::string& path) {
+             path += ".d/tone.png";
+         },
+         "Cannot create "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TempDir dir;
+        ToneSource tone({8000, 20000, 1000});
+        hs::SpectrogramSettings settings;
+        std::string path = dir.file("tone.png");
+        c.change(settings, tone.source, path);
+        std::string error;
+        EXPECT_FALSE(hs::renderSpectrogram(settings, tone.source, path, &error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_FALSE(fixtures::exists(path));
+        EXPECT_FALSE(fixtures::exists(dir.file("tone.png")));
+    }
+}
+
+} // namespace
