@@ -10,7 +10,7 @@ for group in "$@"; do
     tool) packages+=(libsndfile1-dev libfftw3-dev libcairo2-dev libcli11-dev nlohmann-json3-dev
                      sox libsox-fmt-base) ;;
     clang) packages+=(clang libclang-rt-14-dev) ;;
-    bench) packages+=(libbenchmark-dev sox time) ;;
+    bench) packages+=(libbenchmark-dev sox time hyperfine jq bsdextrautils) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
     esac
 done
