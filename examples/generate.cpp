@@ -1,6 +1,8 @@
 // Writes the example recordings into the directory given: a two-channel 16-bit BIR file of tonal
 // sweeps and a position-tag file of pulses over noise. The output depends on nothing but this
 // program, so the committed files can be regenerated and compared.
+#include "haru.h"
+#include "kavtone/kavtone.h"
 #include "layout.h"
 
 #include <algorithm>
@@ -20,43 +22,39 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr unsigned kBirRate = 8000;
 constexpr unsigned kBirSeconds = 8;
-constexpr char kBirDate[] = "103 045:12:34:56:78"; // 2003-02-14 12:34:56.78 UTC
-constexpr char kTag[] = "H0145N125W";              // west of 80 degrees: 100 Hz
-constexpr char kTagDate[] = "99Y045:01:02:03:45";  // 1999-02-14 01:02:03.45 UTC
+constexpr double kBirStart = 1045226096.78;       // 2003-02-14 12:34:56.78 UTC
+constexpr char kTag[] = "H0145N125W";             // west of 80 degrees: 100 Hz
+constexpr char kTagDate[] = "99Y045:01:02:03:45"; // 1999-02-14 01:02:03.45 UTC
 constexpr unsigned kTagSeconds = 600;
 
-void putBigEndian(Bytes& bytes, size_t offset, unsigned value) {
-    bytes[offset] = static_cast<unsigned char>(value >> 8);
-    bytes[offset + 1] = static_cast<unsigned char>(value);
-}
-
-// Re-centred value (-32768..32767) to the stored offset-binary sample, big-endian.
-void appendSample(Bytes& bytes, double value) {
-    const long v = std::lround(std::clamp(value, -32768.0, 32767.0)) + 32768;
-    bytes.push_back(static_cast<unsigned char>(v >> 8));
-    bytes.push_back(static_cast<unsigned char>(v));
-}
-
-Bytes birRecording() {
-    Bytes bytes(haru::kHeaderSize, 0);
-    std::memcpy(bytes.data(), haru::kMagic, haru::kMagicLength);
-    std::memcpy(bytes.data() + haru::kBirDateOffset, kBirDate, sizeof kBirDate - 1);
-    putBigEndian(bytes, haru::kBirFieldsOffset, 2);
-    putBigEndian(bytes, haru::kBirFieldsOffset + 2, kBirRate);
-    putBigEndian(bytes, haru::kBirFieldsOffset + 4, haru::kSampleTypeShort);
+// Written through the host library and the module's writer, as `haru convert` writes one.
+bool writeBirRecording(const std::string& path) {
+    std::string error;
+    SOUNDFILE* sf = sfCreate(path, &haruType, kBirStart, kBirRate, 2, &error);
+    if (!sf) {
+        std::fprintf(stderr, "generate: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    const unsigned frames = kBirRate * kBirSeconds;
+    std::vector<float> blocks(2 * frames); // channel 1's block, then channel 2's
     const double duration = kBirSeconds, twoPi = 2 * std::numbers::pi;
     double phaseUp = 0, phaseDown = 0;
-    for (unsigned i = 0; i < kBirRate * kBirSeconds; ++i) {
+    for (unsigned i = 0; i < frames; ++i) {
         const double t = double(i) / kBirRate;
         // Channel 1: a linear sweep 200 Hz -> 3000 Hz; channel 2: an exponential one back down,
         // with its second harmonic.
         phaseUp += twoPi * (200 + 2800 * t / duration) / kBirRate;
         phaseDown += twoPi * 3000 * std::pow(200.0 / 3000.0, t / duration) / kBirRate;
         const double fade = std::min(1.0, std::min(t, duration - t) * 20);
-        appendSample(bytes, 16000 * fade * std::sin(phaseUp));
-        appendSample(bytes, fade * (12000 * std::sin(phaseDown) + 4000 * std::sin(2 * phaseDown)));
+        blocks[i] = static_cast<float>(std::lround(16000 * fade * std::sin(phaseUp)));
+        blocks[frames + i] = static_cast<float>(
+            std::lround(fade * (12000 * std::sin(phaseDown) + 4000 * std::sin(2 * phaseDown))));
     }
-    return bytes;
+    if (!sfWrite(sf, frames, blocks.data(), frames, &error) || !sfClose(sf, &error)) {
+        std::fprintf(stderr, "generate: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
 }
 
 Bytes tagRecording() {
@@ -97,7 +95,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
+    registerSoundFileType(&haruType);
     const bool ok =
-        write(dir + "/sweeps.dat", birRecording()) && write(dir + "/pulses.dat", tagRecording());
+        writeBirRecording(dir + "/sweeps.dat") && write(dir + "/pulses.dat", tagRecording());
     return ok ? 0 : 1;
 }
