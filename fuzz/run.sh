@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan), seeds each target's corpus from the
+# example recordings and generated fixtures, runs each for FUZZ_SECONDS (default 300) and prints
+# executions and findings per target. Exits non-zero when any target found a crash, leak or hang.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+FUZZ_SECONDS=${FUZZ_SECONDS:-300}
+BUILD=${FUZZ_BUILD:-build/fuzz}
+TARGETS=(recognition_fuzzer open_read_fuzzer write_fuzzer)
+# Longest input per target: a flag, an extension and a header; a header and a few thousand
+# samples (longer example recordings are cut to this); a writer's fields and samples.
+declare -A MAX_LEN=([recognition_fuzzer]=300 [open_read_fuzzer]=8192 [write_fuzzer]=4096)
+
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+    -DHARU_SANITIZE=address -DHARU_BUILD_FUZZ=ON -DHARU_BUILD_TESTS=OFF -DHARU_BUILD_TOOL=OFF \
+    >/dev/null
+cmake --build "$BUILD" --target haru_fuzz -j "$(nproc)"
+
+seeds="$BUILD/seeds"
+rm -rf "$seeds"
+"$BUILD/bin/haru_fuzz_seeds" "$seeds"
+# The example recordings are whole files; they also seed the recognition target.
+for f in examples/*; do
+    case "$f" in *.dat | *.[0-9][0-9][0-9])
+        for t in open_read_fuzzer recognition_fuzzer; do cp "$f" "$seeds/$t/example-$(basename "$f")"; done ;;
+    esac
+done
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+status=0
+summary=()
+for t in "${TARGETS[@]}"; do
+    corpus="$BUILD/corpus/$t"
+    artifacts="$BUILD/findings/$t"
+    mkdir -p "$corpus" "$artifacts"
+    log="$BUILD/$t.log"
+    echo "== $t: ${FUZZ_SECONDS}s"
+    touch "$log.start"
+    rc=0
+    "$BUILD/bin/$t" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len="${MAX_LEN[$t]}" \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds/$t" >"$log" 2>&1 ||
+        rc=$?
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    findings=$(find "$artifacts" -type f -newer "$log.start" 2>/dev/null | wc -l)
+    [[ $rc -ne 0 && $findings -eq 0 ]] && findings=1
+    summary+=("$(printf '%-20s %12s executions %4d findings  (corpus %d files)' "$t" "${execs:-?}" \
+        "$findings" "$(find "$corpus" -type f | wc -l)")")
+    if [[ $rc -ne 0 ]]; then
+        status=1
+        echo "$t failed (exit $rc); the log is $log, the inputs are in $artifacts:"
+        grep -m 20 -E 'ERROR|runtime error|check failed|SUMMARY' "$log" || tail -20 "$log"
+    fi
+done
+
+echo "== fuzz summary (${FUZZ_SECONDS}s per target)"
+printf '%s\n' "${summary[@]}"
+exit $status

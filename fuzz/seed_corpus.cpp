@@ -1,0 +1,95 @@
+// Writes the generated seeds of each fuzz target: valid files of both header variants, truncated
+// and odd-sized ones, recognition texts and writer inputs. Usage: haru_fuzz_seeds DIR; the seeds
+// go to DIR/<target>/.
+#include "support/fixtures.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixtures::Bytes;
+
+Bytes withSamples(Bytes header, size_t count, unsigned char first) {
+    for (size_t i = 0; i < count; ++i)
+        header.push_back(static_cast<unsigned char>(first + i * 37));
+    return header;
+}
+
+Bytes prefix(Bytes bytes, size_t size) {
+    bytes.resize(std::min(size, bytes.size()));
+    return bytes;
+}
+
+std::vector<Bytes> files() {
+    const std::string date = "103 045:12:34:56:78";
+    const Bytes bir16 = withSamples(fixtures::birHeader(date, 2, 1000, 2), 400, 0x70);
+    const Bytes bir8 = withSamples(fixtures::birHeader(date, 3, 200, 0), 301, 0x80);
+    const Bytes tagWest =
+        withSamples(fixtures::tagHeader("H0145N125W", "99 045:12:34:56:**"), 200, 1);
+    const Bytes tagEast =
+        withSamples(fixtures::tagHeader("h0145s079e", "99Y045:12:34:56:78"), 99, 9);
+    const Bytes lower = withSamples(
+        fixtures::birHeader("99-045:12:34:56:78", 1, 8000, 2, std::string("bir\0", 4)), 64, 0);
+    std::vector<Bytes> all = {bir16, bir8, tagWest, tagEast, lower};
+    for (const Bytes* b : {&bir16, &tagWest})
+        for (size_t size : {0, 4, 100, 116, 200, 224, 227, 255, 256, 257})
+            all.push_back(prefix(*b, size));
+    return all;
+}
+
+std::vector<Bytes> recognitionTexts() {
+    std::vector<Bytes> all;
+    for (const char* ext : {"dat", "017", "999", "wav", ""}) {
+        for (const Bytes& header :
+             {fixtures::birHeader("103 045:12:34:56:78", 1, 1000, 2),
+              fixtures::tagHeader("H0145N125W", "99 045:12:34:56:**"), Bytes{'R', 'I', 'F', 'F'}}) {
+            Bytes b = {0};
+            b.insert(b.end(), ext, ext + std::strlen(ext));
+            b.push_back('\n');
+            b.insert(b.end(), header.begin(), header.end());
+            all.push_back(b);
+        }
+    }
+    return all;
+}
+
+Bytes writerInput(double start, double rate, unsigned char channels, unsigned char mode,
+                  size_t values) {
+    Bytes b(sizeof start + sizeof rate);
+    std::memcpy(b.data(), &start, sizeof start);
+    std::memcpy(b.data() + sizeof start, &rate, sizeof rate);
+    b.push_back(channels);
+    b.push_back(mode);
+    for (size_t i = 0; i < values; ++i) {
+        const auto v = static_cast<unsigned short>(i * 2731);
+        b.push_back(static_cast<unsigned char>(v));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    }
+    return b;
+}
+
+std::vector<Bytes> writerInputs() {
+    return {writerInput(1045226096.78, 1000, 1, 0, 64), writerInput(0, 1, 2, 1, 64),
+            writerInput(2147483647.99, 65535, 8, 2, 64), writerInput(-1, 0, 0, 0, 8),
+            writerInput(1e9, 44100.4, 3, 0, 0)};
+}
+
+void writeAll(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
+    std::filesystem::create_directories(dir);
+    for (size_t i = 0; i < seeds.size(); ++i)
+        fixtures::writeFile((dir / ("seed-" + std::to_string(i))).string(), seeds[i]);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const std::filesystem::path dir = argv[1];
+    writeAll(dir / "recognition_fuzzer", recognitionTexts());
+    writeAll(dir / "open_read_fuzzer", files());
+    writeAll(dir / "write_fuzzer", writerInputs());
+    return 0;
+}
