@@ -1,6 +1,8 @@
 // Rendering spectrograms of generated tones and reading the PNG back with cairo.
 #include "spectrogram.h"
 
+#include "colormap.h"
+
 #include "support/fixtures.h"
 
 #include <algorithm>
@@ -60,15 +62,16 @@ class Picture {
     int width() const { return cairo_image_surface_get_width(surface_.get()); }
     int height() const { return cairo_image_surface_get_height(surface_.get()); }
 
-    // Luminance 0..1 of a pixel of the plot area; y = 0 is its top.
-    double luminance(int x, int y) const {
+    uint32_t pixel(int x, int y) const {
         const unsigned char* data = cairo_image_surface_get_data(surface_.get());
         const int stride = cairo_image_surface_get_stride(surface_.get());
-        const auto pixel = *reinterpret_cast<const uint32_t*>(
+        return *reinterpret_cast<const uint32_t*>(
             data + std::ptrdiff_t(layout_.plotTop + y) * stride + 4 * (layout_.plotLeft + x));
-        return (0.2126 * (pixel >> 16 & 0xff) + 0.7152 * (pixel >> 8 & 0xff) +
-                0.0722 * (pixel & 0xff)) /
-               255;
+    }
+    // Luminance 0..1 of a pixel of the plot area; y = 0 is its top.
+    double luminance(int x, int y) const {
+        const uint32_t p = pixel(x, y);
+        return (0.2126 * (p >> 16 & 0xff) + 0.7152 * (p >> 8 & 0xff) + 0.0722 * (p & 0xff)) / 255;
     }
     double meanLuminance(int y, int fromX, int toX) const {
         double sum = 0;
@@ -166,9 +169,47 @@ TEST(SpectrogramRender, ToneStartingHalfwayShowsOnlyInTheRightHalf) {
     int firstBright = -1;
     for (int x = 0; x < width && firstBright < 0; ++x)
         if (picture.luminance(x, y) > 0.5) firstBright = x;
-    EXPECT_NEAR(firstBright, width / 2, width / 100);
+    // Within half a transform of the middle.
+    const double samplesPerColumn = double(tone.frames) / width;
+    EXPECT_NEAR(firstBright, width / 2, summary.fft / 2 / samplesPerColumn + 1);
     EXPECT_LT(picture.meanLuminance(y, 0, width * 48 / 100), 0.15);
     EXPECT_GT(picture.meanLuminance(y, width * 52 / 100, width), 0.7);
+}
+
+// The level 0..1 a pixel's colour stands for: its nearest entry in the map.
+double levelOf(uint32_t pixel, const hs::Colormap& map) {
+    const auto distance = [pixel](const hs::Rgb& c) {
+        const double dr = (pixel >> 16 & 0xff) - c.r * 255, dg = (pixel >> 8 & 0xff) - c.g * 255,
+                     db = (pixel & 0xff) - c.b * 255;
+        return dr * dr + dg * dg + db * db;
+    };
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < map.size(); ++i)
+        if (distance(map[i]) < distance(map[best])) best = i;
+    return double(best) / double(map.size() - 1);
+}
+
+TEST(SpectrogramRender, LevelsAreDecibelsReFullScaleAveragedOverEachColumn) {
+    // A sine of half full scale (-6.02 dB) centred on bin 16 of 64 at 100 Hz; two hours give 22
+    // transforms a column.
+    const Tone tone{100, 720000, 25, 0, hs::kFullScale / 2};
+    hs::SpectrogramSettings settings;
+    settings.minDb = -40;
+    settings.maxDb = 0;
+    fixtures::TempDir dir;
+    ToneSource source(tone);
+    hs::SpectrogramSummary summary;
+    std::string error;
+    ASSERT_TRUE(
+        hs::renderSpectrogram(settings, source.source, dir.file("level.png"), &error, {}, &summary))
+        << error;
+    EXPECT_EQ(summary.minDb, -40);
+    EXPECT_EQ(summary.maxDb, 0);
+    Picture picture(dir.file("level.png"), summary.layout);
+    ASSERT_TRUE(picture.ok());
+    const int y = rowOf(tone.frequency, tone.rate, settings.height);
+    for (int x : {0, settings.width / 2, settings.width - 1})
+        EXPECT_NEAR(levelOf(picture.pixel(x, y), hs::kViridis), (40 - 6.02) / 40, 0.02) << x;
 }
 
 TEST(SpectrogramRender, FailuresExplainThemselvesAndLeaveNoPicture) {
