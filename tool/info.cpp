@@ -48,13 +48,14 @@ void printText(const std::string& file, const Description& d) {
                 "  start time:  %s (%s s since 1970)\n"
                 "  sample rate: %s Hz\n"
                 "  channels:    %u\n"
-                "  sample size: %u bytes\n"
+                "  sample size: %u byte%s\n"
                 "  data offset: %u\n"
                 "  frames:      %u\n"
                 "  duration:    %s s\n",
                 file.c_str(), d.format.c_str(), formatUtc(d.startTime).c_str(),
                 formatEpoch(d.startTime).c_str(), shortest(d.sampleRate).c_str(), d.channels,
-                d.sampleSize, d.dataOffset, d.frames, shortest(d.duration).c_str());
+                d.sampleSize, d.sampleSize == 1 ? "" : "s", d.dataOffset, d.frames,
+                shortest(d.duration).c_str());
 }
 
 void printJson(const std::string& file, const Description& d) {
