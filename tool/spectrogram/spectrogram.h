@@ -60,8 +60,9 @@ struct SpectrogramSource {
     double startTime = 0;    // seconds since 1970 UTC of the stretch's first frame
     uint64_t frameCount = 0; // frames in the stretch
     std::string title;       // the picture's title, e.g. the file name and start time
-    // Delivers the next n samples of the channel (-32768..32767) into dst. Called with the
-    // samples in order and never past frameCount in all. False with the reason in *error.
+    // Delivers the next n samples of the channel (-32768..32767) into dst. Called in order with
+    // blocks of at most 65536 samples, never past frameCount in all; the last samples, fewer than
+    // one transform step, may be left unread. False with the reason in *error.
     std::function<bool(float* dst, std::size_t n, std::string* error)> read;
 };
 
