@@ -13,7 +13,7 @@ namespace {
 // One stored sample as the value the standard read delivers: a 2-byte sample as its 16-bit value,
 // a 1-byte sample as its value times 256, either unsigned or two's complement.
 template <int Size, bool BigEndian, bool Unsigned>
-inline float storedValue(const unsigned char* p) {
+[[gnu::always_inline]] inline float storedValue(const unsigned char* p) {
     if constexpr (Size == 1) {
         return Unsigned ? static_cast<float>(p[0]) * 256.0f
                         : static_cast<float>(static_cast<signed char>(p[0])) * 256.0f;
@@ -24,25 +24,53 @@ inline float storedValue(const unsigned char* p) {
     }
 }
 
+// One channel's samples, FrameBytes apart (0: frameBytes apart, known only at run time).
+template <int Size, bool BigEndian, bool Unsigned, size_t FrameBytes>
+[[gnu::always_inline]] inline void deliverRun(const unsigned char* src, size_t frameBytes,
+                                              size_t frames, float* dst) {
+    const size_t step = FrameBytes != 0 ? FrameBytes : frameBytes;
+    for (size_t i = 0; i < frames; ++i)
+        dst[i] = storedValue<Size, BigEndian, Unsigned>(src + i * step);
+}
+
+// Frames of one, two and four channels get loops with the step fixed, which the compiler turns
+// into vector code; other channel counts take the loop with the step known at run time.
 template <int Size, bool BigEndian, bool Unsigned>
-void deliverChannel(const unsigned char* src, size_t frameBytes, size_t frames, float* dst) {
-    if (frameBytes == Size) { // one channel: a plain run of samples
-        for (size_t i = 0; i < frames; ++i)
-            dst[i] = storedValue<Size, BigEndian, Unsigned>(src + i * Size);
-    } else {
-        for (size_t i = 0; i < frames; ++i)
-            dst[i] = storedValue<Size, BigEndian, Unsigned>(src + i * frameBytes);
+[[gnu::always_inline]] inline void deliverChannel(const unsigned char* src, size_t frameBytes,
+                                                  size_t frames, float* dst) {
+    switch (frameBytes / Size) {
+    case 1:
+        return deliverRun<Size, BigEndian, Unsigned, Size>(src, frameBytes, frames, dst);
+    case 2:
+        return deliverRun<Size, BigEndian, Unsigned, 2 * Size>(src, frameBytes, frames, dst);
+    case 4:
+        return deliverRun<Size, BigEndian, Unsigned, 4 * Size>(src, frameBytes, frames, dst);
+    default:
+        return deliverRun<Size, BigEndian, Unsigned, 0>(src, frameBytes, frames, dst);
     }
 }
 
-using DeliverFn = void (*)(const unsigned char*, size_t, size_t, float*);
+// How the file stores its samples.
+struct StoredLayout {
+    int size; // bytes per sample: 1 or 2
+    bool bigEndian;
+    bool isUnsigned;
+};
 
-DeliverFn deliverFor(int size, bool bigEndian, bool isUnsigned) {
-    if (size == 1)
-        return isUnsigned ? deliverChannel<1, false, true> : deliverChannel<1, false, false>;
-    if (bigEndian)
-        return isUnsigned ? deliverChannel<2, true, true> : deliverChannel<2, true, false>;
-    return isUnsigned ? deliverChannel<2, false, true> : deliverChannel<2, false, false>;
+// One selected channel of `frames` buffered frames into its block. Built for AVX2 as well as for
+// the baseline processor; the loader picks the version the machine can run.
+__attribute__((target_clones("avx2", "default"))) void deliver(StoredLayout layout,
+                                                               const unsigned char* src,
+                                                               size_t frameBytes, size_t frames,
+                                                               float* dst) {
+    if (layout.size == 1)
+        return layout.isUnsigned ? deliverChannel<1, false, true>(src, frameBytes, frames, dst)
+                                 : deliverChannel<1, false, false>(src, frameBytes, frames, dst);
+    if (layout.bigEndian)
+        return layout.isUnsigned ? deliverChannel<2, true, true>(src, frameBytes, frames, dst)
+                                 : deliverChannel<2, true, false>(src, frameBytes, frames, dst);
+    return layout.isUnsigned ? deliverChannel<2, false, true>(src, frameBytes, frames, dst)
+                             : deliverChannel<2, false, false>(src, frameBytes, frames, dst);
 }
 
 std::string frames(int64_t n) {
@@ -73,7 +101,7 @@ const char* sfStandardRead(SOUNDFILE* sf, unsigned long count, float* buf, long 
         return sfFail(sf, "A negative stride cannot hold several channels.");
 
     const int size = static_cast<int>(frameBytes / sf->nChannels);
-    const DeliverFn deliver = deliverFor(size, sf->swapBytes != 0, sf->unsignedSamples != 0);
+    const StoredLayout layout{size, sf->swapBytes != 0, sf->unsignedSamples != 0};
     sfEnsureBuffer(st, frameBytes);
 
     size_t done = 0;
@@ -99,7 +127,7 @@ const char* sfStandardRead(SOUNDFILE* sf, unsigned long count, float* buf, long 
         const size_t n = std::min(count - done, (st.end - st.begin) / frameBytes);
         const unsigned char* src = st.buffer.get() + st.begin;
         for (size_t j = 0; j < st.selected.size(); ++j)
-            deliver(src + st.selected[j] * static_cast<size_t>(size), frameBytes, n,
+            deliver(layout, src + st.selected[j] * static_cast<size_t>(size), frameBytes, n,
                     buf + static_cast<long>(j) * stride + done);
         st.begin += n * frameBytes;
         st.frame += static_cast<int64_t>(n);
