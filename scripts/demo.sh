@@ -15,10 +15,10 @@ echo "== haru convert examples/sweeps.dat $out/sweeps.wav"
 "$haru" convert -f examples/pulses.dat "$out/pulses.wav"
 if command -v soxi >/dev/null; then soxi "$out/sweeps.wav"; fi
 
-if "$haru" --help | grep -qE "^ +spectrogram( |$)"; then
-    echo "== haru spectrogram examples/sweeps.dat $out/sweeps.png"
-    "$haru" spectrogram -f examples/sweeps.dat "$out/sweeps.png"
-fi
+echo
+echo "== haru spectrogram examples/sweeps.dat -o $out/sweeps.png"
+"$haru" spectrogram -f -q examples/sweeps.dat -o "$out/sweeps.png"
+"$haru" spectrogram -f -q examples/pulses.dat -o "$out/pulses.png"
 
 echo
 echo "Outputs are in $out/:"

@@ -16,5 +16,6 @@ Command addInfoCommand(CLI::App& parent);
 Command addDumpCommand(CLI::App& parent);
 Command addFormatsCommand(CLI::App& parent);
 Command addConvertCommand(CLI::App& parent);
+Command addSpectrogramCommand(CLI::App& parent);
 
 } // namespace haru_tool

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
         addDumpCommand(app),
         addFormatsCommand(app),
         addConvertCommand(app),
+        addSpectrogramCommand(app),
     };
 
     try {

@@ -1,0 +1,118 @@
+// haru spectrogram run as a process: the picture of a tone that starts halfway, and the exit
+// statuses of bad options and unreadable files.
+#include "run_tool.h"
+#include "spectrogram.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <cmath>
+
+namespace {
+
+using tooltest::haru;
+
+constexpr double kRate = 8000, kTone = 1000;
+
+class SpectrogramCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Two seconds at 8000 Hz, silent for the first and a 1 kHz tone for the second.
+        fixtures::Bytes bytes = fixtures::birHeader("103 045:12:34:56:78", 1, 8000, 2);
+        std::vector<uint16_t> samples;
+        for (int i = 0; i < 2 * 8000; ++i)
+            samples.push_back(static_cast<uint16_t>(
+                32768 +
+                (i < 8000 ? 0 : std::lround(16000 * std::sin(2 * M_PI * kTone * i / kRate)))));
+        fixtures::appendBigEndian(bytes, samples);
+        fixtures::writeFile(input, bytes);
+    }
+    fixtures::TempDir dir;
+    const std::string input = dir.file("tone.dat");
+    const std::string png = dir.file("tone.png");
+};
+
+TEST_F(SpectrogramCommand, ToneAppearsAtItsFrequencyOnlyWhereItSounds) {
+    const auto run = haru({"spectrogram", "-q", "--fft", "256", "--width", "200", "--height", "128",
+                           input, "-o", png});
+    ASSERT_EQ(run.status, 0) << run.err;
+    haru_spectrogram::SpectrogramSettings settings;
+    settings.width = 200;
+    settings.height = 128;
+    const auto layout = haru_spectrogram::spectrogramLayout(settings);
+
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image), layout.imageWidth);
+    EXPECT_EQ(cairo_image_surface_get_height(image), layout.imageHeight);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const auto brightness = [&](int x, int y) {
+        const unsigned char* p = data + (layout.plotTop + y) * stride + (layout.plotLeft + x) * 4;
+        return p[0] + p[1] + p[2];
+    };
+    // Rows run from half the rate at the top down to 0 Hz.
+    const int toneRow =
+        static_cast<int>(std::lround((1 - kTone / (kRate / 2)) * (layout.plotHeight - 1)));
+    int brightest = 0;
+    long best = -1;
+    for (int y = 0; y < layout.plotHeight; ++y) {
+        long sum = 0;
+        for (int x = 0; x < layout.plotWidth; ++x)
+            sum += brightness(x, y);
+        if (sum > best) {
+            best = sum;
+            brightest = y;
+        }
+    }
+    EXPECT_NEAR(brightest, toneRow, 2);
+    // Silence, then the tone: the tone's row is dark left of the middle and bright right of it.
+    long left = 0, right = 0;
+    const int middle = layout.plotWidth / 2, margin = 4;
+    for (int x = 0; x < middle - margin; ++x)
+        left += brightness(x, brightest);
+    for (int x = middle + margin; x < layout.plotWidth; ++x)
+        right += brightness(x, brightest);
+    EXPECT_GT(right, 3 * left);
+    cairo_surface_destroy(image);
+}
+
+TEST_F(SpectrogramCommand, BadOptionsAndUnreadableFilesFailClearly) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--fft", "1000"}, 2, "not a power of two"},
+        {{"--overlap", "1.5"}, 2, "overlap"},
+        {{"--start", "soon"}, 2, "--start 'soon'"},
+        {{"--channel", "0"}, 2, "--channel"},
+        {{"--duration", "0"}, 2, "--duration"},
+        {{"--start", "5"}, 1, "outside the recording"},
+        {{"--start", "2003-02-14T12:34:00Z"}, 1, "outside the recording"},
+        {{"--channel", "2"}, 1, "There is no channel 2"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"spectrogram", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {input, "-o", png});
+        const auto run = haru(args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << ": " << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_FALSE(fixtures::exists(png)) << c.args[0];
+    }
+    EXPECT_EQ(haru({"spectrogram", input}).status, 2); // no -o
+    const auto missing = haru({"spectrogram", dir.file("none.dat"), "-o", png});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fixtures::exists(png));
+
+    ASSERT_EQ(haru({"spectrogram", "-q", input, "-o", png}).status, 0);
+    const auto again = haru({"spectrogram", "-q", input, "-o", png});
+    EXPECT_EQ(again.status, 1) << "an existing picture is kept without -f";
+    EXPECT_EQ(haru({"spectrogram", "-q", "-f", input, "-o", png}).status, 0);
+}
+
+} // namespace
