@@ -151,24 +151,33 @@ else
 fi
 
 echo "== row 4: batch conversion, -j $cores vs -j 1"
-if has_batch; then
-    batch() {
-        echo "'$haru' convert -q -f --to wav -j $1 '$data'/batch/*.dat '$data/out'"
-    }
-    reset="rm -rf '$data/out' && mkdir '$data/out'"
+# Into the data directory, and again into a directory in memory (tmpfs), which shows how far the
+# file system's locking of the one output directory holds the first back.
+batch_row() { # batch_row LABEL OUTPUT_DIRECTORY
+    local out=$2 reset h p target
+    batch() { echo "'$haru' convert -q -f --to wav -j $1 '$data'/batch/*.dat '$out'"; }
+    reset="rm -rf '$out' && mkdir '$out'"
     h=$(median_time "$reset" "$(batch "$cores")")
     p=$(median_time "$reset" "$(batch 1)")
     target=$(awk -v c="$cores" 'BEGIN { printf "%.2f", 0.7 * c }')
-    add_row "4 batch $batch_files files -j $cores vs -j 1" "$(secs "$h")" "$(secs "$p")" \
+    add_row "4 batch $batch_files files -j $cores vs -j 1$1" "$(secs "$h")" "$(secs "$p")" \
         "$(ratio "$p" "$h")" ">= $target (0.7 x $cores)" "r >= $target || $cores < 2"
-    rm -rf "$data/out"
+    rm -rf "$out"
+}
+if has_batch; then
+    batch_row "" "$data/out"
+    if [[ -d /dev/shm && -w /dev/shm ]]; then
+        memory=$(mktemp -d /dev/shm/haru-bench.XXXXXX)
+        trap 'rm -rf "$data" "$memory"' EXIT
+        batch_row ", output in tmpfs" "$memory/out"
+    fi
 else
     not_built "4 batch -j N vs -j 1" "0.7 x cores"
 fi
 
 echo "== row 5: spectrogram vs sox"
 if has_command spectrogram; then
-    h=$(median_time "rm -f '$data/haru.png'" "'$haru' spectrogram --fft $fft_size \
+    h=$(median_time "rm -f '$data/haru.png'" "'$haru' spectrogram -q --fft $fft_size \
         --width $spectrogram_width -o '$data/haru.png' '$data/one.dat'")
     # sox analyses with a transform of 2 * (y - 1) points.
     s=$(median_time "rm -f '$data/sox.png'" "sox -t raw -r $rate -e unsigned -b 16 -B -c 1 \
