@@ -57,12 +57,21 @@ struct StoredLayout {
     bool isUnsigned;
 };
 
+// ThreadSanitizer instruments the picker that the loader runs to choose a version, before the
+// sanitizer's runtime is up: such builds keep the baseline version alone.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HARU_CLONES
+#endif
+#endif
+#ifndef HARU_CLONES
+#define HARU_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // One selected channel of `frames` buffered frames into its block. Built for AVX2 as well as for
 // the baseline processor; the loader picks the version the machine can run.
-__attribute__((target_clones("avx2", "default"))) void deliver(StoredLayout layout,
-                                                               const unsigned char* src,
-                                                               size_t frameBytes, size_t frames,
-                                                               float* dst) {
+HARU_CLONES void deliver(StoredLayout layout, const unsigned char* src, size_t frameBytes,
+                         size_t frames, float* dst) {
     if (layout.size == 1)
         return layout.isUnsigned ? deliverChannel<1, false, true>(src, frameBytes, frames, dst)
                                  : deliverChannel<1, false, false>(src, frameBytes, frames, dst);
