@@ -37,6 +37,12 @@ std::optional<Target> targetFor(const std::string& out) {
 
 bool convertInto(const std::string& in, const Target& target, const std::string& temporary,
                  const ConvertSettings& settings, ProgressBar& progress, std::string* error) {
+    if (target.type && sfFindTypeForName(in)) {
+        SOUNDFILE* sf = sfOpen(in, error);
+        if (!sf) return false;
+        const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
+        return copyBetweenTypes(sf, temporary, target.type, settings, progress, error);
+    }
     if (target.type) {
         uint64_t clipped = 0;
         if (!writeHaru(in, temporary, target.type, settings, progress, error, &clipped))

@@ -38,6 +38,9 @@ std::optional<int> sndfileFormatFor(const std::string& name);
 // advancing it in frames. On failure *error says why.
 bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
                   const ConvertSettings& settings, ProgressBar& progress, std::string* error);
+// A file that a module reads into a type that a module writes.
+bool copyBetweenTypes(SOUNDFILE* in, const std::string& path, const SOUNDFILETYPE* type,
+                      const ConvertSettings& settings, ProgressBar& progress, std::string* error);
 bool writeHaru(const std::string& in, const std::string& path, const SOUNDFILETYPE* type,
                const ConvertSettings& settings, ProgressBar& progress, std::string* error,
                uint64_t* clipped);

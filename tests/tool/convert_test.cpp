@@ -124,6 +124,25 @@ TEST_F(ConvertTest, HaruToWavToHaruIsByteIdentical) {
     EXPECT_EQ(fixtures::readFile(dir.file("back.dat")), fixtures::readFile(source));
 }
 
+TEST_F(ConvertTest, PositionTagFilesBecomeBirFilesWithTheSameValues) {
+    Bytes tag = fixtures::tagHeader("H0145N125W", "99 045:12:34:56:78");
+    tag.insert(tag.end(), {0, 1, 128, 200, 255});
+    fixtures::writeFile(dir.file("tag.dat"), tag);
+    const auto run = haru({"convert", "-q", dir.file("tag.dat"), dir.file("bir.001")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string error;
+    SOUNDFILE* sf = sfOpen(dir.file("bir.001"), &error);
+    ASSERT_NE(sf, nullptr) << error;
+    EXPECT_EQ(sf->sampleSize, 2);
+    EXPECT_EQ(sf->sampleRate, 100.0);
+    EXPECT_EQ(sf->startTime, 918995696.78);
+    float values[5];
+    ASSERT_TRUE(sfRead(sf, 5, values, 5, &error)) << error;
+    EXPECT_EQ(std::vector<float>(values, values + 5),
+              (std::vector<float>{-32768, -32512, 0, 18432, 32512}));
+    sfDiscard(sf);
+}
+
 TEST_F(ConvertTest, OtherFormatsAreScaledRoundedAndClippedAndNeedAStartTime) {
     // Float input: scaled to 16 bits; values past full scale are clipped and counted.
     writeWithSndfile(dir.file("f.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1,
