@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr unsigned kThreads = 16;
 constexpr long kChunkFrames = 500;
+// A small thread stack, as hosts give their worker threads.
+constexpr size_t kSmallStack = 256 * 1024;
 
 // What one job saw: the reopened record's values, a digest of every value read and the texts of
 // the failures it provoked.
@@ -92,6 +95,35 @@ TEST(Concurrency, SixteenThreadsGiveWhatOneThreadGives) {
         EXPECT_FALSE(serial[job].pastEndError.empty()) << "job " << job;
         EXPECT_TRUE(parallel[job] == serial[job]) << "job " << job;
     }
+}
+
+// Writing and reading keep their buffers off the stack: a job on a thread with a small stack
+// gives what it gives on the main thread.
+TEST(Concurrency, JobsRunOnSmallThreadStacks) {
+    reliability::haruModule();
+    fixtures::TempDir mainDir, smallDir;
+    struct Job {
+        const fixtures::TempDir* dir;
+        Result result;
+    } job{&smallDir, {}};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStack), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      auto* j = static_cast<Job*>(arg);
+                      j->result = runJob(3, *j->dir);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    const Result expected = runJob(3, mainDir);
+    EXPECT_TRUE(expected.opened.ok) << expected.opened.error;
+    EXPECT_TRUE(job.result == expected);
 }
 
 } // namespace
