@@ -21,7 +21,8 @@ if [[ $small == 1 ]]; then
 else
     # 256 MiB of 16-bit samples each; the long file is 4 times the one-channel file.
     frames1=$((128 * 1024 * 1024)) frames4=$((32 * 1024 * 1024)) long_factor=4
-    batch_frames=$((256 * 1024)) runs=7 gbench=(--benchmark_min_time=0.5 --benchmark_repetitions=7)
+    batch_frames=$((256 * 1024)) runs=7 gbench=(--benchmark_min_time=0.5 --benchmark_repetitions=9
+        --benchmark_enable_random_interleaving=true)
     spectrogram_width=2000
 fi
 rate=20000
