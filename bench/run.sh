@@ -121,6 +121,7 @@ median_time() {
         --export-json "$data/hyperfine.json" "$2" >/dev/null
     jq -r '.results[0].median' "$data/hyperfine.json"
 }
+size_of() { numfmt --to=iec-i --round=nearest --suffix=B "$(stat -c %s "$1")"; }
 secs() { awk -v v="$1" 'BEGIN { printf "%.3f s", v }'; }
 # Peak resident memory of a command in MiB.
 peak_mib() {
@@ -136,15 +137,15 @@ if has_command convert; then
     c=$(median_time "rm -f '$data/copy.dat'" "cp '$data/one.dat' '$data/copy.dat'")
     s=$(median_time "rm -f '$data/sox.wav'" "sox -t raw -r $rate -e unsigned -b 16 -B -c 1 \
         '$data/one.raw' '$data/sox.wav'")
-    add_row "3 convert 256MiB vs cp" "$(secs "$h")" "$(secs "$c")" "$(ratio "$c" "$h")" \
+    size=$(size_of "$data/one.dat")
+    add_row "3 convert $size vs cp" "$(secs "$h")" "$(secs "$c")" "$(ratio "$c" "$h")" \
         ">= 0.67 (1.5x cp)" "r >= 1 / 1.5"
-    add_row "3 convert 256MiB vs sox" "$(secs "$h")" "$(secs "$s")" "$(ratio "$s" "$h")" \
+    add_row "3 convert $size vs sox" "$(secs "$h")" "$(secs "$s")" "$(ratio "$s" "$h")" \
         ">= 2.50" "r >= 2.5"
     rm -f "$data/out.wav" "$data/copy.dat" "$data/sox.wav"
     for file in one long; do
         h=$(peak_mib "$haru" convert -q -f "$data/$file.dat" "$data/out.wav")
-        size=$(($(stat -c %s "$data/$file.dat") / 1048576))
-        add_row "3 convert ${size}MiB peak memory" "$h MiB" "-" "-" "< 32 MiB" "h < 32"
+        add_row "3 convert $(size_of "$data/$file.dat") peak memory" "$h MiB" "-" "-" "< 32 MiB" "h < 32"
         rm -f "$data/out.wav"
     done
 else
