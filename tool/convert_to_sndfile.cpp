@@ -29,6 +29,27 @@ std::optional<int> sndfileFormatFor(const std::string& name) {
     return std::nullopt;
 }
 
+namespace {
+
+// Channel blocks of re-centred values (whole numbers in the 16-bit range) into interleaved
+// frames. One channel is a plain run, which the compiler turns into vector conversions.
+void interleave(const float* blocks, unsigned long stride, unsigned long channels,
+                unsigned long frames, short* out) {
+    if (channels == 1) {
+        for (unsigned long i = 0; i < frames; ++i)
+            out[i] = static_cast<short>(blocks[i]);
+        return;
+    }
+    for (unsigned long c = 0; c < channels; ++c) {
+        const float* src = blocks + c * stride;
+        short* dst = out + c;
+        for (unsigned long i = 0; i < frames; ++i)
+            dst[i * channels] = static_cast<short>(src[i]);
+    }
+}
+
+} // namespace
+
 bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
                   const ConvertSettings& settings, ProgressBar& progress, std::string* error) {
     const double rate = std::round(in->sampleRate);
@@ -62,12 +83,7 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
     for (uint64_t left = in->nFrames; left > 0;) {
         const unsigned long n = static_cast<unsigned long>(std::min<uint64_t>(left, stride));
         if (!sfRead(in, n, block.data(), static_cast<long>(stride), error)) return false;
-        for (unsigned long c = 0; c < channels; ++c) {
-            const float* src = block.data() + c * stride;
-            short* dst = frames.data() + c;
-            for (unsigned long i = 0; i < n; ++i)
-                dst[i * channels] = static_cast<short>(src[i]);
-        }
+        interleave(block.data(), stride, channels, n, frames.data());
         if (sf_writef_short(out, frames.data(), static_cast<sf_count_t>(n)) !=
             static_cast<sf_count_t>(n)) {
             *error = std::string("Cannot write the output: ") + sf_strerror(out);
