@@ -1,6 +1,6 @@
 // Writing samples: the inverse of the read operation's re-centring, so that what is written reads
 // back unchanged. The caller's buffer is left alone; values go to the standard write in chunks
-// through a buffer of one chunk, on the heap so that threads with small stacks can write.
+// through a fixed buffer on the stack, small enough for the small stacks of worker threads.
 #include "haru.h"
 #include "layout.h"
 
@@ -8,17 +8,18 @@
 #include <vector>
 
 namespace {
-// A chunk of frames for few channels; one frame when there are more.
-constexpr long kTargetChunkValues = 4096;
+constexpr long kChunkValues = 4096;
 } // namespace
 
 const char* haruWrite(SOUNDFILE* sf, long count, float* buf, long stride) {
     const long channels = sf->nChannels;
     if (count <= 0 || channels == 0 || channels > haru::kMaxField)
         return sfStandardWrite(sf, count, buf, stride);
-    const long framesPerChunk = std::max(1L, kTargetChunkValues / channels);
-    std::vector<float> chunkValues(static_cast<size_t>(std::min(framesPerChunk, count) * channels));
-    float* chunk = chunkValues.data();
+    float stackChunk[kChunkValues];
+    // One frame of more channels than that (a header allows 65535) needs room of its own.
+    std::vector<float> wideFrame(channels > kChunkValues ? static_cast<size_t>(channels) : 0);
+    float* chunk = wideFrame.empty() ? stackChunk : wideFrame.data();
+    const long framesPerChunk = std::max(1L, kChunkValues / channels);
     for (long done = 0; done < count;) {
         const long n = std::min(framesPerChunk, count - done);
         for (long c = 0; c < channels; ++c) {

@@ -53,6 +53,27 @@ TEST_F(RoundTrip, ValuesChannelsRateAndStartTimeComeBack) {
     }
 }
 
+// More channels than the writer's chunk holds: each frame still goes out whole.
+TEST_F(RoundTrip, ManyChannelsComeBack) {
+    constexpr unsigned kChannels = 5000;
+    constexpr long kFrames = 3;
+    std::vector<float> buf(kChannels * kFrames);
+    for (size_t i = 0; i < buf.size(); ++i)
+        buf[i] = static_cast<float>(i % 65536) - 32768.0f;
+    const std::string path = dir.file("wide.dat");
+    std::string error;
+    SOUNDFILE* out = sfCreate(path, &haruType, 1e9, 1000, kChannels, &error);
+    ASSERT_NE(out, nullptr) << error;
+    ASSERT_TRUE(sfWrite(out, kFrames, buf.data(), kFrames, &error)) << error;
+    ASSERT_TRUE(sfClose(out, &error)) << error;
+    SOUNDFILE* in = sfOpen(path, &error);
+    ASSERT_NE(in, nullptr) << error;
+    std::vector<float> back(buf.size());
+    ASSERT_TRUE(sfRead(in, kFrames, back.data(), kFrames, &error)) << error;
+    EXPECT_EQ(back, buf);
+    sfDiscard(in);
+}
+
 TEST_F(RoundTrip, StoredSamplesAreBigEndianOffsetBinary) {
     const std::string path = dir.file("bytes.dat");
     std::string error;
