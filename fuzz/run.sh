@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Run from make, the inner build would otherwise announce every directory it enters.
+unset MAKEFLAGS MAKELEVEL MFLAGS
 FUZZ_SECONDS=${FUZZ_SECONDS:-300}
 BUILD=${FUZZ_BUILD:-build/fuzz}
 TARGETS=(recognition_fuzzer open_read_fuzzer write_fuzzer)
