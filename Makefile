@@ -36,6 +36,7 @@ test-tsan:
 bench:
 	@scripts/deps.sh build tool bench
 	@bench/run.sh
+	@SPECTROGRAM_DAYS=$(if $(BENCH_SMALL),1,28) bench/spectrogram_memory.sh
 
 fuzz:
 	@scripts/deps.sh build tool clang

@@ -28,7 +28,7 @@ trap 'rm -rf "$data"' EXIT
 "$build/bin/bench_make_data" "$data/long.dat" 1 $((rate * 86400 * days)) "$rate"
 
 peak_kib() {
-    /usr/bin/time -f "%M" -o "$data/time.txt" "$haru" spectrogram -q -o "$data/out.png" "$1" \
+    /usr/bin/time -f "%M" -o "$data/time.txt" "$haru" spectrogram -q -f -o "$data/out.png" "$1" \
         >/dev/null
     cat "$data/time.txt"
 }
