@@ -1,5 +1,6 @@
 // The read operation's re-centring pass against a plain loop and against copying the same bytes,
 // at sizes that live in L1, in L2 and in main memory.
+#include "layout.h"
 #include "recentre.h"
 
 #include <benchmark/benchmark.h>

@@ -1,68 +1,10 @@
 // Re-centring of delivered samples: stored values are offset binary around 32768.
 #pragma once
 
-#include "layout.h"
-
 namespace haru {
 
-// Subtracts the offset from n values: whole blocks of 16 first (straight-line code the compiler
-// turns into vector operations), then the remaining 0 to 15 through a fall-through sequence.
-inline void recentre(float* v, unsigned long n) {
-    constexpr float k = kSampleOffset;
-    for (unsigned long blocks = n / 16; blocks > 0; --blocks, v += 16) {
-        v[0] -= k, v[1] -= k, v[2] -= k, v[3] -= k, v[4] -= k, v[5] -= k, v[6] -= k, v[7] -= k;
-        v[8] -= k, v[9] -= k, v[10] -= k, v[11] -= k, v[12] -= k, v[13] -= k, v[14] -= k;
-        v[15] -= k;
-    }
-    switch (n % 16) {
-    case 15:
-        v[14] -= k;
-        [[fallthrough]];
-    case 14:
-        v[13] -= k;
-        [[fallthrough]];
-    case 13:
-        v[12] -= k;
-        [[fallthrough]];
-    case 12:
-        v[11] -= k;
-        [[fallthrough]];
-    case 11:
-        v[10] -= k;
-        [[fallthrough]];
-    case 10:
-        v[9] -= k;
-        [[fallthrough]];
-    case 9:
-        v[8] -= k;
-        [[fallthrough]];
-    case 8:
-        v[7] -= k;
-        [[fallthrough]];
-    case 7:
-        v[6] -= k;
-        [[fallthrough]];
-    case 6:
-        v[5] -= k;
-        [[fallthrough]];
-    case 5:
-        v[4] -= k;
-        [[fallthrough]];
-    case 4:
-        v[3] -= k;
-        [[fallthrough]];
-    case 3:
-        v[2] -= k;
-        [[fallthrough]];
-    case 2:
-        v[1] -= k;
-        [[fallthrough]];
-    case 1:
-        v[0] -= k;
-        [[fallthrough]];
-    case 0:
-        break;
-    }
-}
+// Subtracts the offset from n values: whole blocks of 16 first, then the remaining 0 to 15
+// through a fall-through sequence.
+void recentre(float* v, unsigned long n);
 
 } // namespace haru

@@ -1,5 +1,6 @@
 // The standard read and seek: frames come from the record's descriptor through a large buffer
 // and are delivered "as stored" into one block per selected channel.
+#include "kavtone/dispatch.h"
 #include "state.h"
 
 #include <algorithm>
@@ -56,17 +57,6 @@ struct StoredLayout {
     bool bigEndian;
     bool isUnsigned;
 };
-
-// ThreadSanitizer instruments the picker that the loader runs to choose a version, before the
-// sanitizer's runtime is up: such builds keep the baseline version alone.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define HARU_CLONES
-#endif
-#endif
-#ifndef HARU_CLONES
-#define HARU_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 
 // One selected channel of `frames` buffered frames into its block. Built for AVX2 as well as for
 // the baseline processor; the loader picks the version the machine can run.
