@@ -13,8 +13,8 @@ constexpr long kChunkValues = 4096;
 
 const char* haruWrite(SOUNDFILE* sf, long count, float* buf, long stride) {
     const long channels = sf->nChannels;
-    if (count <= 0 || channels == 0 || channels > haru::kMaxField)
-        return sfStandardWrite(sf, count, buf, stride);
+    if (count <= 0) return sfStandardWrite(sf, count, buf, stride);
+    if (channels == 0 || channels > haru::kMaxField) return STR_OUT_OF_RANGE;
     float stackChunk[kChunkValues];
     // One frame of more channels than that (a header allows 65535) needs room of its own.
     std::vector<float> wideFrame(channels > kChunkValues ? static_cast<size_t>(channels) : 0);

@@ -7,10 +7,14 @@
 namespace haru_tool {
 
 namespace {
+// No sound file has more channels than a 16-bit field counts.
+constexpr unsigned kMaxChannel = 65535;
+
 std::optional<unsigned> number(const std::string& text) {
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
+    if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > kMaxChannel)
+        return std::nullopt;
     return value;
 }
 } // namespace

@@ -37,11 +37,17 @@ std::optional<Target> targetFor(const std::string& out) {
 
 bool convertInto(const std::string& in, const Target& target, const std::string& temporary,
                  const ConvertSettings& settings, ProgressBar& progress, std::string* error) {
-    if (target.type && sfFindTypeForName(in)) {
-        SOUNDFILE* sf = sfOpen(in, error);
-        if (!sf) return false;
-        const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
-        return copyBetweenTypes(sf, temporary, target.type, settings, progress, error);
+    if (target.type) {
+        // An input that a module recognises (by its bytes, whatever its name) is read through it.
+        std::string notRecognised;
+        if (SOUNDFILE* sf = sfOpen(in, &notRecognised)) {
+            const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
+            return copyBetweenTypes(sf, temporary, target.type, settings, progress, error);
+        }
+        if (sfFindTypeForName(in)) {
+            *error = notRecognised;
+            return false;
+        }
     }
     if (target.type) {
         uint64_t clipped = 0;

@@ -3,6 +3,7 @@
 
 #include "progress.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,17 @@ bool convertFile(const std::string& in, const std::string& out, const ConvertSet
 // exit status.
 int runBatch(const std::vector<std::string>& inputs, const std::string& directory,
              const std::string& format, unsigned jobs, const ConvertSettings& settings);
+
+// Frames of one block for this many channels.
+inline unsigned long blockFrames(unsigned long channels) {
+    return channels < kConvertBlockValues ? kConvertBlockValues / channels : 1;
+}
+
+// Reads the rest of `in` block by block into channel blocks `stride` floats apart and hands each
+// to `use` (which returns false after setting *error to stop), advancing the progress bar.
+bool forEachBlock(
+    SOUNDFILE* in, ProgressBar& progress, std::string* error,
+    const std::function<bool(float* block, unsigned long frames, unsigned long stride)>& use);
 
 // libsndfile's major format whose extension `name` has, or nothing.
 std::optional<int> sndfileFormatFor(const std::string& name);

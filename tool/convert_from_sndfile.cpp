@@ -44,7 +44,8 @@ sf_count_t readBlock(SNDFILE* in, bool exact, unsigned long channels, unsigned l
         for (unsigned long i = 0; i < frames; ++i) {
             const float v = std::nearbyint(floats[i * channels + c] * kFullScale);
             const float kept = std::clamp(v, kMinSample, kMaxSample);
-            *clipped += kept != v;
+            // Full scale itself (1.0, or 32768 after rounding) only just misses 16 bits.
+            *clipped += v > kFullScale || v < kMinSample;
             dst[i] = kept;
         }
     }
@@ -77,7 +78,7 @@ bool writeHaru(const std::string& inPath, const std::string& path, const SOUNDFI
 
     const bool exact = readsExactlyAsShort(info.format);
     const auto channels = static_cast<unsigned long>(info.channels);
-    const unsigned long stride = std::max(1UL, kConvertBlockValues / channels);
+    const unsigned long stride = blockFrames(channels);
     std::vector<short> shorts(exact ? stride * channels : 0);
     std::vector<float> floats(exact ? 0 : stride * channels);
     std::vector<float> block(stride * channels);

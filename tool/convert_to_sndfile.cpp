@@ -31,6 +31,14 @@ std::optional<int> sndfileFormatFor(const std::string& name) {
 
 namespace {
 
+// RIFF WAV, AIFF and AU count their sizes in 32 bits; leave room for the header and its chunks.
+constexpr uint64_t kMax32BitDataBytes = UINT32_MAX - 64 * 1024;
+
+bool countsBytesIn32Bits(int majorFormat) {
+    return majorFormat == SF_FORMAT_WAV || majorFormat == SF_FORMAT_AIFF ||
+           majorFormat == SF_FORMAT_AU;
+}
+
 // Channel blocks of re-centred values (whole numbers in the 16-bit range) into interleaved
 // frames. One channel is a plain run, which the compiler turns into vector conversions.
 void interleave(const float* blocks, unsigned long stride, unsigned long channels,
@@ -62,6 +70,12 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
                  " channels of 16-bit samples at " + std::to_string(in->sampleRate) + " Hz.";
         return false;
     }
+    if (countsBytesIn32Bits(majorFormat) &&
+        uint64_t{in->nFrames} * in->nChannels * sizeof(short) > kMax32BitDataBytes) {
+        *error = "The recording holds more than 4 GiB of samples, more than this output format can "
+                 "count; convert to .w64, .rf64 or .caf instead.";
+        return false;
+    }
     SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!out) {
         *error = std::string("Cannot create the output: ") + sf_strerror(nullptr);
@@ -75,24 +89,17 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
     }
 
     const unsigned long channels = in->nChannels;
-    const unsigned long stride = std::max(1UL, kConvertBlockValues / channels);
-    std::vector<float> block(stride * channels);
-    std::vector<short> frames(stride * channels);
-    progress.setTotal(in->nFrames);
-    uint64_t done = 0;
-    for (uint64_t left = in->nFrames; left > 0;) {
-        const unsigned long n = static_cast<unsigned long>(std::min<uint64_t>(left, stride));
-        if (!sfRead(in, n, block.data(), static_cast<long>(stride), error)) return false;
-        interleave(block.data(), stride, channels, n, frames.data());
-        if (sf_writef_short(out, frames.data(), static_cast<sf_count_t>(n)) !=
-            static_cast<sf_count_t>(n)) {
+    std::vector<short> frames(blockFrames(channels) * channels);
+    const bool written =
+        forEachBlock(in, progress, error, [&](float* block, unsigned long n, unsigned long stride) {
+            interleave(block, stride, channels, n, frames.data());
+            if (sf_writef_short(out, frames.data(), static_cast<sf_count_t>(n)) ==
+                static_cast<sf_count_t>(n))
+                return true;
             *error = std::string("Cannot write the output: ") + sf_strerror(out);
             return false;
-        }
-        left -= n;
-        done += n;
-        progress.set(done);
-    }
+        });
+    if (!written) return false;
     guard.release();
     if (sf_close(out) != 0) {
         *error = std::string("Cannot finish the output: ") + sf_strerror(nullptr);

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "kavtone/kavtone.h"
 #include "report.h"
+#include "sound_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -44,13 +45,10 @@ bool printBlock(const std::vector<float>& buf, unsigned long count, unsigned lon
 
 int dumpFile(const DumpOptions& options, const std::vector<unsigned>& channels) {
     const std::string& file = options.file;
+    const SoundFilePtr opened = openOrReport(file);
+    if (!opened) return kExitFileFailed;
+    SOUNDFILE* sf = opened.get();
     std::string error;
-    SOUNDFILE* sf = sfOpen(file, &error);
-    if (!sf) {
-        report(file, error);
-        return kExitFileFailed;
-    }
-    const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
     if (!sfSelectChannels(sf, channels, &error) ||
         (options.start && !sfSeek(sf, static_cast<int64_t>(*options.start), &error))) {
         report(file, error);

@@ -71,7 +71,8 @@ void printJson(const std::string& file, const Description& d) {
         {"frames", d.frames},
         {"duration", d.duration},
     };
-    std::printf("%s\n", object.dump().c_str());
+    std::printf("%s\n",
+                object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 int run(const InfoOptions& options) {
@@ -81,9 +82,10 @@ int run(const InfoOptions& options) {
         SOUNDFILE* sf = sfOpen(file, &error);
         if (!sf) {
             if (options.json)
-                std::printf(
-                    "%s\n",
-                    nlohmann::ordered_json{{"file", file}, {"error", error}}.dump().c_str());
+                std::printf("%s\n",
+                            nlohmann::ordered_json{{"file", file}, {"error", error}}
+                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                .c_str());
             std::fflush(stdout);
             report(file, error);
             status = kExitFileFailed;

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "kavtone/kavtone.h"
 #include "modules.h"
+#include "output_file.h"
 #include "report.h"
 
 #include <cstdio>
@@ -43,11 +44,8 @@ int main(int argc, char** argv) {
                "HARU_MODULE_PATH (colon-separated files or directories), then from --module.");
 
     const std::vector<Command> commands = {
-        addInfoCommand(app),
-        addDumpCommand(app),
-        addFormatsCommand(app),
-        addConvertCommand(app),
-        addSpectrogramCommand(app),
+        addInfoCommand(app),    addDumpCommand(app),        addFormatsCommand(app),
+        addConvertCommand(app), addSpectrogramCommand(app),
     };
 
     try {
@@ -66,6 +64,7 @@ int main(int argc, char** argv) {
         if (c.app->parsed()) chosen = &c;
     if (!chosen && !version) return usageError("a command is required", nullptr);
 
+    cleanUpOnSignals();
     const bool modulesLoaded = loadModules(modules);
     const int status = version ? printVersion() : chosen->run();
     return status == kExitSuccess && !modulesLoaded ? kExitFileFailed : status;

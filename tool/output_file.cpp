@@ -1,8 +1,11 @@
 // Temporary outputs: created with mkstemp beside the output, renamed into place on success.
 #include "output_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,6 +25,31 @@ mode_t creationMask() {
     return mask;
 }
 
+// Temporary outputs in progress, for the signal handler: plain slots it can read without locks.
+constexpr size_t kPendingSlots = 256;
+std::atomic<char*> pending[kPendingSlots];
+
+size_t track(const std::string& path) {
+    char* copy = ::strdup(path.c_str());
+    for (size_t i = 0; copy && i < kPendingSlots; ++i) {
+        char* expected = nullptr;
+        if (pending[i].compare_exchange_strong(expected, copy)) return i;
+    }
+    std::free(copy);
+    return kPendingSlots;
+}
+
+void untrack(size_t slot) {
+    if (slot < kPendingSlots) std::free(pending[slot].exchange(nullptr));
+}
+
+extern "C" void removePendingAndDie(int signal) {
+    for (std::atomic<char*>& slot : pending)
+        if (const char* path = slot.load()) ::unlink(path);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 std::string systemText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
@@ -32,11 +60,22 @@ void rememberUmask() {
     creationMask();
 }
 
+void cleanUpOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = removePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 OutputFile::OutputFile(std::string temporary, std::string out, bool overwrite)
-    : temporary_(std::move(temporary)), out_(std::move(out)), overwrite_(overwrite) {}
+    : temporary_(std::move(temporary)), out_(std::move(out)), overwrite_(overwrite),
+      slot_(track(temporary_)) {}
 
 OutputFile::~OutputFile() {
     if (!committed_) ::unlink(temporary_.c_str());
+    untrack(slot_);
 }
 
 std::unique_ptr<OutputFile> OutputFile::prepare(const std::string& in, const std::string& out,

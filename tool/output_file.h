@@ -2,6 +2,7 @@
 // failed conversion leaves nothing at the output's name.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -30,9 +31,15 @@ class OutputFile {
     std::string out_;
     bool overwrite_;
     bool committed_ = false;
+    size_t slot_; // where the signal handler finds the temporary file
 };
 
 // Reads the process's file-creation mask once; call before starting threads that create files.
 void rememberUmask();
+
+// Makes interrupting signals (SIGINT, SIGTERM, SIGHUP) remove the temporary outputs in progress
+// before the process ends, and makes a write past a file size limit fail (EFBIG) instead of
+// killing the process, so that it is reported and cleaned up like any failed write.
+void cleanUpOnSignals();
 
 } // namespace haru_tool

@@ -4,8 +4,10 @@
 #include "output_file.h"
 #include "progress.h"
 #include "report.h"
+#include "sound_file.h"
 #include "spectrogram.h"
 #include "time_text.h"
+#include "utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -54,13 +56,10 @@ std::optional<StartTime> parseStart(const std::string& text) {
 
 int render(const SpectrogramOptions& options, const StartTime& start) {
     const std::string& file = options.file;
+    const SoundFilePtr opened = openOrReport(file);
+    if (!opened) return kExitFileFailed;
+    SOUNDFILE* sf = opened.get();
     std::string error;
-    SOUNDFILE* sf = sfOpen(file, &error);
-    if (!sf) {
-        report(file, error);
-        return kExitFileFailed;
-    }
-    const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
     if (!sfSelectChannels(sf, {options.channel - 1}, &error)) {
         report(file, error);
         return kExitFileFailed;
@@ -69,10 +68,13 @@ int render(const SpectrogramOptions& options, const StartTime& start) {
     const double rate = sf->sampleRate;
     const double offset = start.relative ? start.seconds : start.seconds - sf->startTime;
     const double length = sf->nFrames / rate;
-    if (offset < 0 || offset >= length) {
-        report(file, "The stretch starts at " + formatUtc(sf->startTime + offset) +
-                         ", outside the recording (" + formatUtc(sf->startTime) + " for " +
-                         std::to_string(length) + " s).");
+    if (!(offset >= 0 && offset < length)) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "The stretch starts %.6g s after the recording's start, outside the "
+                      "recording (%s, %.2f s long).",
+                      offset, formatUtc(sf->startTime).c_str(), length);
+        report(file, text);
         return kExitFileFailed;
     }
     const auto first = static_cast<uint64_t>(std::llround(offset * rate));
@@ -92,7 +94,7 @@ int render(const SpectrogramOptions& options, const StartTime& start) {
     }
     const double stretchStart = sf->startTime + static_cast<double>(first) / rate;
     sg::SpectrogramSource source{rate, stretchStart, frames,
-                                 file + " \xe2\x80\x94 " + formatUtc(stretchStart),
+                                 validUtf8(file) + " \xe2\x80\x94 " + formatUtc(stretchStart),
                                  [sf](float* dst, size_t n, std::string* readError) {
                                      return sfRead(sf, n, dst, static_cast<long>(n), readError);
                                  }};

@@ -100,11 +100,12 @@ std::optional<double> parseTime(const std::string& text) {
     }
     if (std::regex_match(text, m, epoch)) {
         try {
-            const long long s = std::stoll(m[1].str());
-            const int h = hundredthsOf(m[2]);
             // "-0.5" is half a second before 1970, not after.
-            if (m[1].str().front() == '-') return -static_cast<double>(joinHundredths(-s, h));
-            return joinHundredths(s, h);
+            const std::string digits = m[1].str();
+            const bool negative = digits.front() == '-';
+            const long long s = std::stoll(negative ? digits.substr(1) : digits);
+            const int h = hundredthsOf(m[2]);
+            return negative ? -joinHundredths(s, h) : joinHundredths(s, h);
         } catch (const std::out_of_range&) {
             return std::nullopt;
         }

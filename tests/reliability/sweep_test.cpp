@@ -87,8 +87,9 @@ TEST(Sweep, EveryHeaderByteSetToOddValuesOpensConsistentlyOrFails) {
                 Opened opened;
                 EXPECT_EQ(checkFile(changed, &opened), "")
                     << v.name << ", byte " << at << " = " << int{value};
-                if (!interpreted)
+                if (!interpreted) {
                     EXPECT_EQ(opened, original) << v.name << ", byte " << at << " = " << int{value};
+                }
                 ++cases;
             }
         }

@@ -93,7 +93,9 @@ int runTool(const std::vector<std::string>& args, unsigned long limit, const std
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, 1);
         ::dup2(out, 2);
-        reliability::limitFileSize(limit);
+        // The tool handles SIGXFSZ itself; the limit alone is what a user's shell would set.
+        const rlimit fileSize{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));

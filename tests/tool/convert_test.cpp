@@ -144,9 +144,10 @@ TEST_F(ConvertTest, PositionTagFilesBecomeBirFilesWithTheSameValues) {
 }
 
 TEST_F(ConvertTest, OtherFormatsAreScaledRoundedAndClippedAndNeedAStartTime) {
-    // Float input: scaled to 16 bits; values past full scale are clipped and counted.
+    // Float input: scaled to 16 bits; values past full scale are clipped and counted, full scale
+    // itself is not.
     writeWithSndfile(dir.file("f.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1,
-                     {0.5f, -0.25f, 1.5f, -2.0f, 0.000016f, 0.9999f});
+                     {0.5f, -0.25f, 1.5f, -2.0f, 0.000016f, 0.9999f, 1.0f, -1.0f});
     const auto noTime = haru({"convert", dir.file("f.wav"), dir.file("f.dat")});
     EXPECT_EQ(noTime.status, 1);
     EXPECT_NE(noTime.err.find("--start-time"), std::string::npos) << noTime.err;
@@ -157,7 +158,7 @@ TEST_F(ConvertTest, OtherFormatsAreScaledRoundedAndClippedAndNeedAStartTime) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("2 samples lay outside the 16-bit range"), std::string::npos) << run.err;
     const auto dump = haru({"dump", dir.file("f.dat")});
-    EXPECT_EQ(dump.out, "16384\n-8192\n32767\n-32768\n1\n32765\n");
+    EXPECT_EQ(dump.out, "16384\n-8192\n32767\n-32768\n1\n32765\n32767\n-32768\n");
     EXPECT_NE(haru({"info", dir.file("f.dat")}).out.find("2003-02-14 12:34:56.70 UTC"),
               std::string::npos);
 

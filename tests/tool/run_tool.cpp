@@ -44,7 +44,6 @@ Run haru(const std::vector<std::string>& args, const RunOptions& options) {
         for (const std::string& entry : options.environment)
             ::putenv(const_cast<char*>(entry.c_str()));
         if (options.fileSizeLimit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                                static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);

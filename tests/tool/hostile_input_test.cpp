@@ -1,0 +1,117 @@
+// The tool on what users and other programs hand it: names that are not UTF-8, absurd numbers,
+// files without extensions, recordings too long for a format, interruptions.
+#include "run_tool.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using fixtures::Bytes;
+using tooltest::haru;
+
+class HostileInput : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Bytes bir = fixtures::birHeader("103 045:12:34:56:78", 1, 8000, 2);
+        fixtures::appendBigEndian(bir, {0, 32768, 65535, 40000});
+        fixtures::writeFile(birPath, bir);
+    }
+    size_t entries() const {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                                 std::filesystem::directory_iterator()));
+    }
+    fixtures::TempDir dir;
+    const std::string birPath = dir.file("rec.dat");
+};
+
+TEST_F(HostileInput, NamesThatAreNotUtf8) {
+    const std::string odd = dir.file("bad\xff.dat");
+    std::filesystem::copy_file(birPath, odd);
+    const auto info = haru({"info", "--json", odd, dir.file("gone\xfe.dat")});
+    EXPECT_EQ(info.status, 1) << info.err;
+    std::istringstream lines(info.out);
+    std::string line;
+    int objects = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+        ++objects;
+    }
+    EXPECT_EQ(objects, 2);
+    const auto picture = haru({"spectrogram", "-q", "--fft", "16", odd, "-o", dir.file("p.png")});
+    EXPECT_EQ(picture.status, 0) << picture.err;
+}
+
+TEST_F(HostileInput, AbsurdNumbersAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"dump", "--channels", "1-4294967295", birPath},
+        {"dump", "--channels", "70000", birPath},
+        {"convert", "--start-time", "-9223372036854775808", birPath, dir.file("x.wav")},
+        {"convert", "--start-time", "99999999999999999999", birPath, dir.file("x.wav")},
+    };
+    for (const auto& args : cases) {
+        const auto run = haru(args);
+        EXPECT_EQ(run.status, 2) << args[2] << ": " << run.err;
+    }
+    const auto far = haru({"spectrogram", "--start", "1e300", birPath, "-o", dir.file("x.png")});
+    EXPECT_EQ(far.status, 1);
+    EXPECT_NE(far.err.find("1e+300 s after the recording's start"), std::string::npos) << far.err;
+}
+
+TEST_F(HostileInput, HaruFilesWithoutExtensionsConvertBothWays) {
+    const std::string bare = dir.file("recording");
+    std::filesystem::copy_file(birPath, bare);
+    EXPECT_EQ(haru({"convert", "-q", bare, dir.file("a.wav")}).status, 0);
+    const auto run = haru({"convert", "-q", bare, dir.file("b.dat")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(haru({"dump", dir.file("b.dat")}).out, "-32768\n0\n32767\n7232\n");
+}
+
+// A sparse recording of more than 4 GiB of samples: WAV cannot count it, and the tool says so
+// before writing anything.
+TEST_F(HostileInput, RecordingsTooLongForWavAreRefused) {
+    const std::string big = dir.file("big.dat");
+    fixtures::writeFile(big, fixtures::birHeader("103 045:12:34:56:78", 1, 8000, 2));
+    if (::truncate(big.c_str(), 256 + (off_t{1} << 32) + 64) != 0)
+        GTEST_SKIP() << "no sparse files";
+    const auto run = haru({"convert", "-q", big, dir.file("big.wav")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(".w64, .rf64 or .caf"), std::string::npos) << run.err;
+    EXPECT_EQ(entries(), 2u); // rec.dat and big.dat: no output, no temporary file
+}
+
+// An interrupted conversion removes its temporary output.
+TEST_F(HostileInput, InterruptedConversionLeavesNothing) {
+    const std::string big = dir.file("long.dat");
+    fixtures::writeFile(big, fixtures::birHeader("103 045:12:34:56:78", 2, 8000, 2));
+    if (::truncate(big.c_str(), 256 + (off_t{1} << 31)) != 0) GTEST_SKIP() << "no sparse files";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(HARU_TOOL, "haru", "convert", "-q", big.c_str(), dir.file("long.flac").c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait until the temporary output exists, then interrupt.
+    for (int i = 0; i < 500 && entries() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(entries(), 3u) << "the conversion never started its output";
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+        << "the conversion finished before it was interrupted";
+    EXPECT_EQ(entries(), 2u);
+}
+
+} // namespace
