@@ -93,6 +93,18 @@ TEST_F(RoundTrip, StoredSamplesAreBigEndianOffsetBinary) {
     EXPECT_EQ(fixtures::Bytes(bytes.begin(), bytes.begin() + 256), header);
 }
 
+TEST_F(RoundTrip, CreatingOverALongerFileReplacesAllOfIt) {
+    const std::string path = dir.file("old.dat");
+    fixtures::writeFile(path, fixtures::Bytes(10000, 0x55));
+    std::string error;
+    SOUNDFILE* out = sfCreate(path, &haruType, 1e9, 1000, 1, &error);
+    ASSERT_NE(out, nullptr) << error;
+    float sample = 0;
+    ASSERT_TRUE(sfWrite(out, 1, &sample, 1, &error)) << error;
+    ASSERT_TRUE(sfClose(out, &error)) << error;
+    EXPECT_EQ(fixtures::readFile(path).size(), 258u);
+}
+
 TEST_F(RoundTrip, CreateRefusesWhatTheHeaderCannotHoldAndLeavesNothing) {
     std::string error;
     const std::string path = dir.file("bad.dat");

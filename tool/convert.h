@@ -32,15 +32,21 @@ bool convertFile(const std::string& in, const std::string& out, const ConvertSet
 int runBatch(const std::vector<std::string>& inputs, const std::string& directory,
              const std::string& format, unsigned jobs, const ConvertSettings& settings);
 
-// Frames of one block for this many channels.
-inline unsigned long blockFrames(unsigned long channels) {
-    return channels < kConvertBlockValues ? kConvertBlockValues / channels : 1;
+// Samples a read hands over at once when its values are gathered for larger writes: few enough
+// for the floats to stay in the processor's cache.
+inline constexpr unsigned long kCachedBlockValues = 16 * 1024;
+
+// Frames of one block of about `values` samples for this many channels.
+inline unsigned long blockFrames(unsigned long channels,
+                                 unsigned long values = kConvertBlockValues) {
+    return channels < values ? values / channels : 1;
 }
 
-// Reads the rest of `in` block by block into channel blocks `stride` floats apart and hands each
-// to `use` (which returns false after setting *error to stop), advancing the progress bar.
+// Reads the rest of `in` block by block (about `values` samples each) into channel blocks
+// `stride` floats apart and hands each to `use` (which returns false after setting *error to
+// stop), advancing the progress bar.
 bool forEachBlock(
-    SOUNDFILE* in, ProgressBar& progress, std::string* error,
+    SOUNDFILE* in, unsigned long values, ProgressBar& progress, std::string* error,
     const std::function<bool(float* block, unsigned long frames, unsigned long stride)>& use);
 
 // libsndfile's major format whose extension `name` has, or nothing.

@@ -15,10 +15,11 @@ bool copyBetweenTypes(SOUNDFILE* in, const std::string& path, const SOUNDFILETYP
                               in->sampleRate, in->nChannels, error);
     if (!out) return false;
     std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(out, sfDiscard);
-    const bool written =
-        forEachBlock(in, progress, error, [&](float* block, unsigned long n, unsigned long stride) {
-            return sfWrite(out, static_cast<long>(n), block, static_cast<long>(stride), error);
-        });
+    const bool written = forEachBlock(in, kConvertBlockValues, progress, error,
+                                      [&](float* block, unsigned long n, unsigned long stride) {
+                                          return sfWrite(out, static_cast<long>(n), block,
+                                                         static_cast<long>(stride), error);
+                                      });
     return written && sfClose(guard.release(), error);
 }
 

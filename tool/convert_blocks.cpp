@@ -7,9 +7,9 @@
 
 namespace haru_tool {
 
-bool forEachBlock(SOUNDFILE* in, ProgressBar& progress, std::string* error,
+bool forEachBlock(SOUNDFILE* in, unsigned long values, ProgressBar& progress, std::string* error,
                   const std::function<bool(float*, unsigned long, unsigned long)>& use) {
-    const unsigned long stride = blockFrames(in->nChannels);
+    const unsigned long stride = blockFrames(in->nChannels, values);
     std::vector<float> block(stride * in->nChannels);
     const auto position = static_cast<uint64_t>(sfTell(in));
     uint64_t left = in->nFrames > position ? in->nFrames - position : 0;

@@ -2,13 +2,18 @@
 // samples exactly, and in WAV the start time in a bext chunk.
 #include "bext_time.h"
 #include "convert.h"
+#include "kavtone/dispatch.h"
 #include "kavtone/kavtone.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sndfile.h>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 namespace haru_tool {
@@ -41,8 +46,8 @@ bool countsBytesIn32Bits(int majorFormat) {
 
 // Channel blocks of re-centred values (whole numbers in the 16-bit range) into interleaved
 // frames. One channel is a plain run, which the compiler turns into vector conversions.
-void interleave(const float* blocks, unsigned long stride, unsigned long channels,
-                unsigned long frames, short* out) {
+HARU_CLONES void interleave(const float* blocks, unsigned long stride, unsigned long channels,
+                            unsigned long frames, short* out) {
     if (channels == 1) {
         for (unsigned long i = 0; i < frames; ++i)
             out[i] = static_cast<short>(blocks[i]);
@@ -76,8 +81,16 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
                  "count; convert to .w64, .rf64 or .caf instead.";
         return false;
     }
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    // The temporary file is new and empty: opening it without truncation keeps ext4 from
+    // flushing it on close, as it does for files that were truncated and rewritten.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string("Cannot open the output: ") + std::strerror(errno);
+        return false;
+    }
+    SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!out) {
+        ::close(fd);
         *error = std::string("Cannot create the output: ") + sf_strerror(nullptr);
         return false;
     }
@@ -88,18 +101,30 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
         return false;
     }
 
+    // Small reads keep the floats in cache; their frames gather for large writes.
     const unsigned long channels = in->nChannels;
-    std::vector<short> frames(blockFrames(channels) * channels);
-    const bool written =
-        forEachBlock(in, progress, error, [&](float* block, unsigned long n, unsigned long stride) {
-            interleave(block, stride, channels, n, frames.data());
-            if (sf_writef_short(out, frames.data(), static_cast<sf_count_t>(n)) ==
-                static_cast<sf_count_t>(n))
-                return true;
-            *error = std::string("Cannot write the output: ") + sf_strerror(out);
-            return false;
-        });
-    if (!written) return false;
+    const unsigned long framesPerWrite = blockFrames(channels);
+    std::vector<short> frames(framesPerWrite * channels);
+    unsigned long gathered = 0;
+    const auto writeGathered = [&] {
+        if (sf_writef_short(out, frames.data(), static_cast<sf_count_t>(gathered)) ==
+            static_cast<sf_count_t>(gathered)) {
+            gathered = 0;
+            return true;
+        }
+        *error = std::string("Cannot write the output: ") + sf_strerror(out);
+        return false;
+    };
+    const bool written = forEachBlock(in, kCachedBlockValues, progress, error,
+                                      [&](float* block, unsigned long n, unsigned long stride) {
+                                          if (gathered + n > framesPerWrite && !writeGathered())
+                                              return false;
+                                          interleave(block, stride, channels, n,
+                                                     frames.data() + gathered * channels);
+                                          gathered += n;
+                                          return true;
+                                      });
+    if (!written || !writeGathered()) return false;
     guard.release();
     if (sf_close(out) != 0) {
         *error = std::string("Cannot finish the output: ") + sf_strerror(nullptr);

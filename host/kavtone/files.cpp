@@ -117,9 +117,14 @@ SOUNDFILE* sfCreate(const std::string& path, const SOUNDFILETYPE* type, double s
         fail(error, std::string("Files of type \"") + type->description + "\" cannot be written.");
         return nullptr;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    // Truncate only a file that holds something: ext4 flushes a file on close that was
+    // truncated and rewritten, which costs a new (or empty temporary) file its speed.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    struct stat existing {};
+    if (fd < 0 || ::fstat(fd, &existing) != 0 ||
+        (existing.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
         fail(error, systemError("Cannot create the file"));
+        if (fd >= 0) ::close(fd);
         return nullptr;
     }
     auto* sf = new SOUNDFILE;
