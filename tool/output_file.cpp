@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +67,13 @@ void cleanUpOnSignals() {
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+    // Blocked as well as ignored (sanitizer runtimes may not honour the ignoring), the signal
+    // stays pending and the write fails with EFBIG. Threads started later inherit the mask.
     std::signal(SIGXFSZ, SIG_IGN);
+    sigset_t fileSize;
+    sigemptyset(&fileSize);
+    sigaddset(&fileSize, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &fileSize, nullptr);
 }
 
 OutputFile::OutputFile(std::string temporary, std::string out, bool overwrite)

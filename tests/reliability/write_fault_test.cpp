@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -94,6 +95,13 @@ int runTool(const std::vector<std::string>& args, unsigned long limit, const std
         ::dup2(out, 1);
         ::dup2(out, 2);
         // The tool handles SIGXFSZ itself; the limit alone is what a user's shell would set.
+        // ThreadSanitizer's runtime writes a file of its own before the tool's main runs, which a
+        // limit of 0 would end with the signal: such builds ignore it from the start.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+        std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#endif
         const rlimit fileSize{limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &fileSize);
         std::vector<char*> argv;
