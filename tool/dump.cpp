@@ -2,8 +2,8 @@
 #include "channel_list.h"
 #include "commands.h"
 #include "kavtone/kavtone.h"
+#include "recordings/sound_file.h"
 #include "report.h"
-#include "sound_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -45,7 +45,7 @@ bool printBlock(const std::vector<float>& buf, unsigned long count, unsigned lon
 
 int dumpFile(const DumpOptions& options, const std::vector<unsigned>& channels) {
     const std::string& file = options.file;
-    const SoundFilePtr opened = openOrReport(file);
+    const haru::SoundFilePtr opened = openOrReport(file);
     if (!opened) return kExitFileFailed;
     SOUNDFILE* sf = opened.get();
     std::string error;

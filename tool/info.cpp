@@ -1,8 +1,8 @@
 // haru info: what the header of each file says, as text or one JSON object per line.
 #include "commands.h"
 #include "kavtone/kavtone.h"
+#include "recordings/time_text.h"
 #include "report.h"
-#include "time_text.h"
 
 #include <charconv>
 #include <cstdio>
@@ -52,8 +52,8 @@ void printText(const std::string& file, const Description& d) {
                 "  data offset: %u\n"
                 "  frames:      %u\n"
                 "  duration:    %s s\n",
-                file.c_str(), d.format.c_str(), formatUtc(d.startTime).c_str(),
-                formatEpoch(d.startTime).c_str(), shortest(d.sampleRate).c_str(), d.channels,
+                file.c_str(), d.format.c_str(), haru::formatUtc(d.startTime).c_str(),
+                haru::formatEpoch(d.startTime).c_str(), shortest(d.sampleRate).c_str(), d.channels,
                 d.sampleSize, d.sampleSize == 1 ? "" : "s", d.dataOffset, d.frames,
                 shortest(d.duration).c_str());
 }
@@ -63,7 +63,7 @@ void printJson(const std::string& file, const Description& d) {
         {"file", file},
         {"format", d.format},
         {"start_time", d.startTime},
-        {"start_time_utc", formatIsoUtc(d.startTime)},
+        {"start_time_utc", haru::formatIsoUtc(d.startTime)},
         {"sample_rate", d.sampleRate},
         {"channels", d.channels},
         {"sample_size", d.sampleSize},

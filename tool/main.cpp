@@ -2,8 +2,8 @@
 // files through them.
 #include "commands.h"
 #include "kavtone/kavtone.h"
-#include "modules.h"
-#include "output_file.h"
+#include "recordings/modules.h"
+#include "recordings/output_file.h"
 #include "report.h"
 
 #include <cstdio>
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
         if (c.app->parsed()) chosen = &c;
     if (!chosen && !version) return usageError("a command is required", nullptr);
 
-    cleanUpOnSignals();
-    const bool modulesLoaded = loadModules(modules);
+    haru::cleanUpOnSignals();
+    const bool modulesLoaded = haru::loadModules(modules, report);
     const int status = version ? printVersion() : chosen->run();
     return status == kExitSuccess && !modulesLoaded ? kExitFileFailed : status;
 }

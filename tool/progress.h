@@ -3,6 +3,8 @@
 // from several threads.
 #pragma once
 
+#include "recordings/progress.h"
+
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -10,7 +12,7 @@
 
 namespace haru_tool {
 
-class ProgressBar {
+class ProgressBar final : public haru::Progress {
   public:
     // total: the units of work (frames, files, ...). enabled = false (for -q) never draws.
     ProgressBar(std::string label, uint64_t total, bool enabled);
@@ -19,10 +21,10 @@ class ProgressBar {
     ProgressBar& operator=(const ProgressBar&) = delete;
 
     // The units of the whole work, when learnt after the bar was made.
-    void setTotal(uint64_t total);
+    void setTotal(uint64_t total) override;
     // Sets the units done so far, or adds to them.
-    void set(uint64_t done);
-    void advance(uint64_t units);
+    void set(uint64_t done) override;
+    void advance(uint64_t units) override;
     // Clears the bar from the terminal; called by the destructor too.
     void finish();
 

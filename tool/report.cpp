@@ -16,4 +16,11 @@ void report(const std::string& file, const std::string& text) {
     std::fflush(stderr);
 }
 
+haru::SoundFilePtr openOrReport(const std::string& file) {
+    std::string error;
+    haru::SoundFilePtr sf = haru::openSoundFile(file, &error);
+    if (!sf) report(file, error);
+    return sf;
+}
+
 } // namespace haru_tool

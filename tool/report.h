@@ -1,6 +1,8 @@
 // Reports on stderr, "haru: FILE: TEXT", one whole line at a time from any thread.
 #pragma once
 
+#include "recordings/sound_file.h"
+
 #include <string>
 
 namespace haru_tool {
@@ -12,5 +14,8 @@ inline constexpr int kExitUsage = 2;
 
 // Used for failures and for notes about a file (such as clipped samples) alike.
 void report(const std::string& file, const std::string& text);
+
+// Opens the file for reading; on failure reports "haru: FILE: TEXT" and gives null.
+haru::SoundFilePtr openOrReport(const std::string& file);
 
 } // namespace haru_tool

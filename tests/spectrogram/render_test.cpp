@@ -1,7 +1,7 @@
 // Rendering spectrograms of generated tones and reading the PNG back with cairo.
-#include "spectrogram.h"
+#include "analysis/spectrogram.h"
 
-#include "colormap.h"
+#include "pictures/colormap.h"
 
 #include "support/fixtures.h"
 
@@ -13,7 +13,7 @@
 #include <numbers>
 #include <vector>
 
-namespace hs = haru_spectrogram;
+namespace hs = haru;
 
 namespace {
 

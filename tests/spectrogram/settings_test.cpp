@@ -1,10 +1,10 @@
 // Checking spectrogram settings and the default transform size.
-#include "spectrogram.h"
+#include "analysis/spectrogram.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 
-namespace hs = haru_spectrogram;
+namespace hs = haru;
 
 namespace {
 

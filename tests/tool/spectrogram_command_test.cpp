@@ -1,7 +1,7 @@
 // haru spectrogram run as a process: the picture of a tone that starts halfway, and the exit
 // statuses of bad options and unreadable files.
+#include "analysis/spectrogram.h"
 #include "run_tool.h"
-#include "spectrogram.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +37,10 @@ TEST_F(SpectrogramCommand, ToneAppearsAtItsFrequencyOnlyWhereItSounds) {
     const auto run = haru({"spectrogram", "-q", "--fft", "256", "--width", "200", "--height", "128",
                            input, "-o", png});
     ASSERT_EQ(run.status, 0) << run.err;
-    haru_spectrogram::SpectrogramSettings settings;
+    haru::SpectrogramSettings settings;
     settings.width = 200;
     settings.height = 128;
-    const auto layout = haru_spectrogram::spectrogramLayout(settings);
+    const auto layout = haru::spectrogramLayout(settings);
 
     cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
     ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);

@@ -1,0 +1,36 @@
+// Percentiles of the grid's levels, on a copy so that the grid keeps its order.
+#include "analysis/colour_range.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace haru {
+
+namespace {
+
+double percentile(std::vector<float>& values, double percent) {
+    const auto index = std::size_t(std::floor(percent / 100 * double(values.size() - 1)));
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(index), values.end());
+    return values[index];
+}
+
+} // namespace
+
+ColourRange colourRange(const SpectrogramSettings& settings, const std::vector<float>& levels) {
+    if (settings.minDb && settings.maxDb) return {*settings.minDb, *settings.maxDb};
+    std::vector<float> values(levels);
+    double top = settings.maxDb ? *settings.maxDb : percentile(values, kTopPercentile);
+    double bottom = settings.minDb
+                        ? *settings.minDb
+                        : std::max(percentile(values, kBottomPercentile), top - kAutoSpanDb);
+    if (top - bottom < kMinSpanDb) {
+        // Move the automatic end; a quiet stretch keeps the dark end of the map.
+        if (!settings.maxDb)
+            top = bottom + kMinSpanDb;
+        else
+            bottom = top - kMinSpanDb;
+    }
+    return {bottom, top};
+}
+
+} // namespace haru

@@ -1,0 +1,150 @@
+// Temporary outputs: created with mkstemp beside the output, renamed into place on success.
+#include "recordings/output_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace haru {
+
+namespace {
+
+mode_t creationMask() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// Temporary outputs in progress, for the signal handler: plain slots it can read without locks.
+constexpr size_t kPendingSlots = 256;
+std::atomic<char*> pending[kPendingSlots];
+
+size_t track(const std::string& path) {
+    char* copy = ::strdup(path.c_str());
+    for (size_t i = 0; copy && i < kPendingSlots; ++i) {
+        char* expected = nullptr;
+        if (pending[i].compare_exchange_strong(expected, copy)) return i;
+    }
+    std::free(copy);
+    return kPendingSlots;
+}
+
+void untrack(size_t slot) {
+    if (slot < kPendingSlots) std::free(pending[slot].exchange(nullptr));
+}
+
+extern "C" void removePendingAndDie(int signal) {
+    for (std::atomic<char*>& slot : pending)
+        if (const char* path = slot.load()) ::unlink(path);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+std::string systemText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+void rememberUmask() {
+    creationMask();
+}
+
+void cleanUpOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = removePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    // Blocked as well as ignored (sanitizer runtimes may not honour the ignoring), the signal
+    // stays pending and the write fails with EFBIG. Threads started later inherit the mask.
+    std::signal(SIGXFSZ, SIG_IGN);
+    sigset_t fileSize;
+    sigemptyset(&fileSize);
+    sigaddset(&fileSize, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &fileSize, nullptr);
+}
+
+OutputFile::OutputFile(std::string temporary, std::string out, bool overwrite)
+    : temporary_(std::move(temporary)), out_(std::move(out)), overwrite_(overwrite),
+      slot_(track(temporary_)) {}
+
+OutputFile::~OutputFile() {
+    if (!committed_) ::unlink(temporary_.c_str());
+    untrack(slot_);
+}
+
+std::unique_ptr<OutputFile> OutputFile::prepare(const std::string& in, const std::string& out,
+                                                bool overwrite, std::string* error) {
+    struct stat inInfo {
+    }, outInfo{};
+    if (::stat(out.c_str(), &outInfo) == 0) {
+        if (::stat(in.c_str(), &inInfo) == 0 && inInfo.st_dev == outInfo.st_dev &&
+            inInfo.st_ino == outInfo.st_ino) {
+            *error = "The output is the input file itself; choose another output name.";
+            return nullptr;
+        }
+        if (!overwrite) {
+            *error = "The output exists already; give -f to replace it.";
+            return nullptr;
+        }
+        if (S_ISDIR(outInfo.st_mode)) {
+            *error = "The output is a directory.";
+            return nullptr;
+        }
+    }
+    const std::filesystem::path target(out);
+    const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (dir / hidden).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        *error = systemText("Cannot create a temporary file beside the output");
+        return nullptr;
+    }
+    // mkstemp creates the file private; give it the mode a newly created file gets.
+    const bool modeSet = ::fchmod(fd, 0666 & ~creationMask()) == 0;
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!modeSet) {
+        ::unlink(pattern.c_str());
+        errno = savedErrno;
+        *error = systemText("Cannot set the temporary file's permissions");
+        return nullptr;
+    }
+    return std::unique_ptr<OutputFile>(new OutputFile(pattern, out, overwrite));
+}
+
+bool OutputFile::commit(std::string* error) {
+    int rc = 0;
+    if (overwrite_) {
+        rc = ::rename(temporary_.c_str(), out_.c_str());
+    } else {
+        rc = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, out_.c_str(), RENAME_NOREPLACE);
+        // File systems without the no-replace rename: a hard link refuses an existing name too.
+        if (rc != 0 && errno == EINVAL && (rc = ::link(temporary_.c_str(), out_.c_str())) == 0)
+            ::unlink(temporary_.c_str());
+    }
+    if (rc != 0) {
+        *error = errno == EEXIST ? "The output appeared while converting; give -f to replace it."
+                                 : systemText("Cannot move the finished output into place");
+        return false;
+    }
+    committed_ = true;
+    return true;
+}
+
+} // namespace haru
