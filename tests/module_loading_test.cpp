@@ -70,10 +70,55 @@ TEST_F(ModuleLoading, FindsTypeByPatterns) {
     EXPECT_EQ(sfFindTypeForName("/tmp/rec.dat"), haru);
     EXPECT_EQ(sfFindTypeForName("rec.017"), haru);
     EXPECT_EQ(sfFindTypeForName("rec.9ab"), haru);
-    EXPECT_EQ(sfFindTypeForName("rec.DAT"), nullptr);
+    EXPECT_EQ(sfFindTypeForName("REC001.DAT"), haru); // folded, as on a FAT card
+    EXPECT_EQ(sfFindTypeForName("DEPLOY.0A1"), haru);
     EXPECT_EQ(sfFindTypeForName("rec.0123"), nullptr); // "?" is exactly one character
     EXPECT_EQ(sfFindTypeForName("rec.wav"), nullptr);
     EXPECT_EQ(sfFindTypeForName("dir.dat/rec"), nullptr);
+}
+
+// The host folds the extension and, when no type claims a name, lets the leading bytes decide.
+TEST_F(ModuleLoading, OpensRecordingsByFoldedExtensionThenByTheirBytes) {
+    fixtures::TempDir dir;
+    fixtures::Bytes bir = fixtures::birHeader("103 045:12:34:56:78", 1, 1000, 2);
+    fixtures::appendBigEndian(bir, {0x8000, 0x8001});
+    const fixtures::Bytes tag = fixtures::tagHeader("H0145N125W", "99 045:12:34:56:**");
+    const fixtures::Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    const fixtures::Bytes bird = {'B', 'I', 'R', 'D'};
+    struct Case {
+        const char* name;
+        const fixtures::Bytes& bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"REC001.DAT", bir, true},  {"Rec.Dat", bir, true},      {"DEPLOY.001", bir, true},
+        {"DEPLOY.001", tag, true},  {"x.bin", bir, true},        {"x.wav", tag, true},
+        {"noextension", bir, true}, {"REC002.DAT", riff, false}, {"x.bin", riff, false},
+        {"x.DAT", bird, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        SCOPED_TRACE(c.name);
+        fixtures::writeFile(path, c.bytes);
+        std::string error;
+        SOUNDFILE* sf = sfOpen(path, &error);
+        EXPECT_EQ(sf != nullptr, c.opens) << c.name << ": " << error;
+        if (sf) {
+            EXPECT_EQ(sf->nChannels, 1u) << c.name;
+        } else {
+            EXPECT_EQ(error, "Not a sound file of a known type (known: HaruII sound file format).")
+                << c.name;
+        }
+        sfDiscard(sf);
+    }
+}
+
+TEST_F(ModuleLoading, HeadersTheHostCannotUseAreRefusedInPlainWords) {
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir.file("zero.dat"), fixtures::birHeader("103 045:12:34:56:78", 1, 0, 2));
+    std::string error;
+    EXPECT_EQ(sfOpen(dir.file("zero.dat"), &error), nullptr);
+    EXPECT_EQ(error, "The file's header gives a sample rate of 0 Hz; it must be above 0.");
 }
 
 TEST_F(ModuleLoading, RepointedMessageIsReturnedByLaterFailures) {

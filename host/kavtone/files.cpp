@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,9 +36,12 @@ std::string checkOpened(const SOUNDFILE* sf) {
     const SoundFileState& st = *sf->state;
     if (!st.ready) return "The format module did not finish opening the file.";
     if (!st.openError.empty()) return st.openError;
-    if (!std::isfinite(sf->sampleRate) || sf->sampleRate <= 0)
-        return "The file's header gives a sample rate of " + std::to_string(sf->sampleRate) +
-               "; it must be above 0.";
+    if (!std::isfinite(sf->sampleRate) || sf->sampleRate <= 0) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%g", sf->sampleRate);
+        return std::string("The file's header gives a sample rate of ") + rate +
+               " Hz; it must be above 0.";
+    }
     if (sfFrameBytes(sf) == 0)
         return "The file's header gives a sample size of " + std::to_string(sf->sampleSize) +
                " bytes; 1 and 2 can be read.";
@@ -59,21 +63,32 @@ SOUNDFILE* sfOpenDescriptor(int fd, const std::string& name, std::string* error)
     }
     header[got] = '\0';
 
-    const std::string ext = sfExtension(name);
-    const char* extension = ext.empty() ? nullptr : ext.c_str();
+    // The extension as a host on a case-insensitive file system sees it ("REC001.DAT" is a .dat
+    // file). Every type is asked with the extension first; when none claims the file, each is
+    // asked again with no extension, so that the leading bytes alone decide ("x.bin").
+    const std::string ext = sfFoldedExtension(name);
     const std::vector<const SOUNDFILETYPE*> types = sfTypes();
     if (types.empty()) {
         fail(error, "No format modules are loaded, so no file type can be recognised.");
         destroy(sf, false);
         return nullptr;
     }
-    for (const SOUNDFILETYPE* type : types) {
-        if (type->identify(extension, header) != 1) continue;
-        sf->state->type = type;
+    const SOUNDFILETYPE* chosen = nullptr;
+    for (const char* extension :
+         {ext.empty() ? nullptr : ext.c_str(), static_cast<const char*>(nullptr)}) {
+        for (const SOUNDFILETYPE* type : types)
+            if (type->identify(extension, header) == 1) {
+                chosen = type;
+                break;
+            }
+        if (chosen || extension == nullptr) break;
+    }
+    if (chosen) {
+        sf->state->type = chosen;
         std::string problem;
-        if (type->openForRead == nullptr || type->read == nullptr)
-            problem = std::string("Files of type \"") + type->description + "\" cannot be read.";
-        else if (const char* text = type->openForRead(sf, header))
+        if (chosen->openForRead == nullptr || chosen->read == nullptr)
+            problem = std::string("Files of type \"") + chosen->description + "\" cannot be read.";
+        else if (const char* text = chosen->openForRead(sf, header))
             problem = text;
         else
             problem = checkOpened(sf);

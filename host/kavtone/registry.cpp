@@ -80,8 +80,15 @@ std::string sfExtension(const std::string& fileName) {
     return base.substr(dot + 1);
 }
 
+std::string sfFoldedExtension(const std::string& fileName) {
+    std::string ext = sfExtension(fileName);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
 const SOUNDFILETYPE* sfFindTypeForName(const std::string& fileName) {
-    const std::string ext = sfExtension(fileName);
+    const std::string ext = sfFoldedExtension(fileName);
     if (ext.empty()) return nullptr;
     for (const SOUNDFILETYPE* t : sfTypes())
         for (const char* pattern : t->patterns)

@@ -29,11 +29,17 @@ std::vector<const SOUNDFILETYPE*> sfTypes();
 bool sfPatternMatches(const char* pattern, const char* extension);
 // The extension of a file name (after the last dot of its last path component), or "" when none.
 std::string sfExtension(const std::string& fileName);
-// The first registered type with a pattern matching the file name's extension, or null.
+// The extension folded to lower case (ASCII letters only), as the library hands it to the types:
+// "REC001.DAT" and "rec001.dat" are the same kind of file, as on a case-insensitive file system.
+std::string sfFoldedExtension(const std::string& fileName);
+// The first registered type with a pattern matching the file name's folded extension, or null.
 const SOUNDFILETYPE* sfFindTypeForName(const std::string& fileName);
 
-// Opens a file for reading with the first registered type whose identify slot recognises its
-// extension and leading bytes. A name without an extension is judged by its bytes alone.
+// Opens a file for reading. Each registered type, in registration order, is asked whether the
+// folded extension and the leading bytes are its own; the first that answers opens the file and
+// its failure is final. When none answers, each is asked again with no extension, so that the
+// leading bytes alone decide (a recording under a name no type claims, "x.bin"). A name without
+// an extension is judged by its bytes alone.
 SOUNDFILE* sfOpen(const std::string& path, std::string* error);
 // The same on a descriptor the caller has opened for reading; the record takes it over (it is
 // closed on failure too). `name` supplies the extension and nothing else.
