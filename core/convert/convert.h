@@ -1,9 +1,9 @@
 // Converting between HaruII (through the loaded modules) and the formats libsndfile handles.
 #pragma once
 
+#include "recordings/block_source.h"
 #include "recordings/progress.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,25 +44,29 @@ inline unsigned long blockFrames(unsigned long channels,
     return channels < values ? values / channels : 1;
 }
 
-// Reads the rest of `in` block by block (about `values` samples each) into channel blocks
-// `stride` floats apart and hands each to `use` (which returns false after setting *error to
-// stop), advancing the progress bar.
-bool forEachBlock(
-    SOUNDFILE* in, unsigned long values, Progress& progress, std::string* error,
-    const std::function<bool(float* block, unsigned long frames, unsigned long stride)>& use);
+// Where an output goes, chosen by its name: a registered type written through its module, or a
+// libsndfile format.
+struct OutputTarget {
+    const SOUNDFILETYPE* type = nullptr;
+    int sndfileFormat = 0;
+};
+// The target for an output name, or nothing when its extension names no format.
+std::optional<OutputTarget> outputTargetFor(const std::string& out);
+// What to tell a person whose output name gives no format.
+extern const char* const kUnknownOutputFormatText;
+
+// Writes the whole stream into `path` (an empty temporary file) as the target says, setting the
+// progress bar's total and advancing it in frames. On failure *error says why.
+bool writeBlocks(BlockSource& in, const OutputTarget& target, const std::string& path,
+                 const ConvertSettings& settings, Progress& progress, std::string* error);
+
+// The writers writeBlocks chooses between.
+bool writeSndfile(BlockSource& in, const std::string& path, int majorFormat,
+                  const ConvertSettings& settings, Progress& progress, std::string* error);
+bool writeType(BlockSource& in, const std::string& path, const SOUNDFILETYPE* type,
+               const ConvertSettings& settings, Progress& progress, std::string* error);
 
 // libsndfile's major format whose extension `name` has, or nothing.
 std::optional<int> sndfileFormatFor(const std::string& name);
-
-// The writers, into `path` (an empty temporary file), setting the progress bar's total and
-// advancing it in frames. On failure *error says why.
-bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
-                  const ConvertSettings& settings, Progress& progress, std::string* error);
-// A file that a module reads into a type that a module writes.
-bool copyBetweenTypes(SOUNDFILE* in, const std::string& path, const SOUNDFILETYPE* type,
-                      const ConvertSettings& settings, Progress& progress, std::string* error);
-bool writeHaru(const std::string& in, const std::string& path, const SOUNDFILETYPE* type,
-               const ConvertSettings& settings, Progress& progress, std::string* error,
-               uint64_t* clipped);
 
 } // namespace haru

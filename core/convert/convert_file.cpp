@@ -1,4 +1,5 @@
 // One file to another format: the direction follows the types of the input and the output name.
+#include "convert/block_sources.h"
 #include "convert/convert.h"
 
 #include "kavtone/kavtone.h"
@@ -8,47 +9,46 @@
 
 namespace haru {
 
-namespace {
+const char* const kUnknownOutputFormatText =
+    "Cannot tell the output format from the name's extension; use one such as .wav, .flac, .aiff, "
+    ".au, .caf or a registered type's (see 'haru formats').";
 
-// Where a conversion goes: a registered type written through its module, or a libsndfile format.
-struct Target {
-    const SOUNDFILETYPE* type = nullptr;
-    int sndfileFormat = 0;
-};
-
-std::optional<Target> targetFor(const std::string& out) {
-    if (const SOUNDFILETYPE* type = sfFindTypeForName(out)) return Target{type, 0};
-    if (const std::optional<int> format = sndfileFormatFor(out)) return Target{nullptr, *format};
+std::optional<OutputTarget> outputTargetFor(const std::string& out) {
+    if (const SOUNDFILETYPE* type = sfFindTypeForName(out)) return OutputTarget{type, 0};
+    if (const std::optional<int> format = sndfileFormatFor(out))
+        return OutputTarget{nullptr, *format};
     return std::nullopt;
 }
 
-bool convertInto(const std::string& in, const Target& target, const std::string& temporary,
+bool writeBlocks(BlockSource& in, const OutputTarget& target, const std::string& path,
                  const ConvertSettings& settings, Progress& progress, std::string* error) {
-    if (target.type) {
-        // An input that a module recognises (by its bytes, whatever its name) is read through it.
-        std::string notRecognised;
-        if (SOUNDFILE* sf = sfOpen(in, &notRecognised)) {
-            const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
-            return copyBetweenTypes(sf, temporary, target.type, settings, progress, error);
-        }
-        if (sfFindTypeForName(in)) {
-            *error = notRecognised;
-            return false;
-        }
+    return target.type ? writeType(in, path, target.type, settings, progress, error)
+                       : writeSndfile(in, path, target.sndfileFormat, settings, progress, error);
+}
+
+namespace {
+
+bool convertInto(const std::string& in, const OutputTarget& target, const std::string& temporary,
+                 const ConvertSettings& settings, Progress& progress, std::string* error) {
+    // An input that a module recognises (by its bytes, whatever its name) is read through it.
+    std::string notRecognised;
+    if (SOUNDFILE* sf = sfOpen(in, &notRecognised)) {
+        const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
+        SoundFileBlocks blocks(sf);
+        return writeBlocks(blocks, target, temporary, settings, progress, error);
     }
-    if (target.type) {
-        uint64_t clipped = 0;
-        if (!writeHaru(in, temporary, target.type, settings, progress, error, &clipped))
-            return false;
-        if (clipped)
-            settings.report(in, std::to_string(clipped) +
-                                    " samples lay outside the 16-bit range and were clipped.");
-        return true;
+    // Into a registered type, anything libsndfile reads; other outputs take registered types only.
+    if (!target.type || sfFindTypeForName(in)) {
+        *error = notRecognised;
+        return false;
     }
-    SOUNDFILE* sf = sfOpen(in, error);
-    if (!sf) return false;
-    const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
-    return writeSndfile(sf, temporary, target.sndfileFormat, settings, progress, error);
+    const auto blocks = SndfileBlocks::open(in, settings.startTime, error);
+    if (!blocks || !writeBlocks(*blocks, target, temporary, settings, progress, error))
+        return false;
+    if (blocks->clipped())
+        settings.report(in, std::to_string(blocks->clipped()) +
+                                " samples lay outside the 16-bit range and were clipped.");
+    return true;
 }
 
 } // namespace
@@ -56,10 +56,9 @@ bool convertInto(const std::string& in, const Target& target, const std::string&
 bool convertFile(const std::string& in, const std::string& out, const ConvertSettings& settings,
                  Progress& progress) {
     const Reporter& report = settings.report;
-    const std::optional<Target> target = targetFor(out);
+    const std::optional<OutputTarget> target = outputTargetFor(out);
     if (!target) {
-        report(out, "Cannot tell the output format from the name's extension; use one such as "
-                    ".wav, .flac, .aiff, .au, .caf or a registered type's (see 'haru formats').");
+        report(out, kUnknownOutputFormatText);
         return false;
     }
     std::string error;

@@ -46,20 +46,21 @@ bool countsBytesIn32Bits(int majorFormat) {
 
 } // namespace
 
-bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
+bool writeSndfile(BlockSource& in, const std::string& path, int majorFormat,
                   const ConvertSettings& settings, Progress& progress, std::string* error) {
-    const double rate = std::round(in->sampleRate);
+    const StreamShape& shape = in.shape();
+    const double rate = std::round(shape.sampleRate);
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
-    info.channels = static_cast<int>(in->nChannels);
+    info.channels = static_cast<int>(shape.channels);
     info.format = majorFormat | SF_FORMAT_PCM_16;
-    if (rate != in->sampleRate || !sf_format_check(&info)) {
-        *error = "This output format cannot hold " + std::to_string(in->nChannels) +
-                 " channels of 16-bit samples at " + std::to_string(in->sampleRate) + " Hz.";
+    if (rate != shape.sampleRate || !sf_format_check(&info)) {
+        *error = "This output format cannot hold " + std::to_string(shape.channels) +
+                 " channels of 16-bit samples at " + std::to_string(shape.sampleRate) + " Hz.";
         return false;
     }
     if (countsBytesIn32Bits(majorFormat) &&
-        uint64_t{in->nFrames} * in->nChannels * sizeof(short) > kMax32BitDataBytes) {
+        shape.frames * shape.channels * sizeof(short) > kMax32BitDataBytes) {
         *error = "The recording holds more than 4 GiB of samples, more than this output format can "
                  "count; convert to .w64, .rf64 or .caf instead.";
         return false;
@@ -79,14 +80,16 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
     }
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> guard(out, sf_close);
     if (majorFormat == SF_FORMAT_WAV &&
-        !setBextStartTime(out, settings.startTime.value_or(in->startTime), info.samplerate)) {
+        !setBextStartTime(out, settings.startTime.value_or(shape.startTime), info.samplerate)) {
         *error = std::string("Cannot add the start time to the output: ") + sf_strerror(out);
         return false;
     }
 
     // Small reads keep the floats in cache; their frames gather for large writes.
-    const unsigned long channels = in->nChannels;
+    const unsigned long channels = shape.channels;
+    const unsigned long framesPerRead = blockFrames(channels, kCachedBlockValues);
     const unsigned long framesPerWrite = blockFrames(channels);
+    std::vector<float> block(framesPerRead * channels);
     std::vector<short> frames(framesPerWrite * channels);
     unsigned long gathered = 0;
     const auto writeGathered = [&] {
@@ -98,16 +101,18 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
         *error = std::string("Cannot write the output: ") + sf_strerror(out);
         return false;
     };
-    const bool written = forEachBlock(in, kCachedBlockValues, progress, error,
-                                      [&](float* block, unsigned long n, unsigned long stride) {
-                                          if (gathered + n > framesPerWrite && !writeGathered())
-                                              return false;
-                                          interleave(block, stride, channels, n,
-                                                     frames.data() + gathered * channels);
-                                          gathered += n;
-                                          return true;
-                                      });
-    if (!written || !writeGathered()) return false;
+    progress.setTotal(shape.frames);
+    for (uint64_t done = 0;;) {
+        unsigned long n = 0;
+        if (!in.read(framesPerRead, block.data(), framesPerRead, &n, error)) return false;
+        if (n == 0) break;
+        if (gathered + n > framesPerWrite && !writeGathered()) return false;
+        interleave(block.data(), framesPerRead, channels, n, frames.data() + gathered * channels);
+        gathered += n;
+        done += n;
+        progress.set(done);
+    }
+    if (!writeGathered()) return false;
     guard.release();
     if (sf_close(out) != 0) {
         *error = std::string("Cannot finish the output: ") + sf_strerror(nullptr);
