@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
 
     const std::vector<Command> commands = {
         addInfoCommand(app),    addDumpCommand(app),        addFormatsCommand(app),
-        addConvertCommand(app), addSpectrogramCommand(app),
+        addConvertCommand(app), addSpectrogramCommand(app), addTimelineCommand(app),
+        addExtractCommand(app),
     };
 
     try {

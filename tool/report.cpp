@@ -12,7 +12,10 @@ std::mutex reportMutex;
 
 void report(const std::string& file, const std::string& text) {
     std::lock_guard lock(reportMutex);
-    std::fprintf(stderr, "haru: %s: %s\n", file.c_str(), text.c_str());
+    if (file.empty())
+        std::fprintf(stderr, "haru: %s\n", text.c_str());
+    else
+        std::fprintf(stderr, "haru: %s: %s\n", file.c_str(), text.c_str());
     std::fflush(stderr);
 }
 
