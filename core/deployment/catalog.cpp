@@ -70,9 +70,14 @@ constexpr const char* kStatements[kCount] = {
     "" HARU_SAME_IDENTITY " ON CONFLICT (file, settings) DO UPDATE SET value = excluded.value",
 };
 
+// A damaged file, or another file in the database's place.
 bool isDamage(int code) {
     code &= 0xff;
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+std::string damageText(const std::string& what) {
+    return "The catalogue is damaged (" + what + "); it was rebuilt as an empty catalogue.";
 }
 
 // Resets a statement and its bindings when the caller is done with it.
@@ -163,7 +168,7 @@ void Catalog::close() {
 
 bool Catalog::fail(std::string* error, const std::string& what) {
     const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN;
-    if (isDamage(code)) damaged_ = true;
+    if (isDamage(code)) damage_ = sqlite3_errmsg(db_);
     *error = what + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code)) + ".";
     return false;
 }
@@ -213,7 +218,7 @@ bool Catalog::openDatabase(const Reporter& report, std::string* error) {
             close();
             return false;
         }
-        report(path_, problem + "; it was rebuilt as an empty catalogue.");
+        report(path_, problem);
         if (!replaceWithEmpty(error)) return false;
     }
     return configure(error);
@@ -233,9 +238,9 @@ bool Catalog::check(std::string* problem, bool* refuse) {
         sqlite3_finalize(s);
         if (rc != SQLITE_ROW) {
             *refuse = !isDamage(sqlite3_extended_errcode(db_));
-            *problem = std::string(*refuse ? "Cannot read the catalogue: "
-                                           : "The catalogue is damaged (") +
-                       sqlite3_errmsg(db_) + (*refuse ? "." : ")");
+            *problem = *refuse
+                           ? std::string("Cannot read the catalogue: ") + sqlite3_errmsg(db_) + "."
+                           : damageText(sqlite3_errmsg(db_));
             return false;
         }
     }
@@ -248,7 +253,8 @@ bool Catalog::check(std::string* problem, bool* refuse) {
         return false;
     }
     if (application != kApplicationId) {
-        *problem = "The catalogue's file is another program's database, not a haru catalogue";
+        *problem = "The catalogue's file is another program's database, not a haru catalogue; it "
+                   "was rebuilt as an empty catalogue.";
         return false;
     }
     if (version > kCatalogSchemaVersion) {
@@ -259,7 +265,8 @@ bool Catalog::check(std::string* problem, bool* refuse) {
         return false;
     }
     if (version < kCatalogSchemaVersion) {
-        *problem = "The catalogue has an older schema (" + std::to_string(version) + ")";
+        *problem = "The catalogue has an older schema (" + std::to_string(version) +
+                   "); it was rebuilt as an empty catalogue.";
         return false;
     }
     return true;
@@ -293,14 +300,17 @@ bool Catalog::replaceWithEmpty(std::string* error) {
         return fail(error, "Cannot create the catalogue");
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    damaged_ = false;
+    damage_.clear();
     return createSchema(error);
 }
 
-bool Catalog::rebuild(std::string* error) {
+bool Catalog::rebuild(const Reporter& report, std::string* error) {
     std::lock_guard guard(mutex_);
     const CheckLock lock(path_);
-    return replaceWithEmpty(error) && configure(error);
+    const std::string what = damage_;
+    if (!replaceWithEmpty(error) || !configure(error)) return false;
+    report(path_, damageText(what));
+    return true;
 }
 
 bool Catalog::entriesBelow(const std::string& directory,

@@ -77,14 +77,15 @@ class Catalog {
                    const std::vector<unsigned char>& value, std::string* error);
 
     // Whether SQLite has found the database damaged since it was opened; rebuild() then replaces
-    // it with an empty catalogue.
-    bool damaged() const { return damaged_; }
-    bool rebuild(std::string* error);
+    // it with an empty catalogue and tells `report`.
+    bool damaged() const { return !damage_.empty(); }
+    bool rebuild(const Reporter& report, std::string* error);
 
   private:
     explicit Catalog(std::string path);
     bool openDatabase(const Reporter& report, std::string* error);
     bool check(std::string* problem, bool* refuse);
+    void noteDamage(int code);
     bool createSchema(std::string* error);
     bool configure(std::string* error);
     bool replaceWithEmpty(std::string* error);
@@ -96,8 +97,8 @@ class Catalog {
     std::string path_;
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> statements_;
-    bool damaged_ = false;
-    std::mutex mutex_; // one caller at a time on the connection
+    std::string damage_; // what SQLite said of the damage it found
+    std::mutex mutex_;   // one caller at a time on the connection
 };
 
 } // namespace haru

@@ -159,11 +159,7 @@ Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSetti
     if (catalog && !lookUp(*catalog, found, findings, &error)) {
         findings = Findings(count);
         std::string rebuildError;
-        if (catalog->damaged() && catalog->rebuild(&rebuildError)) {
-            settings.report(catalog->path(),
-                            error.substr(0, error.size() - 1) +
-                                "; the catalogue was rebuilt as an empty catalogue.");
-        } else {
+        if (!catalog->damaged() || !catalog->rebuild(settings.report, &rebuildError)) {
             settings.report(catalog->path(), (rebuildError.empty() ? error : rebuildError) +
                                                  " Going on without the catalogue.");
             catalog.reset();

@@ -25,7 +25,7 @@ std::string slurp(FILE* f) {
 }
 } // namespace
 
-Run haru(const std::vector<std::string>& args, const RunOptions& options) {
+Started start(const std::vector<std::string>& args, const RunOptions& options) {
     FILE* out = std::tmpfile();
     FILE* err = std::tmpfile();
     if (!out || !err) throw std::runtime_error("tmpfile failed");
@@ -48,16 +48,26 @@ Run haru(const std::vector<std::string>& args, const RunOptions& options) {
                                static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.user != 0 && (::setgid(options.user) != 0 || ::setuid(options.user) != 0))
+            ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    return {pid, out, err};
+}
+
+Run finish(Started started) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(started.pid, &status, 0);
     Run run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = slurp(out);
-    run.err = slurp(err);
+    run.out = slurp(started.out);
+    run.err = slurp(started.err);
     return run;
+}
+
+Run haru(const std::vector<std::string>& args, const RunOptions& options) {
+    return finish(start(args, options));
 }
 
 } // namespace tooltest

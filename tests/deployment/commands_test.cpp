@@ -1,0 +1,296 @@
+// haru timeline and haru extract run as processes: their outputs, their refusals, and the
+// catalogue shared by two of them at once or written for a read-only data directory.
+#include "generator.h"
+#include "kavtone/kavtone.h"
+#include "support/fixtures.h"
+#include "tool/run_tool.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace deploymenttest;
+using tooltest::haru;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CommandsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { writeStandardDeployment(data.path()); }
+    // Every run keeps its catalogue in a directory of the test's own.
+    tooltest::Run run(std::vector<std::string> args, tooltest::RunOptions options = {}) {
+        options.environment.push_back("XDG_CACHE_HOME=" + cache.path());
+        options.environment.push_back("HARU_CATALOG=");
+        return haru(args, options);
+    }
+    fixtures::TempDir data, cache, out;
+};
+
+TEST_F(CommandsTest, TimelineJsonHasOneObjectPerMemberThenTheUnreadable) {
+    const auto r = run({"timeline", "--json", data.path()});
+    EXPECT_EQ(r.status, 1) << r.err; // DEPLOY.006 cannot be read
+    EXPECT_EQ(r.err,
+              "haru: " + data.file("DEPLOY.006") + ": Unexpected end of sound file encountered.\n");
+    const auto got = lines(r.out);
+    ASSERT_EQ(got.size(), 9u);
+    EXPECT_EQ(got[3],
+              R"({"file":")" + data.file("DEPLOY.004") +
+                  R"(","start_time":1045180836.5,"start_time_utc":"2003-02-14T00:00:36.50Z",)"
+                  R"("end_time":1045180846.5,"end_time_utc":"2003-02-14T00:00:46.50Z",)"
+                  R"("sample_rate":1000.0,"channels":2,"frames":10000,"gap_before":6.5})");
+    const char* files[] = {"DEPLOY.001", "DEPLOY.003", "DEPLOY.002", "DEPLOY.004",
+                           "DEPLOY.005", "DEPLOY.007", "DEPLOY.008", "EXTRA.DAT"};
+    const nlohmann::ordered_json gaps[] = {nullptr, 0.0, 0.0, 6.5, -0.3, 0.0, 0.0, -0.0035};
+    for (size_t i = 0; i < 8; ++i) {
+        const auto object = nlohmann::ordered_json::parse(got[i]);
+        std::vector<std::string> keys;
+        for (const auto& item : object.items())
+            keys.push_back(item.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"file", "start_time", "start_time_utc",
+                                                  "end_time", "end_time_utc", "sample_rate",
+                                                  "channels", "frames", "gap_before"}));
+        EXPECT_EQ(object["file"], data.file(files[i]));
+        EXPECT_EQ(object["gap_before"], gaps[i]) << files[i];
+    }
+    EXPECT_EQ(got[8], R"({"file":")" + data.file("DEPLOY.006") +
+                          R"(","error":"Unexpected end of sound file encountered."})");
+}
+
+TEST_F(CommandsTest, TimelineTextListsRunsAndWhatLiesBetweenThem) {
+    const auto r = run({"timeline", data.path()});
+    EXPECT_EQ(r.status, 1);
+    const std::string d = data.path() + "/";
+    const std::vector<std::string> expected = {
+        "8 files from 2003-02-14 00:00:00.00 UTC to 2003-02-14 00:01:16.20 UTC (00:01:16.20), "
+        "00:01:09.70 recorded (91.47 %), 1 gap (6.50 s), 1 overlap (0.30 s), 1 unreadable file",
+        "run      2003-02-14 00:00:00.00 UTC  2003-02-14 00:00:30.00 UTC  3 files  1000 Hz, 2 "
+        "channels",
+        "gap      2003-02-14 00:00:30.00 UTC  6.50 s  between " + d + "DEPLOY.002 and " + d +
+            "DEPLOY.004",
+        "run      2003-02-14 00:00:36.50 UTC  2003-02-14 00:00:46.50 UTC  1 file  1000 Hz, 2 "
+        "channels",
+        "overlap  2003-02-14 00:00:46.20 UTC  0.30 s  between " + d + "DEPLOY.004 and " + d +
+            "DEPLOY.005",
+        "run      2003-02-14 00:00:46.20 UTC  2003-02-14 00:00:56.20 UTC  1 file  1000 Hz, 2 "
+        "channels",
+        "change   2003-02-14 00:00:56.20 UTC  1000 Hz, 2 channels to 2000 Hz, 2 channels  "
+        "between " +
+            d + "DEPLOY.005 and " + d + "DEPLOY.007",
+        "run      2003-02-14 00:00:56.20 UTC  2003-02-14 00:01:16.20 UTC  3 files  2000 Hz, 2 "
+        "channels",
+    };
+    EXPECT_EQ(lines(r.out), expected);
+    const auto files = run({"timeline", "--files", data.path()});
+    const auto listed = lines(files.out);
+    ASSERT_EQ(listed.size(), expected.size() + 8);
+    EXPECT_EQ(listed[2], "  file   2003-02-14 00:00:00.00 UTC  2003-02-14 00:00:10.00 UTC  "
+                         "10000 frames  " +
+                             d + "DEPLOY.001");
+}
+
+TEST_F(CommandsTest, TimelineOfNothingFails) {
+    const auto r = run({"timeline", out.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "haru: No recordings found in the paths given.\n");
+    const auto clean = run({"timeline", data.file("DEPLOY.001"), data.file("DEPLOY.003")});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+}
+
+struct Sound {
+    SF_INFO info{};
+    std::vector<short> frames;
+    SF_BROADCAST_INFO bext{};
+};
+
+Sound readWav(const std::string& path) {
+    Sound s;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &s.info);
+    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+    if (!f) return s;
+    s.frames.resize(static_cast<size_t>(s.info.frames * s.info.channels));
+    sf_readf_short(f, s.frames.data(), s.info.frames);
+    sf_command(f, SFC_GET_BROADCAST_INFO, &s.bext, sizeof s.bext);
+    sf_close(f);
+    return s;
+}
+
+TEST_F(CommandsTest, ExtractWritesTheSpanIntoWavAndHaruII) {
+    const auto r = run({"extract", "-q", "--from", "1045180805", "--to", "2003-02-14T00:00:25Z",
+                        "--channels", "2", data.path(), "-o", out.file("span.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Sound s = readWav(out.file("span.wav"));
+    EXPECT_EQ(s.info.samplerate, 1000);
+    EXPECT_EQ(s.info.channels, 1);
+    ASSERT_EQ(s.info.frames, 20000);
+    for (int i = 0; i < 20000; ++i) {
+        const int frame = 5000 + i; // of the run: files of 10000 frames, recordings 0, 1, 2
+        ASSERT_EQ(s.frames[static_cast<size_t>(i)], sampleValue(frame / 10000, frame % 10000, 1))
+            << i;
+    }
+    EXPECT_EQ(std::string(s.bext.origination_time, 8), "00:00:05");
+
+    const auto dat = run({"extract", "-q", "--gaps", "zero", "--from", "2003-02-14T00:00:29Z",
+                          "--to", "2003-02-14T00:00:37Z", data.path(), "-o", out.file("x.dat")});
+    EXPECT_EQ(dat.status, 0) << dat.err;
+    loadModule();
+    std::string error;
+    SOUNDFILE* sf = sfOpen(out.file("x.dat"), &error);
+    ASSERT_NE(sf, nullptr) << error;
+    EXPECT_EQ(sf->startTime, kT0 + 29);
+    ASSERT_EQ(sf->nFrames, 1000u + 6500u + 500u);
+    std::vector<float> values(2 * sf->nFrames);
+    ASSERT_TRUE(sfRead(sf, sf->nFrames, values.data(), sf->nFrames, &error)) << error;
+    EXPECT_EQ(values[0], sampleValue(2, 9000, 0));
+    EXPECT_EQ(values[1000], 0.0f);
+    EXPECT_EQ(values[7499], 0.0f);
+    EXPECT_EQ(values[7500], sampleValue(3, 0, 0));
+    EXPECT_EQ(values[sf->nFrames + 7999], sampleValue(3, 499, 1));
+    sfDiscard(sf);
+}
+
+TEST_F(CommandsTest, ExtractRefusals) {
+    const std::string output = out.file("span.wav");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* text;
+    } cases[] = {
+        {{"--from", "2003-02-14T00:00:25Z", "--to", "2003-02-14T00:00:40Z"},
+         1,
+         "lies inside the span. Give --gaps zero to fill it with zeros or --gaps join"},
+        {{"--from", "2003-02-14T00:00:25Z", "--to", "2003-02-14T00:00:20Z"},
+         1,
+         "the deployment runs from 2003-02-14 00:00:00.00 UTC to 2003-02-14 00:01:16.20 UTC"},
+        {{"--from", "yesterday", "--to", "2003-02-14T00:00:20Z"}, 2, "--from: 'yesterday'"},
+        {{"--from", "0", "--to", "1", "--channels", "0"}, 2, "--channels: '0'"},
+        {{"--from", "0", "--to", "1", "--gaps", "skip"}, 2, "--gaps"},
+        {{"--from", "2003-02-14T00:00:50Z", "--to", "2003-02-14T00:01:00Z"}, 1, "different kinds"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"extract", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {data.path(), "-o", output});
+        const auto r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_FALSE(fixtures::exists(output));
+    }
+    EXPECT_TRUE(namesIn(out.path()).empty()) << "no temporary file is left behind";
+
+    // An output that is one of the members is refused, -f or not.
+    const fixtures::Bytes member = fixtures::readFile(data.file("DEPLOY.001"));
+    const auto self = run({"extract", "-f", "--from", "1045180800", "--to", "1045180801",
+                           data.path(), "-o", data.file("DEPLOY.001")});
+    EXPECT_EQ(self.status, 1);
+    EXPECT_NE(self.err.find("one of the deployment's files"), std::string::npos) << self.err;
+    EXPECT_EQ(fixtures::readFile(data.file("DEPLOY.001")), member);
+    fixtures::writeFile(output, {'k'});
+    const auto exists =
+        run({"extract", "--from", "1045180800", "--to", "1045180801", data.path(), "-o", output});
+    EXPECT_EQ(exists.status, 1);
+    EXPECT_NE(exists.err.find("exists already"), std::string::npos) << exists.err;
+}
+
+TEST_F(CommandsTest, TheCatalogueGoesWhereTheEnvironmentAndOptionsSay) {
+    EXPECT_EQ(run({"timeline", "--no-catalog", data.path()}).status, 1);
+    EXPECT_FALSE(fixtures::exists(cache.file("haru")));
+    run({"timeline", data.path()});
+    EXPECT_TRUE(fixtures::exists(cache.file("haru/catalog.sqlite")));
+    tooltest::RunOptions elsewhere;
+    elsewhere.environment = {"HARU_CATALOG=" + out.file("mine.sqlite")};
+    haru({"timeline", data.path()}, elsewhere);
+    EXPECT_TRUE(fixtures::exists(out.file("mine.sqlite")));
+    const auto verbose = run({"timeline", "-v", "--catalog", out.file("mine.sqlite"), data.path()});
+    EXPECT_NE(verbose.err.find("11 files: 11 known from the catalogue " + out.file("mine.sqlite") +
+                               ", 0 opened."),
+              std::string::npos)
+        << verbose.err;
+}
+
+TEST_F(CommandsTest, TwoIndexersAtOnceBothFinishAndAgree) {
+    fixtures::TempDir many;
+    std::vector<Recording> recordings;
+    for (int i = 0; i < 600; ++i)
+        recordings.push_back({"REC" + std::to_string(100000 + i) + ".DAT", i * 1.0, 100, 1, 100});
+    writeRecordings(many.path(), recordings);
+    const std::string catalogue = cache.file("shared.sqlite");
+    const std::vector<std::string> args = {"timeline",  "--json",  "-j",       "2",
+                                           "--catalog", catalogue, many.path()};
+    auto first = tooltest::start(args);
+    auto second = tooltest::start(args);
+    const auto a = tooltest::finish(first), b = tooltest::finish(second);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(lines(a.out).size(), 600u);
+    EXPECT_EQ(a.out, b.out);
+    const auto again = run({"timeline", "--json", "-v", "--catalog", catalogue, many.path()});
+    EXPECT_EQ(again.out, a.out);
+    EXPECT_NE(again.err.find("600 known from the catalogue"), std::string::npos) << again.err;
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(catalogue.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok");
+    sqlite3_finalize(s);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM file", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 600);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+TEST_F(CommandsTest, AReadOnlyDataDirectoryIsReadAndLeftAsItIs) {
+    // Root reads whatever the modes say: the tool then runs as nobody.
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    for (const auto& entry : std::filesystem::directory_iterator(data.path()))
+        ASSERT_EQ(::chmod(entry.path().c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(data.path().c_str(), 0555), 0);
+    if (root) {
+        ASSERT_EQ(::chmod(std::filesystem::path(data.path()).parent_path().c_str(), 01777), 0)
+            << "the temporary folder";
+        ASSERT_EQ(::chmod(cache.path().c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(out.path().c_str(), 0777), 0);
+    }
+    const auto before = namesIn(data.path());
+    tooltest::RunOptions options;
+    options.user = root ? kNobody : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto r = run({"timeline", "-v", data.path()}, options);
+        EXPECT_EQ(r.status, 1) << r.err; // the damaged file
+        EXPECT_NE(r.err.find(pass == 0 ? "11 opened" : "0 opened"), std::string::npos) << r.err;
+    }
+    const auto x = run({"extract", "-q", "--from", "1045180800", "--to", "1045180801", data.path(),
+                        "-o", out.file("one.wav")},
+                       options);
+    EXPECT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(namesIn(data.path()), before);
+    EXPECT_TRUE(fixtures::exists(cache.file("haru/catalog.sqlite")));
+    ::chmod(data.path().c_str(), 0755);
+}
+
+} // namespace
