@@ -21,11 +21,11 @@ constexpr int kApplicationId = 0x48617275;
 constexpr int kBusyTimeoutMs = 60 * 1000;
 
 // A file's row holds its identity, what kind of file it is and, for a recording, its header's
-// facts; analysis results hang off the row and go with it.
+// facts; analysis results hang off the row and go with it. Rows are kept in the order of their
+// paths, so that the files below a directory are one stretch of the table.
 constexpr const char* kSchema = R"(
 CREATE TABLE file (
-    id INTEGER PRIMARY KEY,
-    path BLOB NOT NULL UNIQUE,
+    path BLOB PRIMARY KEY,
     device INTEGER NOT NULL,
     inode INTEGER NOT NULL,
     size INTEGER NOT NULL,
@@ -38,12 +38,12 @@ CREATE TABLE file (
     frames INTEGER,
     sample_size INTEGER,
     error TEXT
-);
+) WITHOUT ROWID;
 CREATE TABLE result (
-    file INTEGER NOT NULL REFERENCES file (id) ON DELETE CASCADE,
+    path BLOB NOT NULL REFERENCES file (path) ON DELETE CASCADE,
     settings BLOB NOT NULL,
     value BLOB NOT NULL,
-    PRIMARY KEY (file, settings)
+    PRIMARY KEY (path, settings)
 ) WITHOUT ROWID;
 )";
 
@@ -64,10 +64,10 @@ constexpr const char* kStatements[kCount] = {
     "channels = excluded.channels, frames = excluded.frames, sample_size = excluded.sample_size, "
     "error = excluded.error",
     "DELETE FROM file WHERE path = ?1",
-    "SELECT value FROM result JOIN file ON file.id = result.file WHERE path = ?1 AND "
-    "" HARU_SAME_IDENTITY " AND settings = ?6",
-    "INSERT INTO result (file, settings, value) SELECT id, ?6, ?7 FROM file WHERE path = ?1 AND "
-    "" HARU_SAME_IDENTITY " ON CONFLICT (file, settings) DO UPDATE SET value = excluded.value",
+    "SELECT value FROM result JOIN file USING (path) WHERE path = ?1 AND " HARU_SAME_IDENTITY
+    " AND settings = ?6",
+    "INSERT INTO result (path, settings, value) SELECT path, ?6, ?7 FROM file WHERE path = ?1 AND "
+    "" HARU_SAME_IDENTITY " ON CONFLICT (path, settings) DO UPDATE SET value = excluded.value",
 };
 
 // A damaged file, or another file in the database's place.
@@ -101,31 +101,29 @@ void bindIdentity(sqlite3_stmt* s, const std::string& path, const FileIdentity& 
     sqlite3_bind_int64(s, 5, id.mtimeNs);
 }
 
-std::string textColumn(sqlite3_stmt* s, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-    return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, column)))
-                : std::string();
+void assignText(sqlite3_stmt* s, int column, std::string* text) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    text->assign(bytes ? bytes : "",
+                 bytes ? static_cast<size_t>(sqlite3_column_bytes(s, column)) : 0);
 }
 
-// A row of HARU_FILE_COLUMNS, or nothing when it makes no sense (then the file is read again).
-std::optional<CatalogEntry> entryOf(sqlite3_stmt* s) {
-    CatalogEntry e;
-    e.identity = {static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
-                  static_cast<uint64_t>(sqlite3_column_int64(s, 2)),
-                  static_cast<uint64_t>(sqlite3_column_int64(s, 3)), sqlite3_column_int64(s, 4)};
+// Reads a row of HARU_FILE_COLUMNS into *e (reusing its strings); false when it makes no sense
+// (then the file is read again).
+bool readEntry(sqlite3_stmt* s, CatalogEntry* e) {
+    e->identity = {static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
+                   static_cast<uint64_t>(sqlite3_column_int64(s, 2)),
+                   static_cast<uint64_t>(sqlite3_column_int64(s, 3)), sqlite3_column_int64(s, 4)};
     const int kind = sqlite3_column_int(s, 5);
-    if (kind < 0 || kind > static_cast<int>(EntryKind::Other)) return std::nullopt;
-    e.kind = static_cast<EntryKind>(kind);
-    e.facts.type = textColumn(s, 6);
-    e.facts.startTime = sqlite3_column_double(s, 7);
-    e.facts.sampleRate = sqlite3_column_double(s, 8);
-    e.facts.channels = static_cast<unsigned>(sqlite3_column_int64(s, 9));
-    e.facts.frames = static_cast<uint64_t>(sqlite3_column_int64(s, 10));
-    e.facts.sampleSize = static_cast<unsigned>(sqlite3_column_int64(s, 11));
-    e.error = textColumn(s, 12);
-    if (e.kind == EntryKind::Recording && !(e.facts.sampleRate > 0 && e.facts.channels > 0))
-        return std::nullopt;
-    return e;
+    if (kind < 0 || kind > static_cast<int>(EntryKind::Other)) return false;
+    e->kind = static_cast<EntryKind>(kind);
+    assignText(s, 6, &e->facts.type);
+    e->facts.startTime = sqlite3_column_double(s, 7);
+    e->facts.sampleRate = sqlite3_column_double(s, 8);
+    e->facts.channels = static_cast<unsigned>(sqlite3_column_int64(s, 9));
+    e->facts.frames = static_cast<uint64_t>(sqlite3_column_int64(s, 10));
+    e->facts.sampleSize = static_cast<unsigned>(sqlite3_column_int64(s, 11));
+    assignText(s, 12, &e->error);
+    return e->kind != EntryKind::Recording || (e->facts.sampleRate > 0 && e->facts.channels > 0);
 }
 
 // An advisory lock on a file beside the catalogue, held while it is checked, created or rebuilt,
@@ -314,7 +312,7 @@ bool Catalog::rebuild(const Reporter& report, std::string* error) {
 }
 
 bool Catalog::entriesBelow(const std::string& directory,
-                           const std::function<void(std::string_view, CatalogEntry&&)>& each,
+                           const std::function<void(std::string_view, const CatalogEntry&)>& each,
                            std::string* error) {
     std::lock_guard guard(mutex_);
     sqlite3_stmt* s = statement(kBelow, error);
@@ -328,10 +326,11 @@ bool Catalog::entriesBelow(const std::string& directory,
     bindBytes(s, 1, first);
     bindBytes(s, 2, last);
     int rc;
+    CatalogEntry entry;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         const std::string_view path(static_cast<const char*>(sqlite3_column_blob(s, 0)),
                                     static_cast<size_t>(sqlite3_column_bytes(s, 0)));
-        if (std::optional<CatalogEntry> entry = entryOf(s)) each(path, std::move(*entry));
+        if (readEntry(s, &entry)) each(path, entry);
     }
     return rc == SQLITE_DONE || fail(error, "The catalogue cannot be read");
 }
@@ -345,7 +344,7 @@ bool Catalog::find(const std::string& path, std::optional<CatalogEntry>* entry,
     bindBytes(s, 1, path);
     const int rc = sqlite3_step(s);
     entry->reset();
-    if (rc == SQLITE_ROW) *entry = entryOf(s);
+    if (CatalogEntry e; rc == SQLITE_ROW && readEntry(s, &e)) *entry = std::move(e);
     return rc == SQLITE_ROW || rc == SQLITE_DONE || fail(error, "The catalogue cannot be read");
 }
 

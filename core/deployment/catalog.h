@@ -54,10 +54,11 @@ class Catalog {
     const std::string& path() const { return path_; }
 
     // Calls `each` for every entry whose path lies below `directory` (an absolute path), at any
-    // depth, in the byte order of the paths.
-    bool entriesBelow(const std::string& directory,
-                      const std::function<void(std::string_view path, CatalogEntry&& entry)>& each,
-                      std::string* error);
+    // depth, in the byte order of the paths. The path and the entry are valid during the call.
+    bool
+    entriesBelow(const std::string& directory,
+                 const std::function<void(std::string_view path, const CatalogEntry& entry)>& each,
+                 std::string* error);
     // The entry of one path (absolute), or nothing.
     bool find(const std::string& path, std::optional<CatalogEntry>* entry, std::string* error);
     // Stores the entries in one transaction, replacing those of the same paths. A file whose

@@ -24,7 +24,7 @@ std::string systemText(const char* what) {
 
 // Appends the entries of `directory` (a path ending in '/') that may be files, and those of its
 // subdirectories when recursive.
-void list(const std::string& directory, bool recursive, std::vector<Member>& files,
+void list(const std::string& directory, bool recursive, std::vector<std::string>& files,
           std::vector<Unreadable>& problems) {
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) {
@@ -47,8 +47,7 @@ void list(const std::string& directory, bool recursive, std::vector<Member>& fil
         if (type == DT_DIR) {
             if (recursive) subdirectories.push_back(path + '/');
         } else if (type == DT_REG || type == DT_LNK) {
-            files.push_back({});
-            files.back().path = std::move(path);
+            files.push_back(std::move(path));
         }
     }
     const int listError = errno;
@@ -121,16 +120,25 @@ FoundFiles findFiles(const std::vector<std::string>& paths, bool recursive, unsi
     }
     found.named = found.files.size();
 
+    // The names are listed first and the members made once, at their final count: a growing
+    // vector of members would hold two copies at a time.
+    std::vector<std::string> listed;
     for (size_t i : directories) {
         FoundRoot root;
         root.prefix = paths[i].ends_with('/') ? paths[i] : paths[i] + '/';
         const std::string absolute = absolutePath(paths[i]);
         root.absolutePrefix = absolute == "/" ? absolute : absolute + '/';
-        root.begin = found.files.size();
-        list(root.prefix, recursive, found.files, found.problems);
-        root.end = found.files.size();
+        root.begin = found.named + listed.size();
+        list(root.prefix, recursive, listed, found.problems);
+        root.end = found.named + listed.size();
         found.roots.push_back(std::move(root));
     }
+    found.files.reserve(found.named + listed.size());
+    for (std::string& path : listed) {
+        found.files.emplace_back();
+        found.files.back().path = std::move(path);
+    }
+    std::vector<std::string>().swap(listed);
 
     // Identities of the listed files; those that vanished meanwhile, or turned out not to be
     // regular files (links to directories, say), drop out.
@@ -145,29 +153,14 @@ FoundFiles findFiles(const std::vector<std::string>& paths, bool recursive, unsi
         }
     });
 
-    // Within each root, in path order; then a file reached twice keeps its first name.
-    for (const FoundRoot& root : found.roots) {
-        std::vector<size_t> order(root.end - root.begin);
-        for (size_t k = 0; k < order.size(); ++k)
-            order[k] = root.begin + k;
-        std::sort(order.begin(), order.end(),
-                  [&](size_t a, size_t b) { return found.files[a].path < found.files[b].path; });
-        std::vector<Member> sorted;
-        std::vector<char> sortedKeep;
-        sorted.reserve(order.size());
-        for (size_t i : order) {
-            sorted.push_back(std::move(found.files[i]));
-            sortedKeep.push_back(keep[i]);
-        }
-        std::move(sorted.begin(), sorted.end(), found.files.begin() + root.begin);
-        std::copy(sortedKeep.begin(), sortedKeep.end(), keep.begin() + root.begin);
-    }
+    // A file reached under several names keeps the first of them in byte order.
     std::vector<size_t> byIdentity;
     for (size_t i = 0; i < found.files.size(); ++i)
         if (keep[i]) byIdentity.push_back(i);
-    std::stable_sort(byIdentity.begin(), byIdentity.end(), [&](size_t a, size_t b) {
+    std::sort(byIdentity.begin(), byIdentity.end(), [&](size_t a, size_t b) {
         const FileIdentity &x = found.files[a].identity, &y = found.files[b].identity;
-        return std::tie(x.device, x.inode) < std::tie(y.device, y.inode);
+        return std::tie(x.device, x.inode, found.files[a].path) <
+               std::tie(y.device, y.inode, found.files[b].path);
     });
     for (size_t k = 1; k < byIdentity.size(); ++k) {
         const FileIdentity &x = found.files[byIdentity[k - 1]].identity,

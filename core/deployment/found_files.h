@@ -22,8 +22,8 @@ struct FoundRoot {
 
 struct FoundFiles {
     // Path and identity of every file (the other fields are left as they are): the named files
-    // first, [0, named), then each root's files in the byte order of their paths. A file reached
-    // under several names appears once, under the first name in that order.
+    // first, [0, named), then each root's files in the order listed. A file reached under several
+    // names appears once, under the first of them in byte order.
     std::vector<Member> files;
     size_t named = 0;
     std::vector<FoundRoot> roots;

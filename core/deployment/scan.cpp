@@ -1,11 +1,13 @@
 // Scanning: found files matched against the catalogue, the rest opened through the host in
 // parallel, the catalogue brought up to date in one transaction per chunk of files.
 #include "deployment/scan.h"
+#include "deployment/cached_entries.h"
 #include "deployment/catalog.h"
 #include "deployment/found_files.h"
 #include "deployment/parallel.h"
 #include "kavtone/kavtone.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace haru {
@@ -50,40 +53,6 @@ void takeEntry(const FoundFiles& found, size_t i, Member& file, CatalogEntry&& e
     file.facts = std::move(entry.facts);
     findings.errors[i] = std::move(entry.error);
     ++findings.fromCatalog;
-}
-
-// Entries of the catalogue for the found files whose identities they still match; entries of
-// files that vanished from the directories scanned are noted.
-bool lookUp(Catalog& catalog, FoundFiles& found, Findings& findings, std::string* error) {
-    for (size_t i = 0; i < found.named; ++i) {
-        std::optional<CatalogEntry> entry;
-        if (!catalog.find(absolutePathOf(found, i), &entry, error)) return false;
-        if (entry && entry->identity == found.files[i].identity)
-            takeEntry(found, i, found.files[i], std::move(*entry), findings);
-    }
-    for (const FoundRoot& root : found.roots) {
-        // Both sides in the byte order of the names below the root: a merge.
-        size_t next = root.begin;
-        const auto below = [&](size_t i) {
-            return std::string_view(found.files[i].path).substr(root.prefix.size());
-        };
-        const bool ok = catalog.entriesBelow(
-            root.absolutePrefix,
-            [&](std::string_view path, CatalogEntry&& entry) {
-                const std::string_view name = path.substr(root.absolutePrefix.size());
-                while (next < root.end && below(next) < name)
-                    ++next;
-                if (next < root.end && below(next) == name) {
-                    if (entry.identity == found.files[next].identity)
-                        takeEntry(found, next, found.files[next], std::move(entry), findings);
-                } else if (found.recursive || name.find('/') == std::string_view::npos) {
-                    findings.vanished.emplace_back(path);
-                }
-            },
-            error);
-        if (!ok) return false;
-    }
-    return true;
 }
 
 // Opens one file through the host; the entry to catalogue, or nothing when the failure lies with
@@ -145,31 +114,51 @@ std::string defaultCatalogPath() {
 
 Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSettings& settings,
                           Progress& progress, ScanStats* stats) {
+    // The catalogue is opened and read on a thread of its own while the files are found.
+    std::unique_ptr<Catalog> catalog;
+    CachedEntries cached;
+    std::string catalogError;
+    bool catalogRead = false;
+    std::jthread reading;
+    if (!settings.catalog.empty())
+        reading = std::jthread([&] {
+            catalog = Catalog::open(settings.catalog, settings.report, &catalogError);
+            if (!catalog) return;
+            std::vector<std::string> directories;
+            for (const std::string& path : paths)
+                directories.push_back(absolutePath(path));
+            catalogRead = cached.read(*catalog, directories, &catalogError);
+        });
     FoundFiles found = findFiles(paths, settings.recursive, settings.jobs);
+    if (reading.joinable()) reading.join();
     const size_t count = found.files.size();
     progress.setTotal(count);
     Findings findings(count);
 
-    std::unique_ptr<Catalog> catalog;
-    std::string error;
-    if (!settings.catalog.empty()) {
-        catalog = Catalog::open(settings.catalog, settings.report, &error);
-        if (!catalog) settings.report(settings.catalog, error + " Going on without the catalogue.");
-    }
-    if (catalog && !lookUp(*catalog, found, findings, &error)) {
+    if (!settings.catalog.empty() && !catalog)
+        settings.report(settings.catalog, catalogError + " Going on without the catalogue.");
+    const auto take = [&](size_t i, CatalogEntry&& entry) {
+        takeEntry(found, i, found.files[i], std::move(entry), findings);
+    };
+    if (catalog &&
+        (!catalogRead || !cached.match(*catalog, found, take, &findings.vanished, &catalogError))) {
         findings = Findings(count);
         std::string rebuildError;
         if (!catalog->damaged() || !catalog->rebuild(settings.report, &rebuildError)) {
-            settings.report(catalog->path(), (rebuildError.empty() ? error : rebuildError) +
+            settings.report(catalog->path(), (rebuildError.empty() ? catalogError : rebuildError) +
                                                  " Going on without the catalogue.");
             catalog.reset();
         }
     }
     progress.advance(findings.fromCatalog);
 
+    // In path order, so that each chunk's entries go to one stretch of the catalogue's table.
     std::vector<size_t> misses;
     for (size_t i = 0; i < count; ++i)
         if (findings.known[i] == Known::No) misses.push_back(i);
+    if (catalog)
+        std::sort(misses.begin(), misses.end(),
+                  [&](size_t a, size_t b) { return found.files[a].path < found.files[b].path; });
     std::atomic<bool> storing{catalog != nullptr};
     std::mutex storeFailure;
     forEachChunk(misses.size(), kReadChunk, settings.jobs, [&](size_t begin, size_t end) {
@@ -187,6 +176,7 @@ Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSetti
                 settings.report(catalog->path(), storeError + " The catalogue is not updated.");
         }
     });
+    std::string error;
     if (storing && !catalog->forget(findings.vanished, &error))
         settings.report(catalog->path(), error + " The catalogue is not updated.");
 
