@@ -1,8 +1,8 @@
-// Writes a deployment into a directory: consecutive HaruII recordings as an autonomous recorder
-// leaves them (DEPLOY.001, DEPLOY.002, ...; REC000001.DAT, ... past 999 files), each a tone that
-// rises from file to file over a little noise, written through the host library and the module.
-// Options add what real deployments hold: a gap or an overlap before a file, a change of rate
-// from a file on, a damaged file.
+// Writes a deployment into a directory (made when missing): consecutive HaruII recordings as an
+// autonomous recorder leaves them (DEPLOY.001, DEPLOY.002, ...; REC000001.DAT, ... past 999 files),
+// each a tone that rises from file to file over a little noise, written through the host library
+// and the module. Options add what real deployments hold: a gap or an overlap before a file, a
+// change of rate from a file on, a damaged file.
 //
 // Usage: make_deployment DIR [--files N] [--seconds S] [--rate HZ] [--channels C] [--start T]
 //                            [--gap K:SECONDS]... [--rate-from K:HZ] [--damaged K]
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <numbers>
 #include <string>
@@ -118,6 +119,13 @@ bool writeDamaged(const std::string& path) {
 
 int main(int argc, char** argv) {
     const Settings s = parse(argc, argv);
+    std::error_code ec;
+    std::filesystem::create_directories(s.directory, ec);
+    if (ec) {
+        std::fprintf(stderr, "make_deployment: %s: %s\n", s.directory.c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
     registerSoundFileType(&haruType);
     double start = s.start;
     for (long k = 1; k <= s.files; ++k) {

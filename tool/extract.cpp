@@ -27,8 +27,7 @@ struct ExtractOptions {
 };
 
 int usage(const std::string& text) {
-    std::fprintf(stderr, "haru: %s (see 'haru extract --help')\n", text.c_str());
-    return kExitUsage;
+    return usageError("extract", text);
 }
 
 int run(const ExtractOptions& options) {

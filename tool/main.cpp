@@ -32,7 +32,8 @@ int usageError(const std::string& text, const CLI::App* command) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Inspect, dump and convert HaruII sound files.", "haru"};
+    CLI::App app{"Inspect, dump and convert HaruII sound files and the deployments they make up.",
+                 "haru"};
     std::vector<std::string> modules;
     app.add_option("--module", modules, "Also map this format module (a file or a directory)")
         ->type_name("PATH");

@@ -19,6 +19,11 @@ void report(const std::string& file, const std::string& text) {
     std::fflush(stderr);
 }
 
+int usageError(const std::string& command, const std::string& text) {
+    std::fprintf(stderr, "haru: %s (see 'haru %s --help')\n", text.c_str(), command.c_str());
+    return kExitUsage;
+}
+
 haru::SoundFilePtr openOrReport(const std::string& file) {
     std::string error;
     haru::SoundFilePtr sf = haru::openSoundFile(file, &error);

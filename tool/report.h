@@ -16,6 +16,9 @@ inline constexpr int kExitUsage = 2;
 // "haru: TEXT".
 void report(const std::string& file, const std::string& text);
 
+// A usage error of a command: "haru: TEXT (see 'haru COMMAND --help')"; returns kExitUsage.
+int usageError(const std::string& command, const std::string& text);
+
 // Opens the file for reading; on failure reports "haru: FILE: TEXT" and gives null.
 haru::SoundFilePtr openOrReport(const std::string& file);
 

@@ -4,6 +4,7 @@
 #include "recordings/block_source.h"
 #include "recordings/progress.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,8 +53,15 @@ struct OutputTarget {
 };
 // The target for an output name, or nothing when its extension names no format.
 std::optional<OutputTarget> outputTargetFor(const std::string& out);
-// What to tell a person whose output name gives no format.
-extern const char* const kUnknownOutputFormatText;
+
+// Makes `out` the way every output is made: its target from its name, a temporary file beside it
+// (refusing an existing `out` unless settings.overwrite, and `out` being the file `in`, when one
+// is given), filled by `write` and moved into place when complete. Failures go to
+// settings.report (those of `write` under `writeFailures`) and leave nothing at `out`.
+using WriteOutput = std::function<bool(const OutputTarget& target, const std::string& temporary,
+                                       std::string* error)>;
+bool makeOutput(const std::string& in, const std::string& out, const ConvertSettings& settings,
+                const std::string& writeFailures, const WriteOutput& write);
 
 // Writes the whole stream into `path` (an empty temporary file) as the target says, setting the
 // progress bar's total and advancing it in frames. On failure *error says why.

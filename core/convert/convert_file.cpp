@@ -9,9 +9,13 @@
 
 namespace haru {
 
-const char* const kUnknownOutputFormatText =
+namespace {
+
+constexpr const char* kUnknownOutputFormatText =
     "Cannot tell the output format from the name's extension; use one such as .wav, .flac, .aiff, "
     ".au, .caf or a registered type's (see 'haru formats').";
+
+} // namespace
 
 std::optional<OutputTarget> outputTargetFor(const std::string& out) {
     if (const SOUNDFILETYPE* type = sfFindTypeForName(out)) return OutputTarget{type, 0};
@@ -53,8 +57,8 @@ bool convertInto(const std::string& in, const OutputTarget& target, const std::s
 
 } // namespace
 
-bool convertFile(const std::string& in, const std::string& out, const ConvertSettings& settings,
-                 Progress& progress) {
+bool makeOutput(const std::string& in, const std::string& out, const ConvertSettings& settings,
+                const std::string& writeFailures, const WriteOutput& write) {
     const Reporter& report = settings.report;
     const std::optional<OutputTarget> target = outputTargetFor(out);
     if (!target) {
@@ -67,8 +71,8 @@ bool convertFile(const std::string& in, const std::string& out, const ConvertSet
         report(out, error);
         return false;
     }
-    if (!convertInto(in, *target, output->temporaryPath(), settings, progress, &error)) {
-        report(in, error);
+    if (!write(*target, output->temporaryPath(), &error)) {
+        report(writeFailures, error);
         return false;
     }
     if (!output->commit(&error)) {
@@ -76,6 +80,15 @@ bool convertFile(const std::string& in, const std::string& out, const ConvertSet
         return false;
     }
     return true;
+}
+
+bool convertFile(const std::string& in, const std::string& out, const ConvertSettings& settings,
+                 Progress& progress) {
+    return makeOutput(
+        in, out, settings, in,
+        [&](const OutputTarget& target, const std::string& temporary, std::string* error) {
+            return convertInto(in, target, temporary, settings, progress, error);
+        });
 }
 
 } // namespace haru

@@ -201,13 +201,20 @@ std::unique_ptr<Catalog> Catalog::open(const std::string& path, const Reporter& 
     return catalog;
 }
 
-bool Catalog::openDatabase(const Reporter& report, std::string* error) {
+// The connection: our own locking (NOMUTEX, as calls are serialised), extended result codes and a
+// busy timeout, so that a writer waits for another process's transaction.
+bool Catalog::connect(const char* failure, std::string* error) {
     if (sqlite3_open_v2(path_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
-        return fail(error, "Cannot open the catalogue");
+        return fail(error, failure);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    return true;
+}
+
+bool Catalog::openDatabase(const Reporter& report, std::string* error) {
+    if (!connect("Cannot open the catalogue", error)) return false;
     std::string problem;
     bool refuse = false;
     if (!check(&problem, &refuse)) {
@@ -292,12 +299,7 @@ bool Catalog::replaceWithEmpty(std::string* error) {
                 std::string("Cannot remove the damaged catalogue: ") + std::strerror(errno) + ".";
             return false;
         }
-    if (sqlite3_open_v2(path_.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
-        return fail(error, "Cannot create the catalogue");
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (!connect("Cannot create the catalogue", error)) return false;
     damage_.clear();
     return createSchema(error);
 }

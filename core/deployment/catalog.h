@@ -84,6 +84,7 @@ class Catalog {
 
   private:
     explicit Catalog(std::string path);
+    bool connect(const char* failure, std::string* error);
     bool openDatabase(const Reporter& report, std::string* error);
     bool check(std::string* problem, bool* refuse);
     void noteDamage(int code);

@@ -4,10 +4,10 @@
 #include "kavtone/kavtone.h"
 #include "support/fixtures.h"
 #include "tool/run_tool.h"
+#include "tool/sound_reading.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sndfile.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -26,14 +26,6 @@ std::vector<std::string> lines(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         result.push_back(line);
     return result;
-}
-
-std::vector<std::string> namesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class CommandsTest : public ::testing::Test {
@@ -118,29 +110,11 @@ TEST_F(CommandsTest, TimelineOfNothingFails) {
     EXPECT_EQ(clean.status, 0) << clean.err;
 }
 
-struct Sound {
-    SF_INFO info{};
-    std::vector<short> frames;
-    SF_BROADCAST_INFO bext{};
-};
-
-Sound readWav(const std::string& path) {
-    Sound s;
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &s.info);
-    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
-    if (!f) return s;
-    s.frames.resize(static_cast<size_t>(s.info.frames * s.info.channels));
-    sf_readf_short(f, s.frames.data(), s.info.frames);
-    sf_command(f, SFC_GET_BROADCAST_INFO, &s.bext, sizeof s.bext);
-    sf_close(f);
-    return s;
-}
-
 TEST_F(CommandsTest, ExtractWritesTheSpanIntoWavAndHaruII) {
     const auto r = run({"extract", "-q", "--from", "1045180805", "--to", "2003-02-14T00:00:25Z",
                         "--channels", "2", data.path(), "-o", out.file("span.wav")});
     EXPECT_EQ(r.status, 0) << r.err;
-    const Sound s = readWav(out.file("span.wav"));
+    const tooltest::Sound s = tooltest::readWithSndfile(out.file("span.wav"));
     EXPECT_EQ(s.info.samplerate, 1000);
     EXPECT_EQ(s.info.channels, 1);
     ASSERT_EQ(s.info.frames, 20000);
@@ -197,7 +171,7 @@ TEST_F(CommandsTest, ExtractRefusals) {
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
         EXPECT_FALSE(fixtures::exists(output));
     }
-    EXPECT_TRUE(namesIn(out.path()).empty()) << "no temporary file is left behind";
+    EXPECT_TRUE(fixtures::namesIn(out.path()).empty()) << "no temporary file is left behind";
 
     // An output that is one of the members is refused, -f or not.
     const fixtures::Bytes member = fixtures::readFile(data.file("DEPLOY.001"));
@@ -276,7 +250,7 @@ TEST_F(CommandsTest, AReadOnlyDataDirectoryIsReadAndLeftAsItIs) {
         ASSERT_EQ(::chmod(cache.path().c_str(), 0777), 0);
         ASSERT_EQ(::chmod(out.path().c_str(), 0777), 0);
     }
-    const auto before = namesIn(data.path());
+    const auto before = fixtures::namesIn(data.path());
     tooltest::RunOptions options;
     options.user = root ? kNobody : 0;
     for (int pass = 0; pass < 2; ++pass) {
@@ -288,7 +262,7 @@ TEST_F(CommandsTest, AReadOnlyDataDirectoryIsReadAndLeftAsItIs) {
                         "-o", out.file("one.wav")},
                        options);
     EXPECT_EQ(x.status, 0) << x.err;
-    EXPECT_EQ(namesIn(data.path()), before);
+    EXPECT_EQ(fixtures::namesIn(data.path()), before);
     EXPECT_TRUE(fixtures::exists(cache.file("haru/catalog.sqlite")));
     ::chmod(data.path().c_str(), 0755);
 }

@@ -35,5 +35,7 @@ class TempDir {
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 bool exists(const std::string& path);
+// The names in a directory, sorted.
+std::vector<std::string> namesIn(const std::string& directory);
 
 } // namespace fixtures
