@@ -1,5 +1,6 @@
 // Ordering the members, and the continuous runs and breaks between them.
 #include "deployment/deployment.h"
+#include "deployment/found_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,8 @@ uint64_t Run::firstFrameAtOrAfter(double time) const {
 }
 
 Deployment::Deployment(std::vector<Member> members, std::vector<Unreadable> unreadable)
-    : members_(std::move(members)), unreadable_(std::move(unreadable)) {
+    : members_(std::move(members)), unreadable_(std::move(unreadable)),
+      directory_(absolutePath(".")) {
     std::sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) {
         if (a.facts.startTime != b.facts.startTime) return a.facts.startTime < b.facts.startTime;
         return a.path < b.path;
@@ -107,6 +109,11 @@ double Deployment::endTime() const {
 
 double Deployment::recordedSeconds() const {
     return recorded_;
+}
+
+std::string Deployment::catalogPathOf(const Member& member) const {
+    return absolutePath(member.path.starts_with('/') ? member.path
+                                                     : directory_ + "/" + member.path);
 }
 
 } // namespace haru

@@ -7,6 +7,7 @@
 #include "deployment/member.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace haru {
@@ -71,6 +72,10 @@ class Deployment {
     // The time at least one member covers.
     double recordedSeconds() const;
 
+    // The name the catalogue knows a member by: its absolute path, from the working directory
+    // the deployment was made in (for analysis results kept in the catalogue).
+    std::string catalogPathOf(const Member& member) const;
+
   private:
     std::vector<Member> members_;
     std::vector<Unreadable> unreadable_;
@@ -78,6 +83,7 @@ class Deployment {
     std::vector<Break> breaks_;
     double endTime_ = 0;
     double recorded_ = 0;
+    std::string directory_; // the working directory when the deployment was made
 };
 
 } // namespace haru

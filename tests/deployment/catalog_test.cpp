@@ -96,7 +96,8 @@ TEST_F(CatalogTest, OnlyWhatChangedIsOpenedAgain) {
 TEST_F(CatalogTest, AnalysisResultsHoldWhileTheFileStaysTheSame) {
     scan();
     const haru::Member member = last.members()[0];
-    const std::string path = haru::absolutePath(member.path);
+    const std::string path = last.catalogPathOf(member);
+    EXPECT_EQ(path, haru::absolutePath(member.path));
     auto catalog = openCatalog();
     std::string error;
     const std::vector<unsigned char> value = {1, 2, 3, 0, 255};
