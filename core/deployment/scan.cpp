@@ -62,8 +62,8 @@ std::optional<CatalogEntry> readHeader(const FoundFiles& found, size_t i, Member
     const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string error;
     if (fd < 0) {
-        findings.known[i] = listedWhenUnreadable(found, i) ? Known::Unreadable : Known::Other;
         findings.errors[i] = std::string("Cannot open the file: ") + std::strerror(errno);
+        findings.known[i] = listedWhenUnreadable(found, i) ? Known::Unreadable : Known::Other;
         return std::nullopt;
     }
     if (SOUNDFILE* sf = sfOpenDescriptor(fd, file.path, &error)) {
