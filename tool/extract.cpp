@@ -16,10 +16,14 @@ namespace haru_tool {
 
 namespace {
 
+const std::map<std::string, haru::GapPolicy> kGapPolicies = {{"fail", haru::GapPolicy::Fail},
+                                                             {"zero", haru::GapPolicy::Fill},
+                                                             {"join", haru::GapPolicy::Join}};
+
 struct ExtractOptions {
     DeploymentOptions deployment;
     std::string from, to;
-    haru::GapPolicy gaps = haru::GapPolicy::Fail;
+    std::string gaps = "fail";
     std::string channels;
     std::string output;
     bool overwrite = false;
@@ -32,7 +36,7 @@ int usage(const std::string& text) {
 
 int run(const ExtractOptions& options) {
     haru::SpanRequest request;
-    request.gaps = options.gaps;
+    request.gaps = kGapPolicies.at(options.gaps);
     for (const auto& [name, text, time] : {std::tuple{"--from", &options.from, &request.from},
                                            std::tuple{"--to", &options.to, &request.to}}) {
         const std::optional<double> parsed = haru::parseTime(*text);
@@ -91,14 +95,11 @@ Command addExtractCommand(CLI::App& parent) {
     app->add_option("--to", options->to, "The last sample is the last before this time")
         ->type_name("T")
         ->required();
-    const std::map<std::string, haru::GapPolicy> gaps = {{"fail", haru::GapPolicy::Fail},
-                                                         {"zero", haru::GapPolicy::Fill},
-                                                         {"join", haru::GapPolicy::Join}};
     app->add_option("--gaps", options->gaps,
                     "A gap inside the span: fail (the default), zero (filled with zeros), join "
                     "(the pieces butted together)")
         ->type_name("fail|zero|join")
-        ->transform(CLI::CheckedTransformer(gaps));
+        ->check(CLI::IsMember(kGapPolicies).description(""));
     app->add_option("--channels", options->channels, "Channels to write, from 1: e.g. 1,3 or 2-4")
         ->type_name("LIST");
     app->add_option("-o,--output", options->output,
