@@ -212,13 +212,13 @@ TEST(MinuteLevels, FilesJoinedInOneContinuousRunChangeNothing) {
     const std::vector<float> samples = reference::noise(kRate * 120, 1000, 6);
     const auto whole = recording(kDay, kRate, samples);
     // Two files, the second beginning at 30.25 s, read as one run.
-    const std::size_t boundary = std::size_t(kRate * 30.25);
+    constexpr std::size_t boundary = std::size_t(kRate * 30.25);
     const auto a =
         recording(kDay, kRate, {samples.begin(), samples.begin() + std::ptrdiff_t(boundary)});
     const auto b =
         recording(kDay + 30.25, kRate, {samples.begin() + std::ptrdiff_t(boundary), samples.end()});
     hl::LevelsRun joined = reference::runOf(whole);
-    joined.read = [a, b, boundary](uint64_t first, float* dst, std::size_t n, std::string*) {
+    joined.read = [a, b](uint64_t first, float* dst, std::size_t n, std::string*) {
         for (std::size_t i = 0; i < n; ++i) {
             const uint64_t frame = first + i;
             dst[i] = frame < boundary ? a->samples[frame] : b->samples[frame - boundary];
