@@ -79,18 +79,6 @@ Calibration Calibration::fromTable(std::vector<SensitivityPoint> points, std::st
     return c;
 }
 
-double interpolateSensitivity(const std::vector<SensitivityPoint>& table, double frequency) {
-    if (frequency <= table.front().frequency) return table.front().sensitivityDb;
-    if (frequency >= table.back().frequency) return table.back().sensitivityDb;
-    const auto above =
-        std::upper_bound(table.begin(), table.end(), frequency,
-                         [](double f, const SensitivityPoint& p) { return f < p.frequency; });
-    const SensitivityPoint& hi = *above;
-    const SensitivityPoint& lo = *(above - 1);
-    const double t = (frequency - lo.frequency) / (hi.frequency - lo.frequency);
-    return lo.sensitivityDb + t * (hi.sensitivityDb - lo.sensitivityDb);
-}
-
 std::optional<double> Calibration::sensitivityDbAt(double frequency) const {
     switch (kind_) {
     case Kind::relative:

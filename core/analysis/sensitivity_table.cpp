@@ -1,7 +1,9 @@
-// Sensitivity tables: two numbers a line, separated by a comma; every fault named by its line.
+// Sensitivity tables: two numbers a line, separated by a comma, every fault named by its line;
+// interpolation between their rows.
 #include "analysis/calibration.h"
 #include "recordings/number_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -45,6 +47,18 @@ std::string quoted(std::string_view s) {
 }
 
 } // namespace
+
+double interpolateSensitivity(const std::vector<SensitivityPoint>& table, double frequency) {
+    if (frequency <= table.front().frequency) return table.front().sensitivityDb;
+    if (frequency >= table.back().frequency) return table.back().sensitivityDb;
+    const auto above =
+        std::upper_bound(table.begin(), table.end(), frequency,
+                         [](double f, const SensitivityPoint& p) { return f < p.frequency; });
+    const SensitivityPoint& hi = *above;
+    const SensitivityPoint& lo = *(above - 1);
+    const double t = (frequency - lo.frequency) / (hi.frequency - lo.frequency);
+    return lo.sensitivityDb + t * (hi.sensitivityDb - lo.sensitivityDb);
+}
 
 std::optional<std::vector<SensitivityPoint>>
 parseSensitivityTable(std::string_view text, const std::string& name, std::string* error) {

@@ -24,7 +24,8 @@ namespace {
 // The level axis reaches this far beyond the outer percentiles, in steps of kLevelStep dB.
 constexpr double kLevelMargin = 5;
 constexpr double kLevelStep = 10;
-constexpr double kHaloWidth = 3.5;
+constexpr double kHaloWidth = 3;
+constexpr double kTopDensityPercentile = 99;
 constexpr double kLegendLine = 22; // length of a legend's sample line
 constexpr double kLegendRow = 16;
 constexpr double kLegendPadding = 6;
@@ -120,11 +121,13 @@ double density(const BandStatistics& s, double level) {
     return s.histogram[std::size_t(bin)] / (double(s.count) * kHistogramBinDb);
 }
 
-// The shading, one value per pixel of the plot area (row 0 at the top); its largest value.
+// The shading, one value per pixel of the plot area (row 0 at the top), and the density at the
+// top of the colour map: the kTopDensityPercentile-th percentile of the shaded pixels', so that a
+// few steady tones do not leave everything else dark.
 double densityImage(const PercentilePicture& p, const Axes& a, std::vector<double>& image) {
     const std::size_t first = firstShownBand(p.bands);
     image.assign(std::size_t(p.width) * std::size_t(p.height), 0.0);
-    double largest = 0;
+    std::vector<double> shaded;
     for (int x = 0; x < p.width; ++x) {
         const std::vector<std::size_t> shown = bandsInColumn(p, a, x, first);
         if (shown.empty()) continue;
@@ -135,15 +138,19 @@ double densityImage(const PercentilePicture& p, const Axes& a, std::vector<doubl
                 if (b < p.statistics.size()) sum += density(p.statistics[b], level);
             const double d = sum / double(shown.size());
             image[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] = d;
-            largest = std::max(largest, d);
+            if (d > 0) shaded.push_back(d);
         }
     }
-    return largest;
+    if (shaded.empty()) return 0;
+    const auto top =
+        shaded.begin() + std::ptrdiff_t(double(shaded.size() - 1) * kTopDensityPercentile / 100);
+    std::nth_element(shaded.begin(), top, shaded.end());
+    return *top;
 }
 
 void paintDensity(cairo_t* cr, const PercentilePicture& p, const Axes& a, const Colormap& map,
-                  const std::vector<double>& image, double largest) {
-    if (!(largest > 0)) return;
+                  const std::vector<double>& image, double top) {
+    if (!(top > 0)) return;
     Surface shading(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p.width, p.height));
     if (cairo_surface_status(shading.get()) != CAIRO_STATUS_SUCCESS) return;
     unsigned char* data = cairo_image_surface_get_data(shading.get());
@@ -152,7 +159,7 @@ void paintDensity(cairo_t* cr, const PercentilePicture& p, const Axes& a, const 
         auto* row = reinterpret_cast<uint32_t*>(data + std::ptrdiff_t(y) * stride);
         for (int x = 0; x < p.width; ++x) {
             const double d = image[std::size_t(y) * std::size_t(p.width) + std::size_t(x)];
-            row[x] = d > 0 ? rgbPixel(colourAt(map, d / largest)) : 0; // transparent where none
+            row[x] = d > 0 ? rgbPixel(colourAt(map, d / top)) : 0; // transparent where none
         }
     }
     cairo_surface_mark_dirty(shading.get());
@@ -266,15 +273,14 @@ void drawPercentilePicture(cairo_t* cr, const PercentilePicture& p) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     std::vector<double> image;
-    const double largest = densityImage(p, a, image);
-    paintDensity(cr, p, a, *map, image, largest);
+    const double top = densityImage(p, a, image);
+    paintDensity(cr, p, a, *map, image, top);
     setFont(cr, kLabelFontSize);
     drawLines(cr, p, a);
     drawAxes(cr, a, p, size.height);
     drawLegend(cr, a);
-    drawColourBar(cr, a.left + a.width + kColourBarGap, a.top, a.height, 0,
-                  largest > 0 ? largest : 1, *map, "Probability density (1/dB)",
-                  size.width - kLabelFontSize);
+    drawColourBar(cr, a.left + a.width + kColourBarGap, a.top, a.height, 0, top > 0 ? top : 1, *map,
+                  "Probability density (1/dB)", size.width - kLabelFontSize);
     setFont(cr, kTitleFontSize, CAIRO_FONT_WEIGHT_BOLD);
     text(cr, p.title, a.left, a.top / 2, 0, 0.5, 0, size.width);
 }
