@@ -6,17 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace haru {
 
 namespace {
-
-std::string exact(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
 
 bool fail(std::string* error, std::string text) {
     *error = std::move(text);
@@ -133,17 +126,17 @@ std::string Calibration::identity() const {
     case Kind::relative:
         return "relative";
     case Kind::sensitivity:
-        return "sensitivity V=" + exact(fullScaleVolts_) + " G=" + exact(gainDb_) +
-               " S=" + exact(sensitivityDb_);
+        return "sensitivity V=" + exactNumberText(fullScaleVolts_) +
+               " G=" + exactNumberText(gainDb_) + " S=" + exactNumberText(sensitivityDb_);
     case Kind::table: {
         std::string rows;
         for (const SensitivityPoint& p : table_)
-            rows += exact(p.frequency) + "," + exact(p.sensitivityDb) + "\n";
-        return "table V=" + exact(fullScaleVolts_) + " G=" + exact(gainDb_) +
+            rows += exactNumberText(p.frequency) + "," + exactNumberText(p.sensitivityDb) + "\n";
+        return "table V=" + exactNumberText(fullScaleVolts_) + " G=" + exactNumberText(gainDb_) +
                " rows=" + std::to_string(table_.size()) + " fnv1a64=" + digestText(rows);
     }
     case Kind::endToEnd:
-        return "end-to-end E=" + exact(endToEndDb_);
+        return "end-to-end E=" + exactNumberText(endToEndDb_);
     }
     return {};
 }

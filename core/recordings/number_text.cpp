@@ -10,4 +10,10 @@ std::string numberText(double value) {
     return text;
 }
 
+std::string exactNumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
 } // namespace haru

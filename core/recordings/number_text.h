@@ -6,5 +6,8 @@
 namespace haru {
 
 std::string numberText(double value);
+// Every digit that tells the double apart from its neighbours ("%.17g"), for texts that identify
+// settings.
+std::string exactNumberText(double value);
 
 } // namespace haru
