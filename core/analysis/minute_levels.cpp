@@ -68,36 +68,62 @@ class RunWindow {
     std::size_t filled_ = 0;
 };
 
-bool checkRuns(std::span<const LevelsRun> runs, std::string* error) {
+bool checkRun(const LevelsRun& run, std::string* error) {
+    if (!(run.sampleRate >= kMinLevelsRate && run.sampleRate <= kMaxLevelsRate &&
+          run.sampleRate == std::floor(run.sampleRate)))
+        *error = "The sample rate " + numberText(run.sampleRate) +
+                 " Hz is not a whole number of samples per second from 1 to " +
+                 std::to_string(int64_t(kMaxLevelsRate)) + "; one-second segments need one.";
+    else if (!std::isfinite(run.startTime))
+        *error = "A recording's start time is not a number.";
+    else if (run.frames > 0 && !run.read)
+        *error = "A recording has no way to read samples.";
+    else
+        return true;
+    return false;
+}
+
+bool overlaps(const LevelsRun& run, double from, double to) {
+    return run.frames > 0 && runEnd(run) > from && runStart(run) < to;
+}
+
+// The one sample rate of the runs inside [from, to), or of all runs when none lies inside.
+std::optional<int> spanRate(std::span<const LevelsRun> runs, double from, double to,
+                            std::string* error) {
     if (runs.empty()) {
         *error = "No recordings to compute levels from.";
-        return false;
+        return std::nullopt;
     }
-    const double rate = runs.front().sampleRate;
+    bool any = false;
     for (const LevelsRun& run : runs) {
-        if (!(run.sampleRate >= kMinLevelsRate && run.sampleRate <= kMaxLevelsRate &&
-              run.sampleRate == std::floor(run.sampleRate))) {
-            *error = "The sample rate " + numberText(run.sampleRate) +
-                     " Hz is not a whole number of samples per second from 1 to " +
-                     std::to_string(int64_t(kMaxLevelsRate)) + "; one-second segments need one.";
-            return false;
-        }
-        if (run.sampleRate != rate) {
-            *error = "The recordings have different sample rates (" + numberText(rate) + " and " +
+        if (!checkRun(run, error)) return std::nullopt;
+        any = any || overlaps(run, from, to);
+    }
+    std::optional<double> rate;
+    for (const LevelsRun& run : runs) {
+        if (any && !overlaps(run, from, to)) continue;
+        if (rate && run.sampleRate != *rate) {
+            *error = "The recordings have different sample rates (" + numberText(*rate) + " and " +
                      numberText(run.sampleRate) +
                      " Hz); levels are computed for one rate at a time.";
-            return false;
+            return std::nullopt;
         }
-        if (!std::isfinite(run.startTime)) {
-            *error = "A recording's start time is not a number.";
-            return false;
-        }
-        if (run.frames > 0 && !run.read) {
-            *error = "A recording has no way to read samples.";
-            return false;
-        }
+        rate = run.sampleRate;
     }
-    return true;
+    return int(*rate);
+}
+
+// Seconds covered by the intervals (overlaps counted once) within [from, to).
+double coveredSeconds(std::vector<std::pair<double, double>>& pieces, double from, double to) {
+    std::sort(pieces.begin(), pieces.end());
+    double seconds = 0, reached = from;
+    for (const auto& [a, b] : pieces) {
+        const double end = std::min(b, to);
+        if (end <= reached) continue;
+        seconds += end - std::max(a, reached);
+        reached = end;
+    }
+    return seconds;
 }
 
 } // namespace
@@ -111,31 +137,24 @@ std::optional<uint64_t> firstFrameAtOrAfter(const LevelsRun& run, int64_t timeHu
 
 double recordedSeconds(std::span<const LevelsRun> runs, double from, double to) {
     std::vector<std::pair<double, double>> pieces;
-    for (const LevelsRun& run : runs) {
-        const double a = std::max(from, runStart(run)), b = std::min(to, runEnd(run));
-        if (a < b) pieces.emplace_back(a, b);
-    }
-    std::sort(pieces.begin(), pieces.end());
-    double seconds = 0, reached = from;
-    for (const auto& [a, b] : pieces) {
-        if (b <= reached) continue;
-        seconds += b - std::max(a, reached);
-        reached = b;
-    }
-    return seconds;
+    for (const LevelsRun& run : runs)
+        if (overlaps(run, from, to)) pieces.emplace_back(runStart(run), runEnd(run));
+    return coveredSeconds(pieces, from, to);
 }
 
 std::optional<MinuteLevels> computeMinutes(std::span<const LevelsRun> runs, int64_t firstMinute,
                                            int minutes, const Calibration& calibration,
                                            std::string* error, Progress* progress) {
-    if (!checkRuns(runs, error)) return std::nullopt;
     if (firstMinute % kMinuteSeconds != 0 || minutes < 0) {
         *error = "The span of minutes does not begin on a whole UTC minute.";
         return std::nullopt;
     }
-    const int rate = int(runs.front().sampleRate);
     const int64_t spanStart = firstMinute,
                   spanEnd = firstMinute + int64_t(minutes) * kMinuteSeconds;
+    const std::optional<int> spanSampleRate =
+        spanRate(runs, double(spanStart), double(spanEnd), error);
+    if (!spanSampleRate) return std::nullopt;
+    const int rate = *spanSampleRate;
     try {
         const HmdBands hmd(rate);
         WelchSpectrum welch(rate, rate);
@@ -151,9 +170,7 @@ std::optional<MinuteLevels> computeMinutes(std::span<const LevelsRun> runs, int6
         std::vector<std::size_t> order;
         std::vector<uint64_t> limit(runs.size(), 0);
         for (std::size_t r = 0; r < runs.size(); ++r) {
-            if (runs[r].frames == 0 || runEnd(runs[r]) <= double(spanStart) ||
-                runStart(runs[r]) >= double(spanEnd))
-                continue;
+            if (!overlaps(runs[r], double(spanStart), double(spanEnd))) continue;
             order.push_back(r);
             const auto end = firstFrameAtOrAfter(runs[r], spanEnd * kHundredths);
             limit[r] = std::min(runs[r].frames, end.value_or(0));
@@ -168,13 +185,17 @@ std::optional<MinuteLevels> computeMinutes(std::span<const LevelsRun> runs, int6
         std::vector<double> binPsd(std::size_t(hmd.bins())), bandPsd(bandCount);
         RunWindow window;
         std::vector<std::size_t> overlapping;
+        std::vector<std::pair<double, double>> pieces;
         for (int m = 0; m < minutes; ++m) {
             const int64_t start = firstMinute + int64_t(m) * kMinuteSeconds;
+            const double from = double(start), to = double(start + kMinuteSeconds);
             overlapping.clear();
+            pieces.clear();
             for (const std::size_t r : order)
-                if (runEnd(runs[r]) > double(start) &&
-                    runStart(runs[r]) < double(start + kMinuteSeconds))
+                if (overlaps(runs[r], from, to)) {
                     overlapping.push_back(r);
+                    pieces.emplace_back(runStart(runs[r]), runEnd(runs[r]));
+                }
             for (int j = 0; j < kSegmentsPerMinute; ++j) {
                 const int64_t at = start * kHundredths + j * kSegmentStepHundredths;
                 for (const std::size_t r : overlapping) {
@@ -187,8 +208,7 @@ std::optional<MinuteLevels> computeMinutes(std::span<const LevelsRun> runs, int6
                     break;
                 }
             }
-            const double seconds =
-                recordedSeconds(runs, double(start), double(start + kMinuteSeconds));
+            const double seconds = coveredSeconds(pieces, from, to);
             out.time.push_back(double(start));
             out.effort.push_back(float(seconds));
             out.segments.push_back(uint16_t(welch.segments()));

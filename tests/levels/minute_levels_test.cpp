@@ -207,6 +207,37 @@ TEST(MinuteLevels, AMinuteWhollyInAGapHasNoLevelsAndNoEffort) {
     EXPECT_EQ(levels.time, (std::vector<double>{kDay, kDay + 60, kDay + 120}));
 }
 
+// Counts the units of progress.
+struct Counter final : hl::Progress {
+    void setTotal(uint64_t) override {}
+    void set(uint64_t units) override { done = units; }
+    void advance(uint64_t units) override { done += units; }
+    uint64_t done = 0;
+};
+
+TEST(MinuteLevels, OverlappingRunsCountTheirTimeOnceAndTheEarlierGivesTheSegments) {
+    constexpr int kRate = 1000;
+    const std::vector<float> samples = reference::noise(kRate * 120, 1000, 11);
+    const auto whole = recording(kDay, kRate, samples);
+    // Another recording from 00:30 to 01:30 over it, and one at another rate elsewhere.
+    const auto again = recording(kDay + 30, kRate, reference::noise(kRate * 60, 1000, 12));
+    const auto elsewhere = recording(kDay + 3600, 2 * kRate, reference::noise(2 * kRate, 1, 1));
+    Counter progress;
+    std::string error;
+    const auto both = hl::computeMinutes(
+        std::vector{reference::runOf(again), reference::runOf(whole), reference::runOf(elsewhere)},
+        kDay, 2, {}, &error, &progress);
+    ASSERT_TRUE(both) << error;
+    const hl::MinuteLevels one = compute({reference::runOf(whole)}, kDay, 2);
+    EXPECT_EQ(both->effort, (std::vector<float>{60, 60}));
+    EXPECT_EQ(both->segments, (std::vector<uint16_t>{119, 119}));
+    EXPECT_TRUE(sameBits(both->psd, one.psd));
+    EXPECT_EQ(progress.done, 120000u); // recorded milliseconds
+    EXPECT_EQ(hl::recordedSeconds(std::vector{reference::runOf(again), reference::runOf(whole)},
+                                  double(kDay) + 10, double(kDay) + 100),
+              90);
+}
+
 TEST(MinuteLevels, FilesJoinedInOneContinuousRunChangeNothing) {
     constexpr int kRate = 2000;
     const std::vector<float> samples = reference::noise(kRate * 120, 1000, 6);
