@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -105,6 +106,11 @@ parseSensitivityTable(std::string_view text, const std::string& name, std::strin
 
 std::optional<std::vector<SensitivityPoint>> readSensitivityTable(const std::string& path,
                                                                   std::string* error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = path + ": Is a directory, not a sensitivity table.";
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = path + ": Cannot open the sensitivity table: " + std::strerror(errno);

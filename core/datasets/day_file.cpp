@@ -111,21 +111,21 @@ bool defineGlobals(NcFile& nc, const MinuteLevels& levels, const Calibration& ca
     const double start = double(levels.firstMinute);
     const double end = start + double(levels.minutes()) * kMinuteSeconds;
     const int g = NC_GLOBAL;
-    bool ok =
-        nc.text(g, "Conventions", kConventions) && nc.text(g, "title", info.title) &&
-        nc.text(g, "summary",
-                "One-minute power spectral densities in hybrid millidecade bands: Welch's "
-                "method over one-second Hann segments with 50 % overlap (119 in a full "
-                "minute), 1-Hz bands up to 434 Hz and millidecade bands above.") &&
-        nc.text(g, "keywords",
-                "ocean sound, underwater acoustics, soundscape, hybrid millidecade, power "
-                "spectral density") &&
-        nc.text(g, "time_coverage_start", formatIsoUtc(start)) &&
-        nc.text(g, "time_coverage_end", formatIsoUtc(end)) &&
-        nc.text(g, "time_coverage_resolution", kTimeResolution) &&
-        nc.number(g, "sample_rate", levels.sampleRate) &&
-        nc.check(nc_put_att_uint(nc.id(), g, "channel", NC_UINT, 1, &info.channel), "write") &&
-        nc.text(g, "calibration", calibration.description());
+    const int channel = int(info.channel);
+    bool ok = nc.text(g, "Conventions", kConventions) && nc.text(g, "title", info.title) &&
+              nc.text(g, "summary",
+                      "One-minute power spectral densities in hybrid millidecade bands: Welch's "
+                      "method over one-second Hann segments with 50 % overlap (119 in a full "
+                      "minute), 1-Hz bands up to 434 Hz and millidecade bands above.") &&
+              nc.text(g, "keywords",
+                      "ocean sound, underwater acoustics, soundscape, hybrid millidecade, power "
+                      "spectral density") &&
+              nc.text(g, "time_coverage_start", formatIsoUtc(start)) &&
+              nc.text(g, "time_coverage_end", formatIsoUtc(end)) &&
+              nc.text(g, "time_coverage_resolution", kTimeResolution) &&
+              nc.number(g, "sample_rate", levels.sampleRate) &&
+              nc.check(nc_put_att_int(nc.id(), g, "channel", NC_INT, 1, &channel), "write") &&
+              nc.text(g, "calibration", calibration.description());
     switch (calibration.kind()) {
     case Calibration::Kind::relative:
         break;

@@ -105,7 +105,7 @@ TEST(Calibration, ReadsTablesFromFiles) {
     EXPECT_NE(other->identity(), calibration->identity());
 
     EXPECT_FALSE(hl::readSensitivityTable(dir.path(), &error));
-    EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
+    EXPECT_EQ(error, dir.path() + ": Is a directory, not a sensitivity table.");
 }
 
 TEST(SensitivityTable, NamesTheLineAndWhatIsWrong) {
