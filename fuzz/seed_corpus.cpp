@@ -1,6 +1,6 @@
 // Writes the generated seeds of each fuzz target: valid files of both header variants, truncated
-// and odd-sized ones, recognition texts and writer inputs. Usage: haru_fuzz_seeds DIR; the seeds
-// go to DIR/<target>/.
+// and odd-sized ones, recognition texts, writer inputs and sensitivity tables. Usage:
+// haru_fuzz_seeds DIR; the seeds go to DIR/<target>/.
 #include "support/fixtures.h"
 
 #include <cstring>
@@ -77,6 +77,15 @@ std::vector<Bytes> writerInputs() {
             writerInput(1e9, 44100.4, 3, 0, 0)};
 }
 
+std::vector<Bytes> sensitivityTables() {
+    std::vector<Bytes> all;
+    for (const std::string text : {"frequency_hz,sensitivity_db\n10,-180\n100,-170.5\n1000,-166\n",
+                                   "\xEF\xBB\xBF f , s \r\n\r\n+1e1, -1.8e2\r\n20,-175",
+                                   "10,-180\n10,-170\n", "abc,-170\n", "5\n", "-5,1,2\n"})
+        all.emplace_back(text.begin(), text.end());
+    return all;
+}
+
 void writeAll(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
     std::filesystem::create_directories(dir);
     for (size_t i = 0; i < seeds.size(); ++i)
@@ -91,5 +100,6 @@ int main(int argc, char** argv) {
     writeAll(dir / "recognition_fuzzer", recognitionTexts());
     writeAll(dir / "open_read_fuzzer", files());
     writeAll(dir / "write_fuzzer", writerInputs());
+    writeAll(dir / "sensitivity_table_fuzzer", sensitivityTables());
     return 0;
 }
