@@ -43,7 +43,7 @@ test-tsan:
 	@$(MAKE) --no-print-directory test CXX=clang++ BUILD=build/tsan CMAKE_FLAGS=-DHARU_SANITIZE=thread
 
 bench:
-	@scripts/deps.sh build tool bench
+	@scripts/deps.sh build tool bench python
 	@bench/run.sh
 	@SPECTROGRAM_DAYS=$(if $(BENCH_SMALL),1,28) bench/spectrogram_memory.sh
 

@@ -13,16 +13,18 @@ namespace haru {
 namespace {
 
 template <typename T> [[gnu::always_inline]] inline T fromSample(float v);
-// Integer outputs clamp, so that a value outside the range cannot wrap.
-[[gnu::always_inline]] inline float clampSample(float v) {
-    v = v >= kMinSample ? v : kMinSample;
-    return v <= kMaxSample ? v : kMaxSample;
+// Integer outputs clamp, so that a value outside the range cannot wrap. Values are whole numbers
+// that a module made of stored integers (well inside the 32-bit range), never NaN.
+[[gnu::always_inline]] inline int32_t clampedSample(float v) {
+    const auto i = static_cast<int32_t>(v);
+    constexpr auto lo = static_cast<int32_t>(kMinSample), hi = static_cast<int32_t>(kMaxSample);
+    return i < lo ? lo : (i > hi ? hi : i);
 }
 template <> [[gnu::always_inline]] inline int16_t fromSample<int16_t>(float v) {
-    return static_cast<int16_t>(clampSample(v));
+    return static_cast<int16_t>(clampedSample(v));
 }
 template <> [[gnu::always_inline]] inline int32_t fromSample<int32_t>(float v) {
-    return static_cast<int32_t>(clampSample(v)) * 65536;
+    return clampedSample(v) * 65536;
 }
 template <> [[gnu::always_inline]] inline float fromSample<float>(float v) {
     return v * (1.0f / kFullScale);

@@ -36,6 +36,12 @@ __all__ = [
 ]
 
 
+# Shown as haru.X in reprs and tracebacks (and pickled by that name).
+for _public in (HaruError, HaruWarning, Info, SoundFile):
+    _public.__module__ = __name__
+del _public
+
+
 def load_module(path):
     """Maps a format module (a shared library file); raises HaruError when it cannot."""
     _haru.load_module(path)
