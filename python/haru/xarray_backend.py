@@ -90,6 +90,8 @@ class HaruBackendArray(BackendArray):
 def open_recording(path, drop_variables=None, dtype="float32"):
     """The dataset of one recording (see the module's description)."""
     dtype = _dtype_of(dtype)
+    # Indexing may happen elsewhere (another directory, a dask worker).
+    path = os.path.abspath(os.fspath(path))
     reader = _haru.Reader(path)
     try:
         frames, channels = reader.frames, reader.channels

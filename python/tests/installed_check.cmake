@@ -1,11 +1,6 @@
 # Installs the build into PREFIX and runs CHECK with the installed package alone on PYTHONPATH:
 # not the build tree, not HARU_MODULE_PATH, from the root directory.
-file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
-                OUTPUT_QUIET RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cmake --install failed (${rc})")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../tests/install_prefix.cmake)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=HARU_MODULE_PATH
                         PYTHONPATH=${PREFIX}/${SITE} PYTHONNOUSERSITE=1 PYTHONDONTWRITEBYTECODE=1
                         ${PYTHON} ${CHECK} ${PREFIX} ${EXAMPLE}
