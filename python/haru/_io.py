@@ -51,7 +51,9 @@ def blocks(
     f = SoundFile(file)
     try:
         frames = f._prepare_read(start, stop, frames)
-        generator = f.blocks(blocksize, overlap, frames, dtype, always_2d, fill_value, out, channels)
+        generator = f.blocks(
+            blocksize, overlap, frames, dtype, always_2d, fill_value, out, channels
+        )
     except BaseException:
         f.close()
         raise

@@ -16,7 +16,9 @@ BIR_DATE = b"103 045:12:34:56:78"  # 2003-02-14 12:34:56.78 UTC
 BIR_START = 1045226096.78
 TAG_DATE = b"99 045:12:34:56:**"  # 1999-02-14 12:34:56 UTC
 TAG_START = 918995696.0
-EXAMPLES = os.environ.get("HARU_EXAMPLES", os.path.join(os.path.dirname(__file__), "../../examples"))
+EXAMPLES = os.environ.get(
+    "HARU_EXAMPLES", os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+)
 
 
 def bir_header(channels, rate, sample_type, date=BIR_DATE, magic=b"BIR\0"):

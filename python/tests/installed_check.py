@@ -28,7 +28,8 @@ assert inside(distribution.locate_file("haru")), distribution.locate_file("haru"
 missing = [f for f in distribution.files if not os.path.exists(distribution.locate_file(f))]
 assert not missing and any(f.name.startswith("_haru.") for f in distribution.files), missing
 
-(engine,) = [e for e in importlib.metadata.entry_points(group="xarray.backends") if e.name == "haru"]
+engines = importlib.metadata.entry_points(group="xarray.backends")
+(engine,) = [e for e in engines if e.name == "haru"]
 assert engine.value == "haru.xarray_backend:HaruBackendEntrypoint"
 ds = xr.open_dataset(example, engine="haru")
 assert ds.samples.shape == (64000, 2)

@@ -83,7 +83,8 @@ SOUNDFILE_CASES = [
 def test_blocks_as_soundfile(twins, kwargs):
     dat, wav = twins
     theirs_kwargs = {k: v for k, v in kwargs.items() if k != "channels"}
-    assert_blocks_equal(list(haru.blocks(dat, **kwargs)), list(soundfile.blocks(wav, **theirs_kwargs)))
+    theirs = list(soundfile.blocks(wav, **theirs_kwargs))
+    assert_blocks_equal(list(haru.blocks(dat, **kwargs)), theirs)
 
 
 def test_a_file_shorter_than_one_block_with_overlap(small):

@@ -61,12 +61,13 @@ def test_int32_keeps_the_upper_16_bits(tmp_path):
 
 
 UTC = datetime.timezone.utc
+ONE_HOUR = datetime.timedelta(hours=1)
 START_TIMES = [
     1045226096.78,
     "2003-02-14T12:34:56.78Z",
     "1045226096.78",
     datetime.datetime(2003, 2, 14, 12, 34, 56, 780000, tzinfo=UTC),
-    datetime.datetime(2003, 2, 14, 13, 34, 56, 780000, tzinfo=datetime.timezone(datetime.timedelta(hours=1))),
+    datetime.datetime(2003, 2, 14, 13, 34, 56, 780000, tzinfo=datetime.timezone(ONE_HOUR)),
     np.datetime64("2003-02-14T12:34:56.780"),
     np.datetime64("2003-02-14T12:34:56.780000000", "ns"),
     pd.Timestamp("2003-02-14T12:34:56.78Z"),
