@@ -9,9 +9,10 @@ namespace haru {
 
 namespace {
 
-// Why the file cannot be opened for reading, as a system error number, or 0 when it can.
+// Why the file cannot be opened for reading, as a system error number, or 0 when it can. Without
+// blocking: a named pipe would otherwise wait here for a writer.
 int openingError(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
     struct stat info {};
     const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);

@@ -5,6 +5,7 @@ import os
 import pickle
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -65,6 +66,28 @@ def test_a_truncated_file_reads_what_it_holds(tmp_path):
     path = tmp_path / "x.dat"
     path.write_bytes(bir_header(2, 1000, 2, BIR_DATE) + bytes(4 * 10 + 3))
     assert haru.read(path, dtype="int16")[0].shape == (10, 2)
+
+
+def test_a_named_pipe_is_refused_while_other_threads_run(tmp_path):
+    # The reading thread waits inside the library for a writer, with the GIL released, so that
+    # this thread can be the writer; the module then finds it cannot seek and says so.
+    pipe = tmp_path / "pipe.dat"
+    os.mkfifo(pipe)
+    failures = []
+
+    def read():
+        try:
+            haru.read(pipe)
+        except haru.HaruError as error:
+            failures.append(error)
+
+    thread = threading.Thread(target=read)
+    thread.start()
+    with open(pipe, "wb") as f:
+        f.write(bir_header(1, 1000, 2) + bytes(2000))
+    thread.join(60)
+    assert not thread.is_alive()
+    assert [f.text for f in failures] == ["Unexpected end of sound file encountered."]
 
 
 def test_closed_files(recordings):
