@@ -2,6 +2,7 @@
 #include "channel_list.h"
 #include "commands.h"
 #include "kavtone/kavtone.h"
+#include "recordings/frame_arrays.h"
 #include "recordings/sound_file.h"
 #include "report.h"
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <set>
 
 namespace haru_tool {
 
@@ -49,22 +49,12 @@ int dumpFile(const DumpOptions& options, const std::vector<unsigned>& channels) 
     if (!opened) return kExitFileFailed;
     SOUNDFILE* sf = opened.get();
     std::string error;
-    if (!sfSelectChannels(sf, channels, &error) ||
+    // Reads deliver the selected channels in channel order; columns follow the list's order.
+    std::vector<unsigned> order;
+    if (!haru::selectColumns(sf, channels, &order, &error) ||
         (options.start && !sfSeek(sf, static_cast<int64_t>(*options.start), &error))) {
         report(file, error);
         return kExitFileFailed;
-    }
-
-    // Reads deliver the selected channels in channel order; columns follow the list's order.
-    std::vector<unsigned> order;
-    if (channels.empty()) {
-        for (unsigned c = 0; c < sf->nChannels; ++c)
-            order.push_back(c);
-    } else {
-        const std::set<unsigned> selected(channels.begin(), channels.end());
-        for (unsigned c : channels)
-            order.push_back(
-                static_cast<unsigned>(std::distance(selected.begin(), selected.find(c))));
     }
     const unsigned selectedCount = sfSelectedChannelCount(sf);
     const uint64_t position = static_cast<uint64_t>(sfTell(sf));

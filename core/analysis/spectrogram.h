@@ -3,6 +3,8 @@
 // size, whatever the recording's length.
 #pragma once
 
+#include "recordings/sample_range.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,8 +22,8 @@ struct SpectrogramSettings {
     std::string colormap = "viridis"; // "viridis" or "magma"
 };
 
-// Samples run from -kFullScale to kFullScale - 1; a sine of amplitude kFullScale is 0 dB.
-inline constexpr double kFullScale = 32768;
+// Samples run from -kFullScale to kFullScale - 1 (recordings/sample_range.h); a sine of amplitude
+// kFullScale is 0 dB.
 
 // Limits of the settings.
 inline constexpr int kMinFft = 16;

@@ -1,6 +1,7 @@
 // Converting between HaruII (through the loaded modules) and the formats libsndfile handles.
 #pragma once
 
+#include "recordings/frame_arrays.h"
 #include "recordings/progress.h"
 
 #include <functional>
@@ -33,10 +34,6 @@ bool convertFile(const std::string& in, const std::string& out, const ConvertSet
 bool convertBatch(const std::vector<std::string>& inputs, const std::string& directory,
                   const std::string& format, unsigned jobs, const ConvertSettings& settings,
                   Progress& progress);
-
-// Samples a read hands over at once when its values are gathered for larger writes: few enough
-// for the floats to stay in the processor's cache.
-inline constexpr unsigned long kCachedBlockValues = 16 * 1024;
 
 // Frames of one block of about `values` samples for this many channels.
 inline unsigned long blockFrames(unsigned long channels,

@@ -4,10 +4,10 @@
 #include "convert/convert.h"
 #include "kavtone/kavtone.h"
 #include "recordings/bext_time.h"
+#include "recordings/sample_range.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <sndfile.h>
 #include <vector>
@@ -15,10 +15,6 @@
 namespace haru {
 
 namespace {
-
-constexpr float kFullScale = 32768.0f;
-constexpr float kMinSample = -32768.0f;
-constexpr float kMaxSample = 32767.0f;
 
 // Sample formats that libsndfile hands over as 16-bit integers without losing anything.
 bool readsExactlyAsShort(int format) {
@@ -41,13 +37,8 @@ sf_count_t readBlock(SNDFILE* in, bool exact, unsigned long channels, unsigned l
                 dst[i] = shorts[i * channels + c];
             continue;
         }
-        for (unsigned long i = 0; i < frames; ++i) {
-            const float v = std::nearbyint(floats[i * channels + c] * kFullScale);
-            const float kept = std::clamp(v, kMinSample, kMaxSample);
-            // Full scale itself (1.0, or 32768 after rounding) only just misses 16 bits.
-            *clipped += v > kFullScale || v < kMinSample;
-            dst[i] = kept;
-        }
+        for (unsigned long i = 0; i < frames; ++i)
+            dst[i] = sampleFromUnit(floats[i * channels + c], clipped);
     }
     return got;
 }
