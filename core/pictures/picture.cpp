@@ -1,4 +1,4 @@
-// The picture: pixels of the plot area written directly, axes and text drawn with cairo.
+// The picture: the levels and the colour bar as images, axes and text drawn with cairo.
 #include "pictures/picture.h"
 
 #include "pictures/axis_ticks.h"
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace haru {
 
@@ -16,9 +17,10 @@ constexpr double kInk = 0.15;       // grey level of frames, ticks and text
 constexpr int kKilohertz = 2000;    // frequency axes reaching this many Hz are labelled in kHz
 constexpr double kLabelLineGap = 3; // between a time label and the date under it
 
-struct ContextDeleter {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
 uint32_t pixel(const Rgb& c) {
     const auto channel = [](float v) { return uint32_t(std::lround(v * 255)); };
@@ -58,19 +60,34 @@ void setFont(cairo_t* cr, double size, cairo_font_weight_t weight = CAIRO_FONT_W
     cairo_set_font_size(cr, size);
 }
 
-void paintLevels(cairo_surface_t* surface, const SpectrogramLayout& at, const ColumnGrid& grid,
-                 const ColourRange& range, const Colormap& map) {
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const double span = range.maxDb - range.minDb;
-    for (int y = 0; y < at.plotHeight; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + std::ptrdiff_t(at.plotTop + y) * stride);
-        const int gridRow = at.plotHeight - 1 - y; // the top row holds the highest frequencies
-        for (int x = 0; x < at.plotWidth; ++x)
-            row[at.plotLeft + x] = pixel(colourAt(map, (grid.at(x, gridRow) - range.minDb) / span));
+// An image of `width` x `height` pixels whose pixel (x, y) has the colour colourOf(x, y).
+template <class ColourOf> Surface rasterOf(int width, int height, ColourOf colourOf) {
+    Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    unsigned char* data = cairo_image_surface_get_data(image.get());
+    const int stride = cairo_image_surface_get_stride(image.get());
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < width; ++x)
+            row[x] = pixel(colourOf(x, y));
     }
-    cairo_surface_mark_dirty(surface);
+    cairo_surface_mark_dirty(image.get());
+    return image;
+}
+
+// Paints an image over the rectangle at (left, top), each pixel scaled to a block of sx by sy
+// and never smoothed.
+void paintImage(cairo_t* cr, cairo_surface_t* image, double left, double top, double sx = 1,
+                double sy = 1) {
+    cairo_save(cr);
+    cairo_translate(cr, left, top);
+    cairo_scale(cr, sx, sy);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(image),
+                    cairo_image_surface_get_height(image));
+    cairo_fill(cr);
+    cairo_restore(cr);
 }
 
 void drawTimeAxis(cairo_t* cr, const SpectrogramLayout& at, const SpectrogramSource& source) {
@@ -111,12 +128,9 @@ void drawFrequencyAxis(cairo_t* cr, const SpectrogramLayout& at, double sampleRa
 void drawColourBar(cairo_t* cr, const SpectrogramLayout& at, const ColourRange& range,
                    const Colormap& map) {
     const double left = at.plotLeft + at.plotWidth + kColourBarGap;
-    for (int y = 0; y < at.plotHeight; ++y) {
-        const Rgb& c = colourAt(map, 1 - (y + 0.5) / at.plotHeight);
-        cairo_set_source_rgb(cr, c.r, c.g, c.b);
-        cairo_rectangle(cr, left, at.plotTop + y, kColourBarWidth, 1);
-        cairo_fill(cr);
-    }
+    const Surface bar = rasterOf(
+        1, at.plotHeight, [&](int, int y) { return colourAt(map, 1 - (y + 0.5) / at.plotHeight); });
+    if (bar) paintImage(cr, bar.get(), left, at.plotTop, kColourBarWidth, 1);
     cairo_set_source_rgb(cr, kInk, kInk, kInk);
     cairo_rectangle(cr, left - 0.5, at.plotTop - 0.5, kColourBarWidth + 1, at.plotHeight + 1);
     cairo_stroke(cr);
@@ -134,16 +148,18 @@ void drawColourBar(cairo_t* cr, const SpectrogramLayout& at, const ColourRange& 
 
 } // namespace
 
-Surface drawPicture(const SpectrogramSettings& settings, const SpectrogramSource& source,
-                    const ColumnGrid& grid, const ColourRange& range, const Colormap& map,
-                    std::string* error) {
+bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const SpectrogramSource& source,
+                 const ColumnGrid& grid, const ColourRange& range, const Colormap& map) {
     const SpectrogramLayout at = spectrogramLayout(settings);
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, at.imageWidth, at.imageHeight));
-    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
-    cairo_t* c = cr.get();
     cairo_set_source_rgb(c, 1, 1, 1);
     cairo_paint(c);
-    if (cairo_status(c) == CAIRO_STATUS_SUCCESS) paintLevels(surface.get(), at, grid, range, map);
+    // The top row of the plot holds the highest frequencies.
+    const double span = range.maxDb - range.minDb;
+    const Surface levels = rasterOf(at.plotWidth, at.plotHeight, [&](int x, int y) {
+        return colourAt(map, (grid.at(x, at.plotHeight - 1 - y) - range.minDb) / span);
+    });
+    if (!levels) return false;
+    paintImage(c, levels.get(), at.plotLeft, at.plotTop);
 
     cairo_set_source_rgb(c, kInk, kInk, kInk);
     cairo_set_line_width(c, 1);
@@ -155,13 +171,7 @@ Surface drawPicture(const SpectrogramSettings& settings, const SpectrogramSource
     drawColourBar(c, at, range, map);
     setFont(c, kTitleFontSize, CAIRO_FONT_WEIGHT_BOLD);
     text(c, source.title, at.plotLeft, at.plotTop / 2.0, 0, 0.5, 0, at.imageWidth);
-
-    if (const cairo_status_t status = cairo_status(c); status != CAIRO_STATUS_SUCCESS) {
-        *error = std::string("Cannot draw the picture: ") + cairo_status_to_string(status);
-        return nullptr;
-    }
-    cairo_surface_flush(surface.get());
-    return surface;
+    return true;
 }
 
 } // namespace haru

@@ -46,23 +46,34 @@ TEST_F(ToolTest, InfoJsonHasExactlyTheKeysAndReadsBackExactly) {
     std::istringstream lines(run.out);
     std::string line;
     ASSERT_TRUE(std::getline(lines, line));
-    const auto bir = nlohmann::json::parse(line);
-    const nlohmann::json expected = {{"file", birPath},
-                                     {"format", "HaruII sound file format"},
-                                     {"start_time", 1045226096.78},
-                                     {"start_time_utc", "2003-02-14T12:34:56.78Z"},
-                                     {"sample_rate", 8000.0},
-                                     {"channels", 2},
-                                     {"sample_size", 2},
-                                     {"data_offset", 256},
-                                     {"frames", 4},
-                                     {"duration", 0.0005}};
-    EXPECT_EQ(bir, expected);
+    // The keys in their order: the first ten as they always were, the new ones after them.
+    const auto bir = nlohmann::ordered_json::parse(line);
+    const nlohmann::ordered_json expected = {{"file", birPath},
+                                             {"format", "HaruII sound file format"},
+                                             {"start_time", 1045226096.78},
+                                             {"start_time_utc", "2003-02-14T12:34:56.78Z"},
+                                             {"sample_rate", 8000.0},
+                                             {"channels", 2},
+                                             {"sample_size", 2},
+                                             {"data_offset", 256},
+                                             {"frames", 4},
+                                             {"duration", 0.0005},
+                                             {"end_time", 1045226096.78 + 0.0005},
+                                             {"end_time_utc", "2003-02-14T12:34:56.78Z"},
+                                             {"variant", "BIR"},
+                                             {"position", nullptr},
+                                             {"trailing_bytes", 0}};
+    EXPECT_EQ(bir.dump(), expected.dump());
     ASSERT_TRUE(std::getline(lines, line));
     const auto tag = nlohmann::json::parse(line);
     EXPECT_EQ(tag["start_time_utc"], "1999-02-14T01:02:03.45Z");
     EXPECT_EQ(tag["sample_rate"], 112.0);
     EXPECT_EQ(tag["sample_size"], 1);
+    EXPECT_EQ(tag["variant"], "position tag");
+    EXPECT_EQ(tag["position"],
+              (nlohmann::json{
+                  {"tag", "H0145N075W"}, {"tag_number", 1}, {"latitude", 45}, {"longitude", -75}}));
+    EXPECT_EQ(tag["end_time_utc"], "1999-02-14T01:02:03.48Z"); // 3 frames at 112 Hz
     EXPECT_FALSE(std::getline(lines, line));
 }
 
