@@ -63,9 +63,11 @@ std::string formatIsoUtc(double seconds) {
 }
 
 std::string formatEpoch(double seconds) {
-    const Hundredths h = splitHundredths(seconds);
+    // Before 1970 the sign goes in front of the whole magnitude: -1.50, not -2 and 50 hundredths.
+    const Hundredths h = splitHundredths(std::fabs(seconds));
     char text[32];
-    std::snprintf(text, sizeof text, "%lld.%02d", static_cast<long long>(h.seconds), h.hundredths);
+    std::snprintf(text, sizeof text, "%s%lld.%02d", seconds < 0 ? "-" : "",
+                  static_cast<long long>(h.seconds), h.hundredths);
     return text;
 }
 
