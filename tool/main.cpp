@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(0, 1);
     app.fallthrough();
     app.footer("Modules come from lib/haru/modules beside the tool's bin/ directory, then from\n"
-               "HARU_MODULE_PATH (colon-separated files or directories), then from --module.");
+               "HARU_MODULE_PATH (colon-separated files or directories), then from --module.\n"
+               "--module and --version may stand before or after the command.");
 
     const std::vector<Command> commands = {
         addInfoCommand(app),    addDumpCommand(app),        addFormatsCommand(app),
