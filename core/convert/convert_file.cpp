@@ -65,25 +65,22 @@ bool convertInto(const std::string& in, const Target& target, const WriteTarget&
     return writeOpened(sf, out, target.sndfileFormat, settings, progress, error);
 }
 
-// The refusals that come before any file is touched; false after reporting one.
-bool acceptable(const std::string& out, const std::optional<Target>& target,
-                const ConvertSettings& settings) {
+// The refusals that come before any file is touched, for an output `name` reported as `where`;
+// false after reporting one.
+bool acceptable(const std::string& name, const std::string& where,
+                const std::optional<Target>& target, const ConvertSettings& settings) {
+    std::string refusal;
     std::error_code ec;
-    if (std::filesystem::is_directory(out, ec)) {
-        settings.report(out, "The output is a directory; to convert into it, give the format "
-                             "with --to (e.g. --to wav).");
-        return false;
-    }
-    if (!target) {
-        settings.report(out, kUnknownFormat);
-        return false;
-    }
-    if (settings.startTime)
-        if (const std::string refusal = startTimeRefusal(out); !refusal.empty()) {
-            settings.report(out, refusal);
-            return false;
-        }
-    return true;
+    if (std::filesystem::is_directory(name, ec))
+        refusal = "The output is a directory; to convert into it, give the format with --to (e.g. "
+                  "--to wav).";
+    else if (!target)
+        refusal = kUnknownFormat;
+    else if (settings.startTime)
+        refusal = startTimeRefusal(name);
+    if (refusal.empty()) return true;
+    settings.report(where, refusal);
+    return false;
 }
 
 void reportLosses(const std::string& name, const std::string& where, const Reporter& report) {
@@ -97,7 +94,7 @@ bool convertOne(const std::string& in, const std::string& out, const ConvertSett
                 Progress& progress, bool noteLosses) {
     const Reporter& report = settings.report;
     const std::optional<Target> target = targetFor(out);
-    if (!acceptable(out, target, settings)) return false;
+    if (!acceptable(out, out, target, settings)) return false;
     std::string error;
     const auto output = OutputFile::prepare(in, out, settings.overwrite, &error);
     if (!output) {
@@ -131,15 +128,7 @@ bool convertToStandardOutput(const std::string& in, const std::string& format,
                                "give an output name.");
         return false;
     }
-    if (!target) {
-        settings.report(where, kUnknownFormat);
-        return false;
-    }
-    if (settings.startTime)
-        if (const std::string refusal = startTimeRefusal(name); !refusal.empty()) {
-            settings.report(where, refusal);
-            return false;
-        }
+    if (!acceptable(name, where, target, settings)) return false;
     std::string error;
     SOUNDFILE* sf = sfOpen(in, &error);
     if (!sf) {

@@ -15,21 +15,9 @@ namespace {
 using fixtures::Bytes;
 using tooltest::haru;
 
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class Names : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Bytes bir = fixtures::birHeader("103 045:12:34:56:78", 1, 8000, 2);
-        fixtures::appendBigEndian(bir, {0, 32768, 65535, 40000});
-        fixtures::writeFile(birPath, bir);
-    }
+    void SetUp() override { fixtures::writeFile(birPath, fixtures::shortBirFile()); }
     nlohmann::json info(const std::string& path) {
         const auto run = haru({"info", "--json", path});
         EXPECT_EQ(run.status, 0) << path << ": " << run.err;
@@ -85,7 +73,7 @@ TEST_F(Names, BatchesKeepNumberedExtensionsAndRefuseOnlyTrueCollisions) {
     const auto run = haru(args);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(
-        filesIn(dir.file("out")),
+        fixtures::filesIn(dir.file("out")),
         (std::vector<std::string>{"DEPLOY.001.wav", "DEPLOY.002.wav", "notes.v2.wav", "rec.wav"}));
     // Two true collisions: b/rec.dat with a/rec.dat, DEPLOY.001.dat with DEPLOY.001.
     EXPECT_NE(run.err.find("haru: " + dir.file("b/rec.dat") + ": Gives the same output name as " +
