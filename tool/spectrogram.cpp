@@ -81,10 +81,8 @@ int render(const SpectrogramOptions& options, const std::optional<sg::StretchSta
     if (!offset) return kExitFileFailed;
     const auto first = static_cast<uint64_t>(std::llround(*offset * rate));
     uint64_t frames = sf->nFrames - std::min<uint64_t>(first, sf->nFrames);
-    if (options.duration)
-        frames = std::min<uint64_t>(
-            frames, static_cast<uint64_t>(std::min(std::llround(*options.duration * rate),
-                                                   std::numeric_limits<long long>::max())));
+    if (options.duration && *options.duration * rate < static_cast<double>(frames))
+        frames = static_cast<uint64_t>(std::llround(*options.duration * rate));
     if (first > 0 && !sfSeek(sf, static_cast<int64_t>(first), &error)) {
         report(file, error);
         return kExitFileFailed;

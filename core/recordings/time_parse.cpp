@@ -57,11 +57,13 @@ class Cursor {
     }
     // Exactly n digits as a number.
     std::optional<int> digits(int n) {
+        if (text_.size() - at_ < size_t(n)) return std::nullopt;
         int value = 0;
-        for (int k = 0; k < n; ++k, ++at_) {
-            if (done() || !isDigit(text_[at_])) return std::nullopt;
-            value = value * 10 + (text_[at_] - '0');
+        for (int k = 0; k < n; ++k) {
+            if (!isDigit(text_[at_ + k])) return std::nullopt;
+            value = value * 10 + (text_[at_ + k] - '0');
         }
+        at_ += n;
         return value;
     }
     // A decimal fraction's digits (at least one), rounded half up to hundredths: 0 to 100, where
