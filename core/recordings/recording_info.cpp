@@ -62,8 +62,10 @@ bool describeWithSndfile(const std::string& path, RecordingInfo* out, std::strin
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
+        // Past "not recognised" and system errors (which the host has said already), libsndfile
+        // knew the format and names what is wrong with the file.
         const int code = sf_error(nullptr);
-        if (code == SF_ERR_MALFORMED_FILE || code == SF_ERR_UNSUPPORTED_ENCODING)
+        if (code != SF_ERR_NO_ERROR && code != SF_ERR_UNRECOGNISED_FORMAT && code != SF_ERR_SYSTEM)
             *error = std::string("Cannot read the file: ") + sf_strerror(nullptr);
         return false;
     }

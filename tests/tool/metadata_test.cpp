@@ -199,6 +199,14 @@ TEST_F(Metadata, InfoReadsWhatOtherProgramsWrote) {
         EXPECT_EQ(json["trailing_bytes"], nullptr) << c.name;
     }
     EXPECT_EQ(infoOf(dir.file("recorder.wav"))["sample_size"], 3);
+    // A damaged file of a format libsndfile knows: its reason, not "not a sound file".
+    Bytes cut = fixtures::readFile(dir.file("plain.wav"));
+    cut.resize(30);
+    fixtures::writeFile(dir.file("cut.wav"), cut);
+    const auto damaged = haru({"info", dir.file("cut.wav")});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find(": Cannot read the file: Error in WAV file."), std::string::npos)
+        << damaged.err;
     const auto text = haru({"info", dir.file("plain.wav")});
     EXPECT_NE(text.out.find("  start time:  none\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("  format:      WAV (Microsoft), Signed 16 bit PCM\n"),
