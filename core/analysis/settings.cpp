@@ -58,6 +58,11 @@ int fftSizeFor(const SpectrogramSettings& settings, double sampleRate) {
     return settings.fft != 0 ? settings.fft : defaultFftSize(sampleRate);
 }
 
+int fittedFftSize(int fft, uint64_t frameCount) {
+    if (frameCount >= uint64_t(fft)) return fft;
+    return std::max(kMinFittedFft, int(std::bit_floor(frameCount)));
+}
+
 int hopSize(int fft, double overlap) {
     return std::max(1, int(std::lround(fft * (1 - overlap))));
 }

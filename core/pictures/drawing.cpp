@@ -1,4 +1,4 @@
-// Text placement from cairo's extents; lines stroked one at a time.
+// Text placement from cairo's extents; lines stroked one at a time; images painted unsmoothed.
 #include "pictures/drawing.h"
 
 #include "pictures/axis_ticks.h"
@@ -46,14 +46,25 @@ uint32_t rgbPixel(const Rgb& c) {
     return 0xffu << 24 | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
 }
 
+void paintImage(cairo_t* cr, cairo_surface_t* image, double left, double top, double sx,
+                double sy) {
+    cairo_save(cr);
+    cairo_translate(cr, left, top);
+    cairo_scale(cr, sx, sy);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(image),
+                    cairo_image_surface_get_height(image));
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
 void drawColourBar(cairo_t* cr, double left, double top, double height, double low, double high,
                    const Colormap& map, const std::string& name, double nameX) {
-    for (int y = 0; y < int(height); ++y) {
-        const Rgb& c = colourAt(map, 1 - (y + 0.5) / height);
-        cairo_set_source_rgb(cr, c.r, c.g, c.b);
-        cairo_rectangle(cr, left, top + y, kColourBarWidth, 1);
-        cairo_fill(cr);
-    }
+    const int rows = int(height);
+    const Surface bar =
+        rasterOf(1, rows, [&](int, int y) { return colourAt(map, 1 - (y + 0.5) / height); });
+    if (bar) paintImage(cr, bar.get(), left, top, kColourBarWidth, 1);
     cairo_set_source_rgb(cr, kInk, kInk, kInk);
     cairo_rectangle(cr, left - 0.5, top - 0.5, kColourBarWidth + 1, height + 1);
     cairo_stroke(cr);

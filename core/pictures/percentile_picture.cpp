@@ -8,8 +8,7 @@
 #include "pictures/drawing.h"
 #include "pictures/layout.h"
 #include "pictures/picture.h"
-#include "pictures/png_file.h"
-#include "recordings/output_file.h"
+#include "pictures/picture_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,12 +162,7 @@ void paintDensity(cairo_t* cr, const PercentilePicture& p, const Axes& a, const 
         }
     }
     cairo_surface_mark_dirty(shading.get());
-    cairo_save(cr);
-    cairo_set_source_surface(cr, shading.get(), a.left, a.top);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr, a.left, a.top, a.width, a.height);
-    cairo_fill(cr);
-    cairo_restore(cr);
+    paintImage(cr, shading.get(), a.left, a.top);
 }
 
 void strokeStyled(cairo_t* cr, const LineStyle& style) {
@@ -285,8 +279,8 @@ void drawPercentilePicture(cairo_t* cr, const PercentilePicture& p) {
     text(cr, p.title, a.left, a.top / 2, 0, 0.5, 0, size.width);
 }
 
-bool writePercentilePng(const std::string& path, const PercentilePicture& picture, bool overwrite,
-                        std::string* error) {
+bool writePercentilePicture(const std::string& path, const PercentilePicture& picture,
+                            bool overwrite, std::string* error) {
     const auto fail = [&] {
         *error = path + ": " + *error;
         return false;
@@ -297,19 +291,15 @@ bool writePercentilePng(const std::string& path, const PercentilePicture& pictur
                  std::to_string(picture.height) + " pixels is outside the sizes pictures take.";
         return fail();
     }
+    const std::unique_ptr<PictureFile> file = PictureFile::prepare(path, "", overwrite, error);
     const PictureSize size = percentilePictureSize(picture);
-    const Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
-    {
-        const Context cr(cairo_create(surface.get()));
-        drawPercentilePicture(cr.get(), picture);
-        if (const cairo_status_t status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS) {
-            *error = std::string("Cannot draw the picture: ") + cairo_status_to_string(status);
-            return fail();
-        }
-    }
-    cairo_surface_flush(surface.get());
-    const std::unique_ptr<OutputFile> out = OutputFile::prepare("", path, overwrite, error);
-    if (!out || !writePng(surface.get(), out->temporaryPath(), error) || !out->commit(error))
+    if (!file || !file->write(
+                     size.width, size.height,
+                     [&](cairo_t* cr, int, int) {
+                         drawPercentilePicture(cr, picture);
+                         return true;
+                     },
+                     error))
         return fail();
     return true;
 }

@@ -31,9 +31,10 @@ PictureSize percentilePictureSize(const PercentilePicture& picture);
 // Draws the whole picture with cr, whose surface is percentilePictureSize() large.
 void drawPercentilePicture(cairo_t* cr, const PercentilePicture& picture);
 
-// Writes the picture as PNG to `path` through a temporary file moved into place when complete; an
-// existing file is refused unless `overwrite`. False with "PATH: reason" in *error.
-bool writePercentilePng(const std::string& path, const PercentilePicture& picture, bool overwrite,
-                        std::string* error);
+// Writes the picture to `path` as PNG, SVG or PDF (by its extension) through a temporary file
+// moved into place when complete; an existing file is refused unless `overwrite`. False with
+// "PATH: reason" in *error.
+bool writePercentilePicture(const std::string& path, const PercentilePicture& picture,
+                            bool overwrite, std::string* error);
 
 } // namespace haru

@@ -1,4 +1,4 @@
-// The picture: pixels of the plot area written directly, axes and text drawn with cairo.
+// The picture: the levels and the colour bar as images, axes and text drawn with cairo.
 #include "pictures/picture.h"
 
 #include "pictures/axis_ticks.h"
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace haru {
 
@@ -15,22 +16,6 @@ namespace {
 
 constexpr int kKilohertz = 2000;    // frequency axes reaching this many Hz are labelled in kHz
 constexpr double kLabelLineGap = 3; // between a time label and the date under it
-
-void paintLevels(cairo_surface_t* surface, const SpectrogramLayout& at, const ColumnGrid& grid,
-                 const ColourRange& range, const Colormap& map) {
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const double span = range.maxDb - range.minDb;
-    for (int y = 0; y < at.plotHeight; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + std::ptrdiff_t(at.plotTop + y) * stride);
-        const int gridRow = at.plotHeight - 1 - y; // the top row holds the highest frequencies
-        for (int x = 0; x < at.plotWidth; ++x)
-            row[at.plotLeft + x] =
-                rgbPixel(colourAt(map, (grid.at(x, gridRow) - range.minDb) / span));
-    }
-    cairo_surface_mark_dirty(surface);
-}
 
 void drawTimeAxis(cairo_t* cr, const SpectrogramLayout& at, const SpectrogramSource& source) {
     const double duration = double(source.frameCount) / source.sampleRate;
@@ -69,16 +54,18 @@ void drawFrequencyAxis(cairo_t* cr, const SpectrogramLayout& at, double sampleRa
 
 } // namespace
 
-Surface drawPicture(const SpectrogramSettings& settings, const SpectrogramSource& source,
-                    const ColumnGrid& grid, const ColourRange& range, const Colormap& map,
-                    std::string* error) {
+bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const SpectrogramSource& source,
+                 const ColumnGrid& grid, const ColourRange& range, const Colormap& map) {
     const SpectrogramLayout at = spectrogramLayout(settings);
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, at.imageWidth, at.imageHeight));
-    Context cr(cairo_create(surface.get()));
-    cairo_t* c = cr.get();
     cairo_set_source_rgb(c, 1, 1, 1);
     cairo_paint(c);
-    if (cairo_status(c) == CAIRO_STATUS_SUCCESS) paintLevels(surface.get(), at, grid, range, map);
+    // The top row of the plot holds the highest frequencies.
+    const double span = range.maxDb - range.minDb;
+    const Surface levels = rasterOf(at.plotWidth, at.plotHeight, [&](int x, int y) {
+        return colourAt(map, (grid.at(x, at.plotHeight - 1 - y) - range.minDb) / span);
+    });
+    if (!levels) return false;
+    paintImage(c, levels.get(), at.plotLeft, at.plotTop);
 
     cairo_set_source_rgb(c, kInk, kInk, kInk);
     cairo_set_line_width(c, 1);
@@ -91,13 +78,7 @@ Surface drawPicture(const SpectrogramSettings& settings, const SpectrogramSource
                   range.minDb, range.maxDb, map, "Level (dB FS)", at.imageWidth - kLabelFontSize);
     setFont(c, kTitleFontSize, CAIRO_FONT_WEIGHT_BOLD);
     text(c, source.title, at.plotLeft, at.plotTop / 2.0, 0, 0.5, 0, at.imageWidth);
-
-    if (const cairo_status_t status = cairo_status(c); status != CAIRO_STATUS_SUCCESS) {
-        *error = std::string("Cannot draw the picture: ") + cairo_status_to_string(status);
-        return nullptr;
-    }
-    cairo_surface_flush(surface.get());
-    return surface;
+    return true;
 }
 
 } // namespace haru

@@ -60,7 +60,7 @@ TEST(PercentilePicture, ShadesWhereTheLevelsAre) {
     fixtures::TempDir dir;
     const std::string path = dir.file("x_percentiles.png");
     std::string error;
-    ASSERT_TRUE(hl::writePercentilePng(path, p, false, &error)) << error;
+    ASSERT_TRUE(hl::writePercentilePicture(path, p, false, &error)) << error;
     cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
     ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
     const hl::PictureSize size = hl::percentilePictureSize(p);
@@ -84,7 +84,7 @@ TEST(PercentilePicture, ShadesWhereTheLevelsAre) {
 
     hl::PercentilePicture tiny = p;
     tiny.width = 10;
-    EXPECT_FALSE(hl::writePercentilePng(dir.file("tiny.png"), tiny, false, &error));
+    EXPECT_FALSE(hl::writePercentilePicture(dir.file("tiny.png"), tiny, false, &error));
     EXPECT_NE(error.find("outside the sizes"), std::string::npos) << error;
     EXPECT_FALSE(fixtures::exists(dir.file("tiny.png")));
 }
