@@ -1,6 +1,7 @@
 // The deployment options and the scan behind them.
 #include "deployment_options.h"
 #include "deployment/scan.h"
+#include "number_options.h"
 #include "progress.h"
 #include "report.h"
 
@@ -20,7 +21,7 @@ void addDeploymentOptions(CLI::App* app, DeploymentOptions& options) {
         ->excludes(catalog);
     app->add_option("-j,--jobs", options.jobs, "Headers read at once (default: cores)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(wholeNumber(1, kMaxJobs));
     app->add_flag("-v,--verbose", options.verbose,
                   "Say how many files the catalogue knew and how many were opened");
     app->add_option("PATH", options.paths, "Recordings, and directories of them")->required();

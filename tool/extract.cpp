@@ -40,10 +40,7 @@ int run(const ExtractOptions& options) {
     for (const auto& [name, text, time] : {std::tuple{"--from", &options.from, &request.from},
                                            std::tuple{"--to", &options.to, &request.to}}) {
         const std::optional<double> parsed = haru::parseTime(*text);
-        if (!parsed)
-            return usage(std::string(name) + ": '" + *text +
-                         "' is neither ISO 8601 UTC such as 2003-02-14T12:34:56.78Z nor seconds "
-                         "since 1970");
+        if (!parsed) return usage(std::string(name) + ": " + haru::timeTextError(*text));
         *time = *parsed;
     }
     if (!options.channels.empty()) {
@@ -88,8 +85,9 @@ Command addExtractCommand(CLI::App& parent) {
     CLI::App* app = parent.add_subcommand(
         "extract", "Write the samples between two UTC times of a deployment into one file");
     app->add_option("--from", options->from,
-                    "The first sample is the first at or after this time: ISO 8601 UTC "
-                    "(2003-02-14T12:34:56.78Z) or seconds since 1970")
+                    "The first sample is the first at or after this time: ISO 8601 such as "
+                    "2003-02-14T12:34:56.78Z (UTC unless a zone such as +09:00 is given) or "
+                    "seconds since 1970")
         ->type_name("T")
         ->required();
     app->add_option("--to", options->to, "The last sample is the last before this time")

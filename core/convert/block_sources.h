@@ -13,7 +13,8 @@ class SOUNDFILE;
 
 namespace haru {
 
-// The rest of a recording opened through the host, every channel, from its current position.
+// The rest of a recording opened through the host, every channel, from its current position; a
+// position-tag file's position goes with it.
 class SoundFileBlocks final : public BlockSource {
   public:
     explicit SoundFileBlocks(SOUNDFILE* sf); // borrowed: the caller closes it
@@ -31,8 +32,9 @@ class SoundFileBlocks final : public BlockSource {
 // scaled to 16 bits, rounded and clipped (and the clipped samples counted).
 class SndfileBlocks final : public BlockSource {
   public:
-    // The start time is `startTime` when given, else the file's bext chunk's; a file with
-    // neither is refused. Null with the reason in *error.
+    // The start time is `startTime` when given, else the one the file's metadata carries (see
+    // recordings/sndfile_metadata.h); a file with neither is refused. Null with the reason in
+    // *error.
     static std::unique_ptr<SndfileBlocks> open(const std::string& path,
                                                std::optional<double> startTime, std::string* error);
     ~SndfileBlocks() override;
@@ -45,7 +47,8 @@ class SndfileBlocks final : public BlockSource {
     uint64_t clipped() const { return clipped_; }
 
   private:
-    SndfileBlocks(SNDFILE* file, const SF_INFO& info, double startTime);
+    SndfileBlocks(SNDFILE* file, const SF_INFO& info, double startTime,
+                  std::optional<PositionTag> position);
     SNDFILE* file_;
     bool exact_; // read as shorts, without scaling
     StreamShape shape_;

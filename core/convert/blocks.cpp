@@ -1,6 +1,7 @@
 // A recording opened through the host as a stream of blocks.
 #include "convert/block_sources.h"
 #include "kavtone/kavtone.h"
+#include "recordings/recording_info.h"
 
 #include <algorithm>
 
@@ -10,7 +11,7 @@ SoundFileBlocks::SoundFileBlocks(SOUNDFILE* sf) : sf_(sf) {
     const auto position = static_cast<uint64_t>(sfTell(sf));
     left_ = sf->nFrames > position ? sf->nFrames - position : 0;
     shape_ = {sf->startTime + static_cast<double>(position) / sf->sampleRate, sf->sampleRate,
-              sf->nChannels, left_};
+              sf->nChannels, left_, describeOpened(sf).position};
 }
 
 bool SoundFileBlocks::read(unsigned long frames, float* blocks, unsigned long stride,

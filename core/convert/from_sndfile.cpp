@@ -3,18 +3,14 @@
 // clipped.
 #include "convert/block_sources.h"
 #include "convert/convert.h"
-#include "recordings/bext_time.h"
+#include "recordings/sample_range.h"
+#include "recordings/sndfile_metadata.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace haru {
 
 namespace {
-
-constexpr float kFullScale = 32768.0f;
-constexpr float kMinSample = -32768.0f;
-constexpr float kMaxSample = 32767.0f;
 
 // Sample formats that libsndfile hands over as 16-bit integers without losing anything.
 bool readsExactlyAsShort(int format) {
@@ -33,21 +29,22 @@ SndfileBlocks::open(const std::string& path, std::optional<double> startTime, st
         *error = std::string("Cannot read the file: ") + sf_strerror(nullptr);
         return nullptr;
     }
-    const std::optional<double> start =
-        startTime ? startTime : readBextStartTime(file, info.samplerate);
+    const Metadata metadata = readMetadata(file, info.samplerate);
+    const std::optional<double> start = startTime ? startTime : metadata.startTime;
     if (!start) {
         sf_close(file);
-        *error = "The file carries no start time (no bext chunk); give one with --start-time "
-                 "(e.g. 2003-02-14T12:34:56.78Z or seconds since 1970).";
+        *error = "The file carries no start time (no bext chunk, no start in its comment or date); "
+                 "give one with --start-time (e.g. 2003-02-14T12:34:56.78Z or seconds since 1970).";
         return nullptr;
     }
-    return std::unique_ptr<SndfileBlocks>(new SndfileBlocks(file, info, *start));
+    return std::unique_ptr<SndfileBlocks>(new SndfileBlocks(file, info, *start, metadata.position));
 }
 
-SndfileBlocks::SndfileBlocks(SNDFILE* file, const SF_INFO& info, double startTime)
+SndfileBlocks::SndfileBlocks(SNDFILE* file, const SF_INFO& info, double startTime,
+                             std::optional<PositionTag> position)
     : file_(file), exact_(readsExactlyAsShort(info.format)),
       shape_{startTime, static_cast<double>(info.samplerate), static_cast<unsigned>(info.channels),
-             static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0))} {}
+             static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)), position} {}
 
 SndfileBlocks::~SndfileBlocks() {
     sf_close(file_);
@@ -76,12 +73,8 @@ bool SndfileBlocks::read(unsigned long frames, float* blocks, unsigned long stri
                 dst[i] = shorts_[i * channels + c];
             continue;
         }
-        for (unsigned long i = 0; i < count; ++i) {
-            const float v = std::nearbyint(floats_[i * channels + c] * kFullScale);
-            // Full scale itself (1.0, or 32768 after rounding) only just misses 16 bits.
-            clipped_ += v > kFullScale || v < kMinSample;
-            dst[i] = std::clamp(v, kMinSample, kMaxSample);
-        }
+        for (unsigned long i = 0; i < count; ++i)
+            dst[i] = sampleFromUnit(floats_[i * channels + c], &clipped_);
     }
     *got = count;
     return true;

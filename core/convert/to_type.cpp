@@ -11,9 +11,13 @@ namespace haru {
 bool writeType(BlockSource& in, const std::string& path, const SOUNDFILETYPE* type,
                const ConvertSettings& settings, Progress& progress, std::string* error) {
     const StreamShape& shape = in.shape();
-    SOUNDFILE* out = sfCreate(path, type, settings.startTime.value_or(shape.startTime),
-                              shape.sampleRate, shape.channels, error);
-    if (!out) return false;
+    const double start = settings.startTime.value_or(shape.startTime);
+    SOUNDFILE* out = sfCreate(path, type, start, shape.sampleRate, shape.channels, error);
+    if (!out) {
+        *error += valuesOutOfRange(start, settings.startTime.has_value(), shape.sampleRate,
+                                   shape.channels);
+        return false;
+    }
     std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(out, sfDiscard);
     const unsigned long stride = blockFrames(shape.channels);
     std::vector<float> block(stride * shape.channels);

@@ -25,10 +25,10 @@ bool extractSpan(const Deployment& deployment, const SpanPlan& plan, const std::
     }
     // The members were compared above: there is no single input to compare with.
     return makeOutput(
-        "", out, settings, out,
+        "", out, settings, out, true,
         [&](const OutputTarget& target, const std::string& temporary, std::string* error) {
             SpanBlocks blocks(deployment, plan);
-            return writeBlocks(blocks, target, temporary, settings, progress, error);
+            return writeBlocks(blocks, target, {temporary}, settings, progress, error);
         });
 }
 

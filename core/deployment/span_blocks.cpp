@@ -7,7 +7,8 @@ namespace haru {
 
 SpanBlocks::SpanBlocks(const Deployment& deployment, const SpanPlan& plan, float fill)
     : reader_(deployment, plan), shape_{plan.startTime, plan.sampleRate,
-                                        static_cast<unsigned>(plan.channels.size()), plan.frames},
+                                        static_cast<unsigned>(plan.channels.size()), plan.frames,
+                                        std::nullopt},
       fill_(fill) {}
 
 bool SpanBlocks::read(unsigned long frames, float* blocks, unsigned long stride, unsigned long* got,

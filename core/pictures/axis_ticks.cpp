@@ -71,6 +71,19 @@ TimeLabel timeLabel(double seconds, double step) {
     return {text, date};
 }
 
+// Frequencies and the like: "0.5", "20", "1k", "2.5k".
+std::string logLabel(double value) {
+    char text[32];
+    if (value >= 1000)
+        std::snprintf(text, sizeof text, "%gk", value / 1000);
+    else
+        std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Least pixels between minor ticks.
+constexpr double kMinorSpacing = 4;
+
 } // namespace
 
 double niceStep(double least) {
@@ -89,6 +102,34 @@ std::vector<Tick> linearTicks(double low, double high, double length, double min
     for (double k = std::ceil(low / step - 1e-9); k * step <= high * (1 + 1e-12) + 1e-12; ++k) {
         const double value = k * step;
         ticks.push_back({value, fixed(value / unit + 0.0, decimals), ""});
+    }
+    return ticks;
+}
+
+std::vector<Tick> logTicks(double low, double high, double length, double minSpacing) {
+    std::vector<Tick> ticks;
+    if (!(low > 0 && high > low) || length <= 0) return ticks;
+    const double pixelsPerDecade = length / std::log10(high / low);
+    // 1 to 2 and 5 to 10 are the closest of the 1-2-5 steps: log10(2) of a decade.
+    const bool oneTwoFive = std::log10(2.0) * pixelsPerDecade >= minSpacing;
+    const int decadeStep = std::max(1, int(std::ceil(minSpacing / pixelsPerDecade)));
+    // The smallest gap between minor ticks, from 9 to 10.
+    const bool minor = std::log10(10.0 / 9) * pixelsPerDecade >= kMinorSpacing;
+    const int firstDecade = int(std::floor(std::log10(low))),
+              lastDecade = int(std::ceil(std::log10(high)));
+    const auto inside = [&](double v) { return v >= low * (1 - 1e-12) && v <= high * (1 + 1e-12); };
+    for (int d = firstDecade; d <= lastDecade; ++d) {
+        const double power = std::pow(10.0, d);
+        for (int m = 1; m <= 9; ++m) {
+            const double value = m * power;
+            if (!inside(value)) continue;
+            const bool labelled = m == 1 ? (d % decadeStep + decadeStep) % decadeStep == 0
+                                         : oneTwoFive && (m == 2 || m == 5);
+            if (labelled)
+                ticks.push_back({value, logLabel(value), ""});
+            else if (minor || (m == 1 && decadeStep > 1))
+                ticks.push_back({value, "", ""});
+        }
     }
     return ticks;
 }

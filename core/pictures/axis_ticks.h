@@ -20,6 +20,13 @@ double niceStep(double least);
 std::vector<Tick> linearTicks(double low, double high, double length, double minSpacing,
                               double unit = 1);
 
+// Ticks on a logarithmic axis over [low, high] (0 < low < high), `length` pixels long: labelled
+// at 1, 2 and 5 times the powers of ten when their labels keep minSpacing pixels apart, else at
+// the powers of ten (every second, third, ... power where even they crowd), with unlabelled minor
+// ticks (empty label) at the other whole multiples where those keep apart. Labels read "0.5",
+// "20", "1k", "20k".
+std::vector<Tick> logTicks(double low, double high, double length, double minSpacing);
+
 // Ticks in UTC over [start, start + duration] (seconds since 1970) on an axis `length` pixels
 // long, at the smallest step of seconds, minutes, hours or days whose labels (charWidth pixels a
 // character) keep at least `gap` pixels apart. Labels read "12:34:56" ("12:34:56.5" for steps

@@ -2,7 +2,10 @@
 // host, a file libsndfile reads, a span of a deployment. Writers take any of them.
 #pragma once
 
+#include "recordings/position_tag.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace haru {
@@ -12,7 +15,8 @@ struct StreamShape {
     double startTime = 0; // time of the first frame, seconds since 1970-01-01 00:00:00 UTC
     double sampleRate = 0;
     unsigned channels = 0;
-    uint64_t frames = 0; // frames in the whole stream
+    uint64_t frames = 0;                 // frames in the whole stream
+    std::optional<PositionTag> position; // where it was recorded, when the input says
 };
 
 class BlockSource {

@@ -144,6 +144,44 @@ TEST_F(CommandsTest, ExtractWritesTheSpanIntoWavAndHaruII) {
     sfDiscard(sf);
 }
 
+TEST_F(CommandsTest, ExtractCarriesTheSpanStartTimeAsConvertDoes) {
+    // The same instant in the forms people write; each output read back by haru info.
+    const struct {
+        const char* from;
+        const char* output;
+        bool keepsStart;
+        const char* note; // on standard error, once
+    } cases[] = {
+        {"2003-02-14T00:00:05Z", "span.flac", true, nullptr},
+        {"2003-02-14T09:00:05+09:00", "span.caf", true, nullptr},
+        {"20030214T000005Z", "span.aiff", true, nullptr},
+        {"2003-02-14 00:00:05", "span.rf64", true, nullptr},
+        {"1045180805.000", "span.ogg", true, "file is lossy"},
+        {"2003-02-14t00:00:05.00z", "span.au", false, "cannot carry the start time"},
+    };
+    for (const auto& c : cases) {
+        const std::string output = out.file(c.output);
+        const auto r = run({"extract", "-q", "--from", c.from, "--to", "2003-02-14T00:00:07Z",
+                            data.file("DEPLOY.001"), "-o", output});
+        ASSERT_EQ(r.status, 0) << c.output << ": " << r.err;
+        if (c.note) {
+            const size_t at = r.err.find(c.note);
+            EXPECT_NE(at, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(c.note, at + 1), std::string::npos) << "once: " << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << c.output;
+        }
+        const auto info = run({"info", "--json", output});
+        ASSERT_EQ(info.status, 0) << info.err;
+        const auto object = nlohmann::json::parse(info.out);
+        EXPECT_EQ(object["frames"], 2000) << c.output;
+        if (c.keepsStart)
+            EXPECT_EQ(object["start_time_utc"], "2003-02-14T00:00:05.00Z") << c.output;
+        else
+            EXPECT_TRUE(object["start_time"].is_null()) << c.output;
+    }
+}
+
 TEST_F(CommandsTest, ExtractRefusals) {
     const std::string output = out.file("span.wav");
     const struct {

@@ -29,6 +29,12 @@ Bytes birHeader(const std::string& date, unsigned channels, unsigned rate, unsig
     return b;
 }
 
+Bytes shortBirFile() {
+    Bytes bir = birHeader("103 045:12:34:56:78", 1, 8000, 2);
+    appendBigEndian(bir, {0, 32768, 65535, 40000});
+    return bir;
+}
+
 Bytes tagHeader(const std::string& tag, const std::string& date) {
     Bytes b(256, 0);
     std::memcpy(b.data(), tag.data(), std::min<size_t>(tag.size(), 10));

@@ -106,6 +106,10 @@ TEST_F(ConvertTest, PositionTagFilesBecomeBirFilesWithTheSameValues) {
     fixtures::writeFile(dir.file("tag.dat"), tag);
     const auto run = haru({"convert", "-q", dir.file("tag.dat"), dir.file("bir.001")});
     ASSERT_EQ(run.status, 0) << run.err;
+    // The writer has no position-tag variant, and the tool says so.
+    EXPECT_EQ(run.err, "haru: " + dir.file("tag.dat") +
+                           ": The position (tag H0145N125W) is not kept: HaruII files are "
+                           "written with a BIR header, which has no position.\n");
     std::string error;
     SOUNDFILE* sf = sfOpen(dir.file("bir.001"), &error);
     ASSERT_NE(sf, nullptr) << error;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cairo.h>
 #include <cmath>
 
@@ -78,6 +79,55 @@ TEST_F(SpectrogramCommand, ToneAppearsAtItsFrequencyOnlyWhereItSounds) {
     cairo_surface_destroy(image);
 }
 
+// The stretch starts one second in, at the tone, however the start is written: the tone's row is
+// bright from the left edge.
+TEST_F(SpectrogramCommand, StartsAreOffsetsOrTimesInAnyForm) {
+    const char* starts[] = {"+1",
+                            "1",
+                            "+1.0",
+                            "2003-02-14T12:34:57.78Z",
+                            "20030214T123457.78Z",
+                            "2003-02-14 21:34:57.78+09:00",
+                            "2003-02-14t07:34:57.78-0500"};
+    haru::SpectrogramSettings settings;
+    settings.width = 200;
+    settings.height = 128;
+    const auto layout = haru::spectrogramLayout(settings);
+    const int toneRow =
+        static_cast<int>(std::lround((1 - kTone / (kRate / 2)) * (layout.plotHeight - 1)));
+    for (const char* start : starts) {
+        const auto run = haru({"spectrogram", "-q", "-f", "--fft", "256", "--width", "200",
+                               "--height", "128", "--start", start, input, "-o", png});
+        ASSERT_EQ(run.status, 0) << start << ": " << run.err;
+        cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+        ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        long left = 0;
+        for (int y = toneRow - 2; y <= toneRow + 2; ++y)
+            for (int x = 2; x < 20; ++x) {
+                const unsigned char* p =
+                    data + (layout.plotTop + y) * stride + (layout.plotLeft + x) * 4;
+                left = std::max<long>(left, p[0] + p[1] + p[2]);
+            }
+        EXPECT_GT(left, 500) << start; // bright yellow-green, not the dark of silence
+        cairo_surface_destroy(image);
+    }
+}
+
+// 40 samples, less than the default transform of 1024 at 8000 Hz: a transform that fits, said so.
+TEST_F(SpectrogramCommand, ShortStretchesGetATransformThatFitsThem) {
+    const auto run =
+        haru({"spectrogram", "-q", "--start", "+1.5", "--duration", "0.005", input, "-o", png});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("haru: " + input +
+                           ": The stretch holds 40 samples, fewer than a transform of 1024; "
+                           "transforms of 32 samples fit it and were used.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fixtures::exists(png));
+}
+
 TEST_F(SpectrogramCommand, BadOptionsAndUnreadableFilesFailClearly) {
     struct Case {
         std::vector<std::string> args;
@@ -92,6 +142,12 @@ TEST_F(SpectrogramCommand, BadOptionsAndUnreadableFilesFailClearly) {
         {{"--duration", "0"}, 2, "--duration"},
         {{"--start", "5"}, 1, "outside the recording"},
         {{"--start", "2003-02-14T12:34:00Z"}, 1, "outside the recording"},
+        {{"--start", "+5"}, 1, "outside the recording"},
+        // A time given as seconds since 1970 is no offset of decades.
+        {{"--start", "1045226097.78"},
+         1,
+         "A bare number is an offset only inside the recording: write an offset as +S"},
+        {{"--start", "+2003-02-14T12:34:57Z"}, 2, "--start '+2003-02-14T12:34:57Z'"},
         {{"--channel", "2"}, 1, "There is no channel 2"},
     };
     for (const Case& c : cases) {
