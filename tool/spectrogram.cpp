@@ -1,5 +1,6 @@
 // haru spectrogram: a picture of one channel of a recording, or of a stretch of it.
 #include "analysis/spectrogram.h"
+#include "channel_list.h"
 #include "commands.h"
 #include "kavtone/kavtone.h"
 #include "number_options.h"
@@ -23,8 +24,6 @@ namespace haru_tool {
 namespace {
 
 namespace sg = haru;
-
-constexpr unsigned kMaxChannel = 65535;
 
 struct SpectrogramOptions {
     sg::SpectrogramSettings settings;

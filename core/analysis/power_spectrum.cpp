@@ -1,6 +1,7 @@
 // Hann window, FFTW real-to-complex transform and power scaled to full scale.
 #include "analysis/power_spectrum.h"
 
+#include "analysis/fft_plans.h"
 #include "analysis/spectrogram.h"
 
 #include <cmath>
@@ -10,13 +11,6 @@
 #include <numbers>
 
 namespace haru {
-
-namespace {
-
-// FFTW's planner is not safe to call from several threads at once.
-std::mutex plannerMutex;
-
-} // namespace
 
 PowerSpectrum::PowerSpectrum(int fft) : fft_(fft), window_(fft) {
     double windowSum = 0;
@@ -31,7 +25,7 @@ PowerSpectrum::PowerSpectrum(int fft) : fft_(fft), window_(fft) {
     in_ = static_cast<float*>(fftwf_malloc(sizeof(float) * fft));
     out_ = static_cast<float*>(fftwf_malloc(sizeof(fftwf_complex) * bins()));
     if (in_ != nullptr && out_ != nullptr) {
-        const std::lock_guard lock(plannerMutex);
+        const std::lock_guard lock(fftwPlannerMutex());
         plan_ = fftwf_plan_dft_r2c_1d(fft, in_, reinterpret_cast<fftwf_complex*>(out_),
                                       FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     }
@@ -44,7 +38,7 @@ PowerSpectrum::PowerSpectrum(int fft) : fft_(fft), window_(fft) {
 
 PowerSpectrum::~PowerSpectrum() {
     {
-        const std::lock_guard lock(plannerMutex);
+        const std::lock_guard lock(fftwPlannerMutex());
         fftwf_destroy_plan(plan_);
     }
     fftwf_free(in_);
