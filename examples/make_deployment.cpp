@@ -4,9 +4,10 @@
 // and the module. Options add what real deployments hold: a gap or an overlap before a file, a
 // change of rate from a file on, a damaged file. The files are written on every core.
 //
-// Usage: make_deployment DIR [--files N] [--seconds S] [--rate HZ] [--channels C] [--start T]
-//                            [--gap K:SECONDS]... [--rate-from K:HZ] [--damaged K]
-// K counts files from 1; a negative gap is an overlap. T is seconds since 1970.
+// Usage: make_deployment DIR [--files N] [--seconds S] [--every S] [--rate HZ] [--channels C]
+//                            [--start T] [--gap K:SECONDS]... [--rate-from K:HZ] [--damaged K]
+// K counts files from 1; a negative gap is an overlap. T is seconds since 1970. With --every, a
+// file begins every S seconds (a recorder on a duty cycle), else each where the previous ends.
 #include "haru.h"
 #include "kavtone/kavtone.h"
 
@@ -30,6 +31,7 @@ struct Settings {
     std::string directory;
     long files = 6;
     double seconds = 600;
+    double every = 0; // seconds from one file's start to the next's; 0: files follow each other
     double rate = 2000;
     unsigned channels = 1;
     double start = 1045180800; // 2003-02-14 00:00:00 UTC
@@ -40,9 +42,9 @@ struct Settings {
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: make_deployment DIR [--files N] [--seconds S] [--rate HZ] "
-                         "[--channels C] [--start T] [--gap K:SECONDS]... [--rate-from K:HZ] "
-                         "[--damaged K]\n");
+    std::fprintf(stderr, "usage: make_deployment DIR [--files N] [--seconds S] [--every S] "
+                         "[--rate HZ] [--channels C] [--start T] [--gap K:SECONDS]... "
+                         "[--rate-from K:HZ] [--damaged K]\n");
     std::exit(2);
 }
 
@@ -65,6 +67,8 @@ Settings parse(int argc, char** argv) {
             s.files = std::atol(value);
         else if (option == "--seconds")
             s.seconds = std::atof(value);
+        else if (option == "--every")
+            s.every = std::atof(value);
         else if (option == "--rate")
             s.rate = std::atof(value);
         else if (option == "--channels")
@@ -80,7 +84,7 @@ Settings parse(int argc, char** argv) {
         else
             usage();
     }
-    if (s.files < 1 || s.seconds <= 0 || s.rate <= 0 || s.channels < 1) usage();
+    if (s.files < 1 || s.seconds <= 0 || s.rate <= 0 || s.channels < 1 || s.every < 0) usage();
     return s;
 }
 
@@ -161,7 +165,7 @@ int main(int argc, char** argv) {
         const double rate = s.rateFrom && k >= s.rateFrom ? s.laterRate : s.rate;
         const auto frames = std::lround(s.seconds * rate);
         plan.push_back({k, nameOf(s, k), start, rate, frames});
-        start += static_cast<double>(frames) / rate;
+        start += s.every > 0 ? s.every : static_cast<double>(frames) / rate;
     }
     // The files are independent: written on every core.
     std::atomic<size_t> next{0};

@@ -41,6 +41,19 @@ echo "\$ haru extract --gaps zero --from 2003-02-14T00:20:00Z --to 2003-02-14T00
 "$haru" extract -q -f --gaps zero --from 2003-02-14T00:20:00Z --to 2003-02-14T00:40:00Z \
     deployment -o span.wav 2>&1 | grep -v DEPLOY.006 || true
 if command -v soxi >/dev/null; then soxi span.wav | grep -E 'Channels|Rate|Duration'; fi
+echo "\$ haru levels --to 2003-02-14T00:55Z deployment"
+"$haru" levels -f --to 2003-02-14T00:55Z deployment 2>&1 | grep -v DEPLOY.006 || true
+cd - >/dev/null
+
+echo
+echo "== levels of three days of a recorder that wakes for two minutes every hour"
+rm -rf "$out/days" "$out/levels"
+"$build/bin/make_deployment" "$out/days" --files 72 --seconds 120 --every 3600 --rate 2000
+cd "$out"
+echo "\$ haru levels --sensitivity -170 --percentiles -o levels days"
+"$haru" levels --sensitivity -170 --percentiles -o levels days
+echo "\$ haru levels --sensitivity -170 -o levels days"
+"$haru" levels --sensitivity -170 -o levels days
 cd - >/dev/null
 
 echo
