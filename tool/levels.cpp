@@ -14,6 +14,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace haru_tool {
 
@@ -76,12 +79,22 @@ int run(LevelsOptions& options) {
     const haru::Deployment d = readDeployment(options.deployment, options.quiet);
     for (const haru::Unreadable& u : d.unreadable())
         report(u.path, u.error);
+    // Reports wait until the progress bar is gone, in the order they came.
+    std::mutex reportsMutex;
+    std::vector<std::pair<std::string, std::string>> reports;
     const haru::LevelsSummary summary = [&] {
         ProgressBar progress("levels", 0, !options.quiet);
-        return haru::deploymentLevels(d, settings, output, options.deployment.jobs, report,
-                                      progress);
+        return haru::deploymentLevels(
+            d, settings, output, options.deployment.jobs,
+            [&](const std::string& file, const std::string& text) {
+                const std::lock_guard lock(reportsMutex);
+                reports.emplace_back(file, text);
+            },
+            progress);
     }();
-    if (!options.quiet && summary.written + summary.current + summary.failed > 0) {
+    for (const auto& [file, text] : reports)
+        report(file, text);
+    if (!options.quiet && !summary.refused) {
         std::printf("%s\n", summaryLine(summary, output.directory).c_str());
         if (output.percentiles && !summary.percentilesFailed)
             std::printf(
@@ -91,7 +104,8 @@ int run(LevelsOptions& options) {
                 haru::inDirectory(output.directory, haru::percentilePictureName(output.prefix))
                     .c_str());
     }
-    const bool failed = summary.failed > 0 || summary.percentilesFailed || !d.unreadable().empty();
+    const bool failed = summary.refused || summary.failed > 0 || summary.percentilesFailed ||
+                        !d.unreadable().empty();
     return failed ? kExitFileFailed : kExitSuccess;
 }
 

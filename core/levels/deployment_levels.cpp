@@ -159,7 +159,10 @@ class DayWriter {
 
   private:
     void finish(DayWork& work) {
-        if (work.failed) return;
+        if (work.failed) {
+            work.levels.reset();
+            return;
+        }
         const LevelsDay& day = *work.day;
         DayFileInfo info;
         info.title = "Hybrid millidecade spectra of " + settings_.name + ", " +
@@ -285,17 +288,21 @@ LevelsSummary deploymentLevels(const Deployment& deployment, const LevelsSetting
                                const LevelsOutput& output, unsigned jobs, const Reporter& report,
                                Progress& progress) {
     LevelsSummary nothing;
-    nothing.failed = 1;
+    nothing.refused = true;
     if (deployment.empty()) {
         report("", "No recordings found in the paths given.");
         return nothing;
     }
-    unsigned channels = 0;
-    for (const Run& run : deployment.runs())
-        channels = std::max(channels, run.channels);
-    if (settings.channel < 1 || settings.channel > channels) {
+    unsigned fewest = deployment.runs().front().channels, most = 0;
+    for (const Run& run : deployment.runs()) {
+        fewest = std::min(fewest, run.channels);
+        most = std::max(most, run.channels);
+    }
+    if (settings.channel < 1 || settings.channel > most) {
         report("", "There is no channel " + std::to_string(settings.channel) +
-                       ": the recordings have " + std::to_string(channels) + ".");
+                       ": the recordings have " +
+                       (fewest == most ? "" : std::to_string(fewest) + " to ") +
+                       std::to_string(most) + ".");
         return nothing;
     }
     const std::vector<LevelsDay> days =
@@ -310,7 +317,7 @@ LevelsSummary deploymentLevels(const Deployment& deployment, const LevelsSetting
         return nothing;
     }
     std::error_code ec;
-    std::filesystem::create_directories(output.directory, ec);
+    std::filesystem::create_directories(output.directory.empty() ? "." : output.directory, ec);
     if (ec) {
         report(output.directory, "Cannot make the directory: " + ec.message());
         return nothing;

@@ -37,6 +37,7 @@ struct LevelsSummary {
     std::vector<std::string> files;
     std::vector<DayOutcome> outcomes; // per day, in the order given
     bool percentilesFailed = false;
+    bool refused = false; // there was nothing to do (reported), and nothing was done
 };
 
 // Computes and writes the days on `jobs` threads (0: one per core). Failures are reported with
@@ -60,8 +61,8 @@ struct LevelsOutput {
 
 // Every day the deployment touches within the settings' window, then (when asked) the
 // percentiles over the days' files: the outcome counts, with failures reported. Nothing to do
-// (no recorded time within the window, no recording with the channel) is reported and counts as
-// a failure.
+// (no recording, no recorded time within the window, no recording with the channel, an output
+// directory that cannot be made) is reported and refused.
 LevelsSummary deploymentLevels(const Deployment& deployment, const LevelsSettings& settings,
                                const LevelsOutput& output, unsigned jobs, const Reporter& report,
                                Progress& progress);

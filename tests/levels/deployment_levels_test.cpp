@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace hl = haru;
@@ -32,13 +31,6 @@ hl::Deployment scan(const std::string& path) {
     deploymenttest::loadModule();
     hl::NoProgress progress;
     return hl::scanDeployment({path}, {}, progress);
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 class DeploymentLevels : public ::testing::Test {
@@ -104,7 +96,7 @@ TEST_F(DeploymentLevels, ADayMadeOnItsOwnIsTheFileTheDeploymentGets) {
     std::string error;
     EXPECT_EQ(hl::levelsForDay(d, kDay + 86400, settings(), alone, &error), hl::DayOutcome::Written)
         << error;
-    EXPECT_EQ(contents(alone), contents(out.file("test_20030215.nc")));
+    EXPECT_EQ(fixtures::readFile(alone), fixtures::readFile(out.file("test_20030215.nc")));
     // Made again, it is current and left alone.
     const std::vector<hl::LevelsDay> days = hl::levelsDays(d, settings(), out.path(), "test");
     ASSERT_EQ(days.size(), 3u);

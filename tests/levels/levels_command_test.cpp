@@ -32,13 +32,6 @@ std::vector<float> row(const std::vector<float>& psd, std::size_t bands, std::si
             psd.begin() + std::ptrdiff_t((minute + 1) * bands)};
 }
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 class LevelsCommand : public ::testing::Test {
   protected:
     // A directory of recordings of the signal.
@@ -122,7 +115,8 @@ TEST_F(LevelsCommand, TheNumberOfThreadsChangesNoBit) {
     const auto run = levels(out, {"--channel", "2", "--jobs=8", data});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* date : {"20030214", "20030215", "20030216"}) {
-        const std::string a = contents(dayFile(first, date)), b = contents(dayFile(out, date));
+        const fixtures::Bytes a = fixtures::readFile(dayFile(first, date)),
+                              b = fixtures::readFile(dayFile(out, date));
         EXPECT_FALSE(a.empty()) << date;
         EXPECT_TRUE(a == b) << date;
     }
@@ -282,6 +276,7 @@ TEST_F(LevelsCommand, FromAndToChooseTheDaysAndTheirMinutes) {
 
     const auto outside = levels(dir.file("none"), {"--to", "2003-02-14T00:30Z", data});
     EXPECT_EQ(outside.status, 1);
+    EXPECT_EQ(outside.out, "");
     EXPECT_EQ(outside.err,
               "haru: No recorded time to 2003-02-14 00:30:00.00 UTC; the deployment runs from "
               "2003-02-14 01:00:00.00 UTC to 2003-02-16 01:10:00.00 UTC.\n");
@@ -344,7 +339,8 @@ TEST_F(LevelsCommand, PercentilesOverTheDays) {
     EXPECT_EQ(run.out, "2 day files written in " + out + "\npercentiles in " + out +
                            "/x_percentiles.csv and " + out + "/x_percentiles.png\n");
 
-    std::istringstream table(contents(out + "/x_percentiles.csv"));
+    const fixtures::Bytes csv = fixtures::readFile(out + "/x_percentiles.csv");
+    std::istringstream table(std::string(csv.begin(), csv.end()));
     std::string line;
     std::getline(table, line);
     EXPECT_EQ(line, "frequency,p1,p5,p10,p50,p90,p95,p99,mean");
