@@ -70,7 +70,7 @@ std::vector<size_t> membersOfDay(const Deployment& deployment, const LevelsDay& 
 std::string dayFileKey(const Deployment& deployment, const LevelsDay& day,
                        const LevelsSettings& settings);
 
-// Whether day.path holds a day file that records this key.
+// Whether `path` holds a day file that records this key.
 bool dayFileIsCurrent(const std::string& path, const std::string& key);
 bool dayFileIsCurrent(const Deployment& deployment, const LevelsDay& day,
                       const LevelsSettings& settings);

@@ -193,4 +193,23 @@ TEST_F(DeploymentLevels, AFileChangedAfterTheScanFailsOnlyItsDay) {
                                         "test_percentiles.csv", "test_percentiles.png"}));
 }
 
+TEST(LevelsNames, PrefixesAndDayFiles) {
+    const std::pair<std::string, std::string> prefixes[] = {
+        {"data/deployment/", "deployment"},
+        {"data/deployment", "deployment"},
+        {"/archive/2003/DEPLOY.001", "DEPLOY.001"},
+        {"/", "levels"},
+    };
+    for (const auto& [path, prefix] : prefixes)
+        EXPECT_EQ(hl::levelsPrefixFor(path), prefix) << path;
+    EXPECT_EQ(hl::levelsPrefixFor("."), std::filesystem::current_path().filename().string());
+    for (const std::string bad : {"", ".", "..", "a/b"})
+        EXPECT_TRUE(hl::levelsPrefixProblem(bad)) << bad;
+    EXPECT_FALSE(hl::levelsPrefixProblem("site 7, 2003"));
+    EXPECT_EQ(hl::dayFileName("x", kDay + 86400), "x_20030215.nc");
+    EXPECT_EQ(hl::inDirectory("out", "x.nc"), "out/x.nc");
+    EXPECT_EQ(hl::inDirectory("out/", "x.nc"), "out/x.nc");
+    EXPECT_EQ(hl::inDirectory(".", "x.nc"), "x.nc");
+}
+
 } // namespace
