@@ -19,10 +19,11 @@ namespace {
 
 // Bumped whenever the levels a file holds would change for the same inputs and settings.
 constexpr const char* kMethodVersion = "haru levels 1";
-// psd is stored in chunks of whole days of this many bands, compressed; reading a few bands of
-// many files then touches few chunks.
+// psd is stored in chunks of whole days of this many bands; reading a few bands of many files
+// then touches few chunks. The chunks are not compressed: the levels are noisy floats that deflate
+// shrinks by less than half, at the price of most of the time a file takes to write, and days
+// written on many threads wait for each other's writing.
 constexpr std::size_t kChunkBands = 64;
-constexpr int kDeflateLevel = 1;
 // While writing, the chunk cache holds one chunk, evicted as soon as it is complete: the levels
 // are written once, in order, and a larger cache would only hold a copy of them.
 constexpr std::size_t kWriteCacheSlots = 7;
@@ -187,7 +188,6 @@ bool defineVariables(NcFile& nc, const MinuteLevels& levels, const Calibration& 
               nc.variable("psd", NC_FLOAT, {timeDim, frequencyDim}, &v.psd) &&
               nc.check(nc_def_var_fill(nc.id(), v.psd, 0, &fill), "define") &&
               nc.check(nc_def_var_chunking(nc.id(), v.psd, NC_CHUNKED, chunks), "define") &&
-              nc.check(nc_def_var_deflate(nc.id(), v.psd, 1, 1, kDeflateLevel), "define") &&
               nc.check(nc_set_var_chunk_cache(nc.id(), v.psd, chunks[0] * chunks[1] * sizeof(float),
                                               kWriteCacheSlots, kWriteCachePreemption),
                        "define") &&
