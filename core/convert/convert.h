@@ -35,8 +35,9 @@ bool convertBatch(const std::vector<std::string>& inputs, const std::string& dir
                   Progress& progress);
 
 // Samples a read hands over at once when its values are gathered for larger writes: few enough
-// for the floats to stay in the processor's cache.
-inline constexpr unsigned long kCachedBlockValues = 16 * 1024;
+// for the floats to stay in the processor's first-level cache through re-centring and
+// interleaving.
+inline constexpr unsigned long kCachedBlockValues = 4 * 1024;
 
 // Frames of one block of about `values` samples for this many channels.
 inline unsigned long blockFrames(unsigned long channels,

@@ -8,16 +8,21 @@
 
 #include "convert/interleave.h"
 
-#include <algorithm>
+#include <cmath>
 #include <hwy/highway.h>
 
 #ifndef HARU_INTERLEAVE_ONCE
 #define HARU_INTERLEAVE_ONCE
 namespace haru {
 
-// As the vector code converts: toward zero, saturated to the 16-bit range.
+// A float plus 1.5 * 2^23 holds, for any value within +-2^22, the value rounded to a whole number
+// in the low bits of its mantissa: its low 16 bits are the 16-bit value. (No conversion
+// instruction is needed, and none of the overflow fixing that comes with one.)
+inline constexpr float kLowBitsBias = 12582912.0f;
+
+// The same arithmetic for one value.
 inline short toShort(float v) {
-    return static_cast<short>(std::clamp(v, -32768.0f, 32767.0f));
+    return static_cast<short>(std::lrint(v));
 }
 
 } // namespace haru
@@ -28,22 +33,32 @@ namespace haru::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 using Floats = hn::ScalableTag<float>;
-using Shorts = hn::Rebind<int16_t, Floats>;
+using Shorts = hn::Repartition<int16_t, Floats>; // twice the lanes of Floats
 
+#if HWY_TARGET != HWY_SCALAR // one-lane vectors gain nothing over the plain loop
+
+// 2 * Lanes(Floats) values from p on as 16-bit values.
 HWY_INLINE hn::Vec<Shorts> loadShorts(const float* p) {
     const Floats df;
-    return hn::DemoteTo(Shorts(), hn::ConvertTo(hn::RebindToSigned<Floats>(), hn::LoadU(df, p)));
+    const Shorts ds;
+    const auto bias = hn::Set(df, kLowBitsBias);
+    const auto lo = hn::BitCast(ds, hn::Add(hn::LoadU(df, p), bias));
+    const auto hi = hn::BitCast(ds, hn::Add(hn::LoadU(df, p + hn::Lanes(df)), bias));
+    return hn::ConcatEven(ds, hi, lo); // the low halves of the 32-bit lanes, in order
 }
+
+#endif
 
 template <unsigned long Channels>
 void interleaveFixed(const float* blocks, unsigned long stride, unsigned long frames, short* out) {
+    unsigned long i = 0;
+#if HWY_TARGET != HWY_SCALAR
     const Shorts ds;
     const unsigned long n = hn::Lanes(ds);
     const float* b0 = blocks;
     const float* b1 = blocks + stride;
     const float* b2 = blocks + 2 * stride;
     const float* b3 = blocks + 3 * stride;
-    unsigned long i = 0;
     for (; i + n <= frames; i += n) {
         int16_t* o = out + i * Channels;
         if constexpr (Channels == 1) {
@@ -59,6 +74,7 @@ void interleaveFixed(const float* blocks, unsigned long stride, unsigned long fr
                                   loadShorts(b3 + i), ds, o);
         }
     }
+#endif
     for (; i < frames; ++i)
         for (unsigned long c = 0; c < Channels; ++c)
             out[i * Channels + c] = toShort(blocks[c * stride + i]);

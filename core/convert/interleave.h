@@ -4,7 +4,7 @@
 namespace haru {
 
 // `channels` blocks of `frames` floats, `stride` floats apart, each value a whole number in the
-// 16-bit range, into frames * channels interleaved shorts. (Values outside the range saturate.)
+// 16-bit range, into frames * channels interleaved shorts.
 void interleave(const float* blocks, unsigned long stride, unsigned long channels,
                 unsigned long frames, short* out);
 

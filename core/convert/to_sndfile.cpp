@@ -1,5 +1,6 @@
 // HaruII (or any type a module reads) to a libsndfile format: 16-bit PCM holding the re-centred
 // samples exactly, and in WAV the start time in a bext chunk.
+#include "convert/background_writer.h"
 #include "convert/convert.h"
 #include "convert/interleave.h"
 #include "kavtone/kavtone.h"
@@ -44,6 +45,32 @@ bool countsBytesIn32Bits(int majorFormat) {
            majorFormat == SF_FORMAT_AU;
 }
 
+// Formats that store the samples as they are, so that their size is known before writing.
+bool storesPlainSamples(int majorFormat) {
+    switch (majorFormat) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_RAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Allocates the blocks of a plain 16-bit output's samples up front (the file's size stays as it
+// is): the writes then fill blocks that exist, which costs the file system less than reserving
+// them page by page, and the samples lie in one piece. A file system that cannot do this writes
+// as usual.
+void reserveSpace(int fd, int majorFormat, uint64_t values) {
+    if (storesPlainSamples(majorFormat))
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(values * sizeof(short)));
+}
+
 } // namespace
 
 bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
@@ -84,30 +111,42 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
         return false;
     }
 
-    // Small reads keep the floats in cache; their frames gather for large writes.
+    // Small reads keep the floats in the processor's first-level cache; their frames gather
+    // into large writes, which a thread of their own hands to libsndfile while the next frames
+    // are read and converted.
     const unsigned long channels = in->nChannels;
     const unsigned long framesPerWrite = blockFrames(channels);
-    std::vector<short> frames(framesPerWrite * channels);
-    unsigned long gathered = 0;
-    const auto writeGathered = [&] {
-        if (sf_writef_short(out, frames.data(), static_cast<sf_count_t>(gathered)) ==
-            static_cast<sf_count_t>(gathered)) {
-            gathered = 0;
+    reserveSpace(fd, majorFormat, (in->nFrames - static_cast<uint64_t>(sfTell(in))) * channels);
+    std::string writeError;
+    BackgroundWriter writer(framesPerWrite, channels, [&](const short* frames, unsigned long n) {
+        if (sf_writef_short(out, frames, static_cast<sf_count_t>(n)) == static_cast<sf_count_t>(n))
             return true;
-        }
-        *error = std::string("Cannot write the output: ") + sf_strerror(out);
+        writeError = std::string("Cannot write the output: ") + sf_strerror(out);
         return false;
+    });
+    unsigned long gathered = 0;
+    const auto handOver = [&] {
+        if (!writer.submit(gathered)) {
+            *error = writeError;
+            return false;
+        }
+        gathered = 0;
+        return true;
     };
-    const bool written = forEachBlock(in, kCachedBlockValues, progress, error,
-                                      [&](float* block, unsigned long n, unsigned long stride) {
-                                          if (gathered + n > framesPerWrite && !writeGathered())
-                                              return false;
-                                          interleave(block, stride, channels, n,
-                                                     frames.data() + gathered * channels);
-                                          gathered += n;
-                                          return true;
-                                      });
-    if (!written || !writeGathered()) return false;
+    const bool read = forEachBlock(in, kCachedBlockValues, progress, error,
+                                   [&](float* block, unsigned long n, unsigned long stride) {
+                                       if (gathered + n > framesPerWrite && !handOver())
+                                           return false;
+                                       interleave(block, stride, channels, n,
+                                                  writer.buffer() + gathered * channels);
+                                       gathered += n;
+                                       return true;
+                                   });
+    if (!read || !handOver()) return false;
+    if (!writer.finish()) {
+        *error = writeError;
+        return false;
+    }
     guard.release();
     if (sf_close(out) != 0) {
         *error = std::string("Cannot finish the output: ") + sf_strerror(nullptr);

@@ -29,10 +29,18 @@ template <int Size, bool BigEndian, bool Unsigned> inline float value(const unsi
     }
 }
 
-// The lane type a stored sample loads as.
-template <int Size, bool Unsigned>
+// The lane type a stored sample loads as: big-endian values load unsigned and are put together
+// after the bytes are swapped.
+template <int Size, bool BigEndian, bool Unsigned>
 using Lane = std::conditional_t<Size == 1, std::conditional_t<Unsigned, uint8_t, int8_t>,
-                                std::conditional_t<Unsigned, uint16_t, int16_t>>;
+                                std::conditional_t<Unsigned || BigEndian, uint16_t, int16_t>>;
+
+// Byte indices within each 16-byte block for a lane of four bytes holding a zero-extended
+// big-endian value: swap its two low bytes (the unsigned number), or move them, swapped, into the
+// two high bytes (the signed number, shifted down with its sign afterwards).
+alignas(16) constexpr uint8_t kSwapLow[16] = {1, 0, 2, 3, 5, 4, 6, 7, 9, 8, 10, 11, 13, 12, 14, 15};
+alignas(16) constexpr uint8_t kSwapHigh[16] = {2,  3,  1, 0, 6,  7,  5,  4,
+                                               10, 11, 9, 8, 14, 15, 13, 12};
 
 } // namespace kavtone::stored
 #endif
@@ -42,6 +50,8 @@ namespace kavtone::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 using Floats = hn::ScalableTag<float>;
+
+#if HWY_TARGET != HWY_SCALAR // one-lane vectors gain nothing over the plain loop
 
 // The next Lanes(d) samples of one channel whose samples lie Step apart.
 template <size_t Step, class D, typename T>
@@ -60,27 +70,37 @@ HWY_INLINE hn::VFromD<D> loadChannel(D d, const T* HWY_RESTRICT p) {
     }
 }
 
-// Loaded samples as the floats delivered.
-template <int Size, bool BigEndian, class V> HWY_INLINE hn::Vec<Floats> toFloats(V raw) {
+// Loaded samples, one per lane of the floats, as the floats delivered.
+template <int Size, bool BigEndian, bool Unsigned, class V>
+HWY_INLINE hn::Vec<Floats> toFloats(V raw) {
     const Floats df;
     const hn::RebindToSigned<Floats> di;
-    if constexpr (Size == 2 && BigEndian) {
-        const hn::DFromV<V> d;
-        const hn::RebindToUnsigned<decltype(d)> du;
-        const auto u = hn::BitCast(du, raw);
-        raw = hn::BitCast(d, hn::Or(hn::ShiftLeft<8>(u), hn::ShiftRight<8>(u)));
+    if constexpr (Size == 1) {
+        return hn::ConvertTo(df, hn::ShiftLeft<8>(hn::PromoteTo(di, raw)));
+    } else if constexpr (!BigEndian) {
+        return hn::ConvertTo(df, hn::PromoteTo(di, raw));
+    } else {
+        const hn::Repartition<uint8_t, decltype(di)> d8;
+        const auto bytes = hn::BitCast(d8, hn::PromoteTo(di, raw));
+        if constexpr (Unsigned)
+            return hn::ConvertTo(
+                df,
+                hn::BitCast(di, hn::TableLookupBytes(bytes, hn::LoadDup128(d8, stored::kSwapLow))));
+        return hn::ConvertTo(
+            df, hn::ShiftRight<16>(hn::BitCast(
+                    di, hn::TableLookupBytes(bytes, hn::LoadDup128(d8, stored::kSwapHigh)))));
     }
-    auto wide = hn::PromoteTo(di, raw); // sign- or zero-extended as the lane type says
-    if constexpr (Size == 1) wide = hn::ShiftLeft<8>(wide);
-    return hn::ConvertTo(df, wide);
 }
+
+#endif
 
 // One channel, Step samples between frames (0: frameBytes / Size, known only at run time).
 template <int Size, bool BigEndian, bool Unsigned, size_t Step>
 void deliverRun(const unsigned char* src, size_t frameBytes, size_t frames, float* dst) {
     size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
     if constexpr (Step != 0) {
-        using T = stored::Lane<Size, Unsigned>;
+        using T = stored::Lane<Size, BigEndian, Unsigned>;
         const Floats df;
         const hn::Rebind<T, Floats> dt;
         const size_t n = hn::Lanes(df);
@@ -90,9 +110,10 @@ void deliverRun(const unsigned char* src, size_t frameBytes, size_t frames, floa
         for (; i + n + keep <= frames; i += n) {
             const auto raw =
                 loadChannel<Step>(dt, reinterpret_cast<const T*>(src + i * Step * Size));
-            hn::StoreU(toFloats<Size, BigEndian>(raw), df, dst + i);
+            hn::StoreU(toFloats<Size, BigEndian, Unsigned>(raw), df, dst + i);
         }
     }
+#endif
     const size_t step = Step != 0 ? Step * Size : frameBytes;
     for (; i < frames; ++i)
         dst[i] = stored::value<Size, BigEndian, Unsigned>(src + i * step);

@@ -45,21 +45,4 @@ TEST(Interleave, EveryChannelCountLengthAndAlignment) {
     });
 }
 
-TEST(Interleave, ValuesPastTheRangeSaturateInVectorsAndTails) {
-    fixtures::forEachSimdTarget([&](const char* target) {
-        for (const unsigned long channels : {1ul, 2ul, 5ul}) {
-            const unsigned long frames = 37; // whole vectors and a tail on every target
-            std::vector<float> blocks(channels * frames);
-            for (size_t i = 0; i < blocks.size(); ++i)
-                blocks[i] = i % 2 ? 40000.0f : -40000.0f;
-            std::vector<short> out(channels * frames);
-            haru::interleave(blocks.data(), frames, channels, frames, out.data());
-            for (unsigned long i = 0; i < frames; ++i)
-                for (unsigned long c = 0; c < channels; ++c)
-                    ASSERT_EQ(out[i * channels + c], (c * frames + i) % 2 ? 32767 : -32768)
-                        << target << ", " << channels << " channels, frame " << i;
-        }
-    });
-}
-
 } // namespace

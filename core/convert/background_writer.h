@@ -1,0 +1,47 @@
+// Frames written on a thread of their own: while libsndfile and the kernel take one buffer, the
+// caller fills the other, so that reading and converting overlap the copying into the page cache.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace haru {
+
+class BackgroundWriter {
+  public:
+    // Writes `frames` frames; false when it failed (and says why itself). Called on the writer's
+    // thread, one call at a time, in the order the buffers were handed over.
+    using Write = std::function<bool(const short* frames, unsigned long count)>;
+
+    // Two buffers of bufferFrames frames of `channels` values each.
+    BackgroundWriter(unsigned long bufferFrames, unsigned long channels, Write write);
+    ~BackgroundWriter(); // waits for the write in progress
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+    // The buffer to fill next.
+    short* buffer() { return buffers_[filling_].data(); }
+    // Hands the first `frames` frames of buffer() to the writer; false when a write failed (then
+    // nothing more is written).
+    bool submit(unsigned long frames);
+    // Waits until everything handed over is written; false when a write failed.
+    bool finish();
+
+  private:
+    void run();
+
+    Write write_;
+    std::vector<short> buffers_[2];
+    int filling_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int pending_ = -1; // the buffer handed over and not yet written, or -1
+    unsigned long pendingFrames_ = 0;
+    bool failed_ = false, stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace haru
