@@ -2,6 +2,7 @@
 #include "analysis/power_spectrum.h"
 
 #include "analysis/spectrogram.h"
+#include "analysis/spectrum_loops.h"
 
 #include <cmath>
 #include <fftw3.h>
@@ -52,13 +53,9 @@ PowerSpectrum::~PowerSpectrum() {
 }
 
 void PowerSpectrum::compute(const float* frame, float* power) {
-    for (int i = 0; i < fft_; ++i)
-        in_[i] = frame[i] * window_[i];
+    applyWindow(frame, window_.data(), in_, fft_);
     fftwf_execute(plan_);
-    for (int k = 0; k < bins(); ++k) {
-        const double re = out_[2 * k], im = out_[2 * k + 1];
-        power[k] = float((re * re + im * im) * scale_);
-    }
+    powerOfBins(out_, scale_, power, bins());
 }
 
 } // namespace haru
