@@ -1,22 +1,54 @@
 # Helpers for the benchmark rows, sourced by bench/run.sh. Every row file in bench/rows/ uses them.
+# run.sh sources each row once per build type; $build_type says which build a row measures.
 
-rows=()
+rows=() build_rows=()
 met=0 missed=0
-# add_row NAME HARU PEER RATIO TARGET_TEXT CONDITION: CONDITION is an awk test on r (the ratio)
-# or h (the number haru's figure begins with).
-add_row() {
-    local verdict
-    if awk -v r="$4" -v figure="$2" "BEGIN { h = figure + 0; exit !($6) }"; then
-        verdict=met
-        met=$((met + 1))
+declare -A default_figure=() # haru's figure of each row on the default build
+
+# verdict CONDITION RATIO FIGURE: "met" or "NOT met".
+verdict() {
+    if awk -v r="$2" -v figure="$3" "BEGIN { h = figure + 0; exit !($1) }"; then
+        echo met
     else
-        verdict="NOT met"
-        missed=$((missed + 1))
+        echo "NOT met"
     fi
-    rows+=("$1|$2|$3|$4|$5|$verdict")
 }
-not_built() { rows+=("$1|not built|-|-|$2|-"); }
+count() { if [[ $1 == met ]]; then met=$((met + 1)); else missed=$((missed + 1)); fi; }
+
+# add_row NAME HARU PEER RATIO TARGET_TEXT CONDITION: CONDITION is an awk test on r (the ratio)
+# or h (the number haru's figure begins with); TARGET_TEXT "-" shows the figures without a target. On the second build type the row instead compares
+# haru's figure with the default build's.
+add_row() {
+    if [[ $build_type != "${build_types[0]}" ]]; then
+        compare_build "$1" "$2"
+        return
+    fi
+    local v=-
+    if [[ $5 != - ]]; then # "-": a figure to show, no target
+        v=$(verdict "$6" "$4" "$2")
+        count "$v"
+    fi
+    rows+=("$1|$2|$3|$4|$5|$v")
+    default_figure[$1]=$2
+}
+not_built() { [[ $build_type == "${build_types[0]}" ]] && rows+=("$1|not built|-|-|$2|-"); }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# compare_build NAME FIGURE: this build's figure against the default build's; the speed may be at
+# most 15 % lower. Figures per second (rates) are better higher, the others (times, memory) lower.
+compare_build() {
+    local base=${default_figure[$1]:-} r v
+    # Rows that share haru's measurement (against two peers) are compared once.
+    [[ -n $base && "$base|$2" != "${compared:-}" ]] || return 0
+    compared="$base|$2"
+    r=$(awk -v a="$base" -v b="$2" 'BEGIN {
+        x = a + 0; y = b + 0
+        if (x <= 0 || y <= 0) exit 1
+        printf "%.2f", index(a, "/s") ? y / x : x / y }') || return 0
+    v=$(verdict "r >= 1 / 1.15" "$r" "$2")
+    count "$v"
+    build_rows+=("$1|$base|$2|$r|>= 0.87 (within 15 %)|$v")
+}
 
 # Google Benchmark medians: gbench_median FILE NAME FIELD
 gbench_median() {
@@ -25,11 +57,18 @@ gbench_median() {
 gbps() { awk -v v="$1" 'BEGIN { printf "%.1f GB/s", v / 1e9 }'; }
 mfps() { awk -v v="$1" 'BEGIN { printf "%.0f Mframe/s", v / 1e6 }'; }
 
-# Median wall time in seconds of a command over $runs runs: median_time PREPARE COMMAND
+# Median wall time in seconds of a command over $runs runs: median_time PREPARE COMMAND. A
+# command that does not run from the build (a peer's) is measured once for both builds.
 median_time() {
+    local cached
+    cached="$data/median.$(printf '%s\n%s' "$1" "$2" | md5sum | cut -c1-32)"
+    if [[ $2 != *"$build"* && -s $cached ]]; then
+        cat "$cached"
+        return
+    fi
     hyperfine --style none --runs "$runs" --warmup 1 --prepare "$1" \
         --export-json "$data/hyperfine.json" "$2" >/dev/null
-    jq -r '.results[0].median' "$data/hyperfine.json"
+    jq -r '.results[0].median' "$data/hyperfine.json" | tee "$cached"
 }
 size_of() { numfmt --to=iec-i --round=nearest --suffix=B "$(stat -c %s "$1")"; }
 secs() { awk -v v="$1" 'BEGIN { printf "%.3f s", v }'; }

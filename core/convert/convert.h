@@ -39,6 +39,10 @@ bool convertBatch(const std::vector<std::string>& inputs, const std::string& dir
 // interleaving.
 inline constexpr unsigned long kCachedBlockValues = 4 * 1024;
 
+// Samples gathered for one write of a converted file: few large writes cost the kernel and the
+// hand-over to the writing thread least.
+inline constexpr unsigned long kWriteBlockValues = 1024 * 1024;
+
 // Frames of one block of about `values` samples for this many channels.
 inline unsigned long blockFrames(unsigned long channels,
                                  unsigned long values = kConvertBlockValues) {

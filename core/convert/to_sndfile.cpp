@@ -115,7 +115,7 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
     // into large writes, which a thread of their own hands to libsndfile while the next frames
     // are read and converted.
     const unsigned long channels = in->nChannels;
-    const unsigned long framesPerWrite = blockFrames(channels);
+    const unsigned long framesPerWrite = blockFrames(channels, kWriteBlockValues);
     reserveSpace(fd, majorFormat, (in->nFrames - static_cast<uint64_t>(sfTell(in))) * channels);
     std::string writeError;
     BackgroundWriter writer(framesPerWrite, channels, [&](const short* frames, unsigned long n) {
