@@ -1,13 +1,29 @@
 #include "convert/background_writer.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace haru {
 
-BackgroundWriter::BackgroundWriter(unsigned long bufferFrames, unsigned long channels, Write write)
+namespace {
+
+// The buffers of the last writer on this thread, kept for the next one: a batch converts file
+// after file on each of its threads, and fresh memory costs a page fault and a clearing for every
+// 4 KiB.
+thread_local std::vector<short> spareBuffers[2];
+
+} // namespace
+
+BackgroundWriter::BackgroundWriter(unsigned long bufferFrames, unsigned long channels,
+                                   unsigned lineOffset, Write write)
     : write_(std::move(write)) {
-    for (std::vector<short>& b : buffers_)
-        b.resize(bufferFrames * channels);
+    const unsigned long size = bufferFrames * channels + kLineBytes / sizeof(short);
+    for (int i = 0; i < 2; ++i) {
+        buffers_[i] = std::move(spareBuffers[i]);
+        if (buffers_[i].size() < size) buffers_[i].resize(size);
+        const auto at = reinterpret_cast<uintptr_t>(buffers_[i].data());
+        shift_[i] = (lineOffset - at) % kLineBytes / sizeof(short);
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -18,6 +34,8 @@ BackgroundWriter::~BackgroundWriter() {
     }
     changed_.notify_all();
     thread_.join();
+    for (int i = 0; i < 2; ++i)
+        spareBuffers[i] = std::move(buffers_[i]);
 }
 
 void BackgroundWriter::run() {
@@ -29,7 +47,7 @@ void BackgroundWriter::run() {
         const unsigned long frames = pendingFrames_;
         lock.unlock();
         // submit() hands nothing over once a write failed, so every buffer here is wanted.
-        const bool ok = write_(buffers_[index].data(), frames);
+        const bool ok = write_(start(index), frames);
         lock.lock();
         if (!ok) failed_ = true;
         pending_ = -1;

@@ -16,25 +16,34 @@ class BackgroundWriter {
     // thread, one call at a time, in the order the buffers were handed over.
     using Write = std::function<bool(const short* frames, unsigned long count)>;
 
-    // Two buffers of bufferFrames frames of `channels` values each.
-    BackgroundWriter(unsigned long bufferFrames, unsigned long channels, Write write);
+    // Two buffers of bufferFrames frames of `channels` values each, reused from the last writer
+    // on this thread (to be destroyed on the thread that made it). Each begins `lineOffset` bytes
+    // into a cache line: where the output's samples begin within theirs, so that the kernel
+    // copies whole buffers into the page cache at full speed.
+    BackgroundWriter(unsigned long bufferFrames, unsigned long channels, unsigned lineOffset,
+                     Write write);
     ~BackgroundWriter(); // waits for the write in progress
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
     // The buffer to fill next.
-    short* buffer() { return buffers_[filling_].data(); }
+    short* buffer() { return start(filling_); }
     // Hands the first `frames` frames of buffer() to the writer; false when a write failed (then
     // nothing more is written).
     bool submit(unsigned long frames);
     // Waits until everything handed over is written; false when a write failed.
     bool finish();
 
+    // Cache lines are this long.
+    static constexpr unsigned kLineBytes = 64;
+
   private:
     void run();
+    short* start(int index) { return buffers_[index].data() + shift_[index]; }
 
     Write write_;
     std::vector<short> buffers_[2];
+    unsigned long shift_[2] = {}; // values from each buffer's start to its first used one
     int filling_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -45,11 +45,20 @@ const char* sfStandardRead(SOUNDFILE* sf, unsigned long count, float* buf, long 
     size_t done = 0;
     while (done < count) {
         if (st.end - st.begin < frameBytes) {
-            // Keep a partial frame and refill behind it with one large read.
-            std::memmove(st.buffer.get(), st.buffer.get() + st.begin, st.end - st.begin);
-            st.end -= st.begin;
-            st.begin = 0;
-            while (st.end < frameBytes) {
+            // Keep a partial frame and refill behind it with one large read, which lands at the
+            // same place within a cache line as its bytes lie in the file: the kernel copies
+            // them at full speed then (some processors copy many times slower to a place a few
+            // bytes behind the source's within its line).
+            const size_t partial = st.end - st.begin;
+            const off_t position = ::lseek(sf->fd, 0, SEEK_CUR);
+            const size_t lead = position < 0 ? 0
+                                             : (static_cast<size_t>(position) - partial -
+                                                reinterpret_cast<uintptr_t>(st.buffer.get())) %
+                                                   kCacheLineBytes;
+            std::memmove(st.buffer.get() + lead, st.buffer.get() + st.begin, partial);
+            st.begin = lead;
+            st.end = lead + partial;
+            while (st.end - st.begin < frameBytes) {
                 const ssize_t n = ::read(sf->fd, st.buffer.get() + st.end, st.capacity - st.end);
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -14,7 +15,7 @@ std::vector<short> writeAll(const std::vector<unsigned long>& counts, unsigned l
     std::vector<short> received;
     unsigned long calls = 0;
     {
-        haru::BackgroundWriter writer(64, 2, [&](const short* frames, unsigned long n) {
+        haru::BackgroundWriter writer(64, 2, 0, [&](const short* frames, unsigned long n) {
             if (++calls == failAt) return false;
             received.insert(received.end(), frames, frames + 2 * n);
             return true;
@@ -64,13 +65,24 @@ TEST(BackgroundWriter, FramesArriveWholeAndInOrderAndAFailureStopsTheRest) {
 TEST(BackgroundWriter, ABufferHandedOverIsWrittenEvenWhenNobodyWaitsForIt) {
     unsigned long written = 0;
     {
-        haru::BackgroundWriter writer(8, 1, [&](const short*, unsigned long n) {
+        haru::BackgroundWriter writer(8, 1, 0, [&](const short*, unsigned long n) {
             written += n;
             return true;
         });
         ASSERT_TRUE(writer.submit(5));
     }
     EXPECT_EQ(written, 5u);
+}
+
+TEST(BackgroundWriter, BuffersBeginWhereTheOutputsSamplesDoWithinACacheLine) {
+    for (const unsigned offset : {0u, 2u, 44u, 60u}) {
+        haru::BackgroundWriter writer(16, 3, offset,
+                                      [](const short*, unsigned long) { return true; });
+        for (int buffer = 0; buffer < 2; ++buffer) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(writer.buffer()) % 64, offset) << buffer;
+            ASSERT_TRUE(writer.submit(16));
+        }
+    }
 }
 
 } // namespace
