@@ -22,28 +22,29 @@ EOF
     chmod +x "$data/sox_one.sh"
     cat "$deploy"/* >/dev/null
 fi
-if has_batch; then
-    out=$data/deploy-out
+# batch_rows FORMAT SPEEDUP_TARGET SPEEDUP_CONDITION PEER PEER_COMMAND PEER_TARGET PEER_CONDITION
+batch_rows() {
+    local out=$data/deploy-out reset h p s
     reset="rm -rf '$out' && mkdir '$out'"
     batch() { echo "'$haru' convert -q -f --to $1 -j $2 '$deploy'/*.dat '$out'"; }
-    speedup=$(awk -v c="$cores" 'BEGIN { printf "%.2f", 0.7 * c }')
-
-    h=$(median_time "$reset" "$(batch flac "$cores")")
-    p=$(median_time "$reset" "$(batch flac 1)")
-    s=$(median_time "$reset" "printf '%s\n' '$deploy'/*.raw | xargs -P $cores -n 1 '$data/sox_one.sh' '$out'")
-    add_row "4 batch $deploy_label FLAC -j $cores vs -j 1" "$(secs "$h")" "$(secs "$p")" \
-        "$(ratio "$p" "$h")" ">= $speedup (0.7 x $cores)" "r >= $speedup || $cores < 2"
-    add_row "4 batch $deploy_label FLAC -j $cores vs parallel sox" "$(secs "$h")" "$(secs "$s")" \
-        "$(ratio "$s" "$h")" "> 1.00" "r > 1.0"
-
-    h=$(median_time "$reset" "$(batch wav "$cores")")
-    p=$(median_time "$reset" "$(batch wav 1)")
-    c=$(median_time "$reset" "printf '%s\n' '$deploy'/*.dat | xargs -P $cores -n 1 cp -t '$out'")
-    add_row "4 batch $deploy_label WAV -j $cores vs -j 1" "$(secs "$h")" "$(secs "$p")" \
-        "$(ratio "$p" "$h")" "-" ""
-    add_row "4 batch $deploy_label WAV -j $cores vs parallel cp" "$(secs "$h")" "$(secs "$c")" \
-        "$(ratio "$c" "$h")" ">= 0.67 (1.5x cp)" "r >= 1 / 1.5"
+    h=$(median_time "$reset" "$(batch "$1" "$cores")")
+    p=$(median_time "$reset" "$(batch "$1" 1)")
+    s=$(median_time "$reset" "$5")
+    add_row "4 batch $deploy_label ${1^^} -j $cores vs -j 1" "$(secs "$h")" "$(secs "$p")" \
+        "$(ratio "$p" "$h")" "$2" "$3"
+    add_row "4 batch $deploy_label ${1^^} -j $cores vs $4" "$(secs "$h")" "$(secs "$s")" \
+        "$(ratio "$s" "$h")" "$6" "$7"
     rm -rf "$out"
+}
+if has_batch; then
+    speedup=$(awk -v c="$cores" 'BEGIN { printf "%.2f", 0.7 * c }')
+    batch_rows flac ">= $speedup (0.7 x $cores)" "r >= $speedup || $cores < 2" "parallel sox" \
+        "printf '%s\n' '$deploy'/*.raw | xargs -P $cores -n 1 '$data/sox_one.sh' '$data/deploy-out'" \
+        "> 1.00" "r > 1.0"
+    # Writing WAV is the kernel's copying: the figure for all cores against one has no target.
+    batch_rows wav "-" "" "parallel cp" \
+        "printf '%s\n' '$deploy'/*.dat | xargs -P $cores -n 1 cp -t '$data/deploy-out'" \
+        ">= 0.67 (1.5x cp)" "r >= 1 / 1.5"
 else
     not_built "4 batch $deploy_label -j N vs -j 1, sox, cp" "0.7 x cores, > sox, 1.5x cp"
 fi
