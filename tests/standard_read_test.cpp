@@ -92,37 +92,40 @@ const Layout kLayouts[] = {{1, false, true}, {1, false, false}, {2, true, true},
 
 TEST(StandardRead, EveryLayoutChannelCountSelectionAndLengthIsDeliveredAsStored) {
     // Lengths around the vector widths of every instruction set (4, 8, 16 floats), started at
-    // several frames so that the samples sit at every alignment in the buffer.
+    // several frames so that the samples sit at every alignment in the buffer; samples from an
+    // even and from an odd offset in the file.
     const unsigned long counts[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 65, 200};
     const uint64_t starts[] = {0, 1, 3};
     fixtures::TempDir dir;
     fixtures::forEachSimdTarget([&](const char* target) {
-        for (const Layout& layout : kLayouts)
-            for (unsigned channels = 1; channels <= 5; ++channels) {
-                RawFile file(dir, layout, channels, 300, 3);
-                // All channels, each one alone, and the first with the last.
-                std::vector<std::vector<unsigned char>> selections{
-                    std::vector<unsigned char>(channels, 1)};
-                for (unsigned c = 0; c < channels && channels > 1; ++c) {
-                    selections.emplace_back(channels, 0);
-                    selections.back()[c] = 1;
+        for (const uint32_t offset : {2u, 3u})
+            for (const Layout& layout : kLayouts)
+                for (unsigned channels = 1; channels <= 5; ++channels) {
+                    RawFile file(dir, layout, channels, 300, offset);
+                    // All channels, each one alone, and the first with the last.
+                    std::vector<std::vector<unsigned char>> selections{
+                        std::vector<unsigned char>(channels, 1)};
+                    for (unsigned c = 0; c < channels && channels > 1; ++c) {
+                        selections.emplace_back(channels, 0);
+                        selections.back()[c] = 1;
+                    }
+                    if (channels > 2) {
+                        selections.emplace_back(channels, 0);
+                        selections.back().front() = selections.back().back() = 1;
+                    }
+                    for (const auto& selection : selections)
+                        for (const uint64_t start : starts)
+                            for (const unsigned long count : counts) {
+                                const std::string what =
+                                    std::string(target) + ", " + std::to_string(layout.size) +
+                                    "-byte " + (layout.bigEndian ? "big-endian " : "") +
+                                    (layout.isUnsigned ? "unsigned" : "signed") + ", " +
+                                    std::to_string(channels) + " channels from byte " +
+                                    std::to_string(offset) + ", " + std::to_string(count) +
+                                    " frames from " + std::to_string(start);
+                                checkRead(file, selection, start, count, what);
+                            }
                 }
-                if (channels > 2) {
-                    selections.emplace_back(channels, 0);
-                    selections.back().front() = selections.back().back() = 1;
-                }
-                for (const auto& selection : selections)
-                    for (const uint64_t start : starts)
-                        for (const unsigned long count : counts) {
-                            const std::string what =
-                                std::string(target) + ", " + std::to_string(layout.size) +
-                                "-byte " + (layout.bigEndian ? "big-endian " : "") +
-                                (layout.isUnsigned ? "unsigned" : "signed") + ", " +
-                                std::to_string(channels) + " channels, " + std::to_string(count) +
-                                " frames from " + std::to_string(start);
-                            checkRead(file, selection, start, count, what);
-                        }
-            }
     });
 }
 

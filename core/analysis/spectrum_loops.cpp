@@ -6,6 +6,7 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include "analysis/spectrum_loops.h"
+#include "kavtone/simd.h"
 
 #include <hwy/highway.h>
 
@@ -62,15 +63,12 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace haru {
 
-HWY_EXPORT(applyWindow);
-HWY_EXPORT(powerOfBins);
-
 void applyWindow(const float* frame, const float* window, float* out, int n) {
-    HWY_DYNAMIC_DISPATCH(applyWindow)(frame, window, out, n);
+    KAVTONE_SIMD(applyWindow)(frame, window, out, n);
 }
 
 void powerOfBins(const float* spectrum, double scale, float* power, int bins) {
-    HWY_DYNAMIC_DISPATCH(powerOfBins)(spectrum, scale, power, bins);
+    KAVTONE_SIMD(powerOfBins)(spectrum, scale, power, bins);
 }
 
 } // namespace haru

@@ -1,5 +1,5 @@
 // The loops around the spectrogram's transform, in vector code for the best instruction set the
-// processor has (picked on the first call). Results are those of the plain arithmetic in the
+// processor has. Results are those of the plain arithmetic in the
 // comments, to the bit.
 #pragma once
 

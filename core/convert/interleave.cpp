@@ -1,12 +1,13 @@
 // Channel blocks of floats into interleaved 16-bit frames, with Highway: one version per
-// instruction set, the best one the processor runs picked on the first call. One to four
-// channels convert a vector of each channel at a time and store the frames interleaved; wider
+// instruction set, the best one the processor runs picked at each call (kavtone/simd.h). One to
+// four channels convert a vector of each channel at a time and store the frames interleaved; wider
 // frames take the values one by one.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "convert/interleave.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include "convert/interleave.h"
+#include "kavtone/simd.h"
 
 #include <cmath>
 #include <hwy/highway.h>
@@ -104,11 +105,9 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace haru {
 
-HWY_EXPORT(interleave);
-
 void interleave(const float* blocks, unsigned long stride, unsigned long channels,
                 unsigned long frames, short* out) {
-    HWY_DYNAMIC_DISPATCH(interleave)(blocks, stride, channels, frames, out);
+    KAVTONE_SIMD(interleave)(blocks, stride, channels, frames, out);
 }
 
 } // namespace haru

@@ -117,10 +117,10 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
     const unsigned long channels = in->nChannels;
     const unsigned long framesPerWrite = blockFrames(channels, kWriteBlockValues);
     reserveSpace(fd, majorFormat, (in->nFrames - static_cast<uint64_t>(sfTell(in))) * channels);
-    std::string writeError;
     const off_t dataStart = ::lseek(fd, 0, SEEK_CUR); // libsndfile has written its header
     const auto lineOffset =
         static_cast<unsigned>(dataStart < 0 ? 0 : dataStart % BackgroundWriter::kLineBytes);
+    std::string writeError;
     BackgroundWriter writer(
         framesPerWrite, channels, lineOffset, [&](const short* frames, unsigned long n) {
             if (sf_writef_short(out, frames, static_cast<sf_count_t>(n)) ==

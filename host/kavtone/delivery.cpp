@@ -1,11 +1,12 @@
 // Stored samples into floats with Highway: one version per instruction set, the best one the
-// processor runs picked on the first call. Frames of one, two and four channels load a vector of
-// one channel's samples at a time; other widths take the samples one by one.
+// processor runs picked at each call (kavtone/simd.h). Frames of one, two and four channels load
+// a vector of one channel's samples at a time; other widths take the samples one by one.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "delivery.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include "delivery.h"
+#include "kavtone/simd.h"
 
 #include <hwy/highway.h>
 
@@ -105,9 +106,11 @@ void deliverRun(const unsigned char* src, size_t frameBytes, size_t frames, floa
         const hn::Rebind<T, Floats> dt;
         const size_t n = hn::Lanes(df);
         // A vector of a channel with Step > 1 loads whole frames past its last sample; keep one
-        // frame back for the loop below so that no load passes the buffered frames.
+        // frame back for the loop below so that no load passes the buffered frames. Samples at
+        // odd addresses (a file whose 16-bit samples start at an odd offset) go one by one.
         const size_t keep = Step == 1 ? 0 : 1;
-        for (; i + n + keep <= frames; i += n) {
+        const bool aligned = reinterpret_cast<uintptr_t>(src) % sizeof(T) == 0;
+        for (; aligned && i + n + keep <= frames; i += n) {
             const auto raw =
                 loadChannel<Step>(dt, reinterpret_cast<const T*>(src + i * Step * Size));
             hn::StoreU(toFloats<Size, BigEndian, Unsigned>(raw), df, dst + i);
@@ -151,11 +154,9 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kavtone {
 
-HWY_EXPORT(deliverSamples);
-
 void deliverSamples(StoredLayout layout, const unsigned char* src, size_t frameBytes, size_t frames,
                     float* dst) {
-    HWY_DYNAMIC_DISPATCH(deliverSamples)(layout, src, frameBytes, frames, dst);
+    KAVTONE_SIMD(deliverSamples)(layout, src, frameBytes, frames, dst);
 }
 
 } // namespace kavtone

@@ -46,9 +46,9 @@ const char* sfStandardRead(SOUNDFILE* sf, unsigned long count, float* buf, long 
     while (done < count) {
         if (st.end - st.begin < frameBytes) {
             // Keep a partial frame and refill behind it with one large read, which lands at the
-            // same place within a cache line as its bytes lie in the file: the kernel copies
-            // them at full speed then (some processors copy many times slower to a place a few
-            // bytes behind the source's within its line).
+            // same place within a cache line as its bytes lie in the file: the kernel's copy
+            // runs at full speed then (on some processors it runs several times slower when the
+            // destination lies a few bytes past the source's place within a line).
             const size_t partial = st.end - st.begin;
             const off_t position = ::lseek(sf->fd, 0, SEEK_CUR);
             const size_t lead = position < 0 ? 0
