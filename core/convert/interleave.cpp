@@ -56,23 +56,22 @@ void interleaveFixed(const float* blocks, unsigned long stride, unsigned long fr
 #if HWY_TARGET != HWY_SCALAR
     const Shorts ds;
     const unsigned long n = hn::Lanes(ds);
-    const float* b0 = blocks;
-    const float* b1 = blocks + stride;
-    const float* b2 = blocks + 2 * stride;
-    const float* b3 = blocks + 3 * stride;
+    const float* b[Channels];
+    for (unsigned long c = 0; c < Channels; ++c)
+        b[c] = blocks + c * stride;
     for (; i + n <= frames; i += n) {
         int16_t* o = out + i * Channels;
         if constexpr (Channels == 1) {
-            hn::StoreU(loadShorts(b0 + i), ds, o);
+            hn::StoreU(loadShorts(b[0] + i), ds, o);
         } else if constexpr (Channels == 2) {
-            hn::StoreInterleaved2(loadShorts(b0 + i), loadShorts(b1 + i), ds, o);
+            hn::StoreInterleaved2(loadShorts(b[0] + i), loadShorts(b[1] + i), ds, o);
         } else if constexpr (Channels == 3) {
-            hn::StoreInterleaved3(loadShorts(b0 + i), loadShorts(b1 + i), loadShorts(b2 + i), ds,
-                                  o);
+            hn::StoreInterleaved3(loadShorts(b[0] + i), loadShorts(b[1] + i), loadShorts(b[2] + i),
+                                  ds, o);
         } else {
             static_assert(Channels == 4);
-            hn::StoreInterleaved4(loadShorts(b0 + i), loadShorts(b1 + i), loadShorts(b2 + i),
-                                  loadShorts(b3 + i), ds, o);
+            hn::StoreInterleaved4(loadShorts(b[0] + i), loadShorts(b[1] + i), loadShorts(b[2] + i),
+                                  loadShorts(b[3] + i), ds, o);
         }
     }
 #endif

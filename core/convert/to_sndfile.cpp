@@ -1,7 +1,7 @@
 // HaruII (or any type a module reads) to a libsndfile format: 16-bit PCM holding the re-centred
 // samples exactly, and in WAV the start time in a bext chunk.
-#include "convert/background_writer.h"
 #include "convert/convert.h"
+#include "convert/frame_writer.h"
 #include "convert/interleave.h"
 #include "kavtone/kavtone.h"
 #include "recordings/bext_time.h"
@@ -112,23 +112,24 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
     }
 
     // Small reads keep the floats in the processor's first-level cache; their frames gather
-    // into large writes, which a thread of their own hands to libsndfile while the next frames
-    // are read and converted.
+    // into large writes. Plain samples are the kernel's copying into the page cache: a thread
+    // of their own hands them to libsndfile while the next frames are read and converted. An
+    // encoder (FLAC) works on this thread, as reading is little beside it.
     const unsigned long channels = in->nChannels;
     const unsigned long framesPerWrite = blockFrames(channels, kWriteBlockValues);
     reserveSpace(fd, majorFormat, (in->nFrames - static_cast<uint64_t>(sfTell(in))) * channels);
     const off_t dataStart = ::lseek(fd, 0, SEEK_CUR); // libsndfile has written its header
     const auto lineOffset =
-        static_cast<unsigned>(dataStart < 0 ? 0 : dataStart % BackgroundWriter::kLineBytes);
+        static_cast<unsigned>(dataStart < 0 ? 0 : dataStart % FrameWriter::kLineBytes);
     std::string writeError;
-    BackgroundWriter writer(
-        framesPerWrite, channels, lineOffset, [&](const short* frames, unsigned long n) {
-            if (sf_writef_short(out, frames, static_cast<sf_count_t>(n)) ==
-                static_cast<sf_count_t>(n))
-                return true;
-            writeError = std::string("Cannot write the output: ") + sf_strerror(out);
-            return false;
-        });
+    FrameWriter writer(framesPerWrite, channels, lineOffset, storesPlainSamples(majorFormat),
+                       [&](const short* frames, unsigned long n) {
+                           if (sf_writef_short(out, frames, static_cast<sf_count_t>(n)) ==
+                               static_cast<sf_count_t>(n))
+                               return true;
+                           writeError = std::string("Cannot write the output: ") + sf_strerror(out);
+                           return false;
+                       });
     unsigned long gathered = 0;
     const auto handOver = [&] {
         if (!writer.submit(gathered)) {

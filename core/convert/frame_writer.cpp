@@ -1,4 +1,4 @@
-#include "convert/background_writer.h"
+#include "convert/frame_writer.h"
 
 #include <cstdint>
 #include <utility>
@@ -14,31 +14,33 @@ thread_local std::vector<short> spareBuffers[2];
 
 } // namespace
 
-BackgroundWriter::BackgroundWriter(unsigned long bufferFrames, unsigned long channels,
-                                   unsigned lineOffset, Write write)
+FrameWriter::FrameWriter(unsigned long bufferFrames, unsigned long channels, unsigned lineOffset,
+                         bool ownThread, Write write)
     : write_(std::move(write)) {
     const unsigned long size = bufferFrames * channels + kLineBytes / sizeof(short);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < (ownThread ? 2 : 1); ++i) {
         buffers_[i] = std::move(spareBuffers[i]);
         if (buffers_[i].size() < size) buffers_[i].resize(size);
         const auto at = reinterpret_cast<uintptr_t>(buffers_[i].data());
         shift_[i] = (lineOffset - at) % kLineBytes / sizeof(short);
     }
-    thread_ = std::thread([this] { run(); });
+    if (ownThread) thread_ = std::thread([this] { run(); });
 }
 
-BackgroundWriter::~BackgroundWriter() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
+FrameWriter::~FrameWriter() {
+    if (thread_.joinable()) {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
     }
-    changed_.notify_all();
-    thread_.join();
     for (int i = 0; i < 2; ++i)
-        spareBuffers[i] = std::move(buffers_[i]);
+        if (!buffers_[i].empty()) spareBuffers[i] = std::move(buffers_[i]);
 }
 
-void BackgroundWriter::run() {
+void FrameWriter::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return pending_ >= 0 || stopping_; });
@@ -55,7 +57,11 @@ void BackgroundWriter::run() {
     }
 }
 
-bool BackgroundWriter::submit(unsigned long frames) {
+bool FrameWriter::submit(unsigned long frames) {
+    if (!thread_.joinable()) {
+        failed_ = failed_ || !write_(start(0), frames);
+        return !failed_;
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return pending_ < 0; });
     if (failed_) return false;
@@ -66,7 +72,7 @@ bool BackgroundWriter::submit(unsigned long frames) {
     return true;
 }
 
-bool BackgroundWriter::finish() {
+bool FrameWriter::finish() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return pending_ < 0; });
     return !failed_;
