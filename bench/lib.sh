@@ -59,19 +59,22 @@ gbench_best() {
 gbps() { awk -v v="$1" 'BEGIN { printf "%.1f GB/s", v / 1e9 }'; }
 mfps() { awk -v v="$1" 'BEGIN { printf "%.0f Mframe/s", v / 1e6 }'; }
 
-# Median wall time in seconds of a command over $runs runs: median_time PREPARE COMMAND. A
-# command that does not run from the build (a peer's) is measured once for both builds.
-median_time() {
+# Wall time in seconds of a command over $runs runs, the median or the fastest (other work on a
+# shared machine only ever slows a run down): median_time / best_time PREPARE COMMAND. A command
+# that does not run from the build (a peer's) is measured once for both builds.
+timed() {
     local cached
-    cached="$data/median.$(printf '%s\n%s' "$1" "$2" | md5sum | cut -c1-32)"
-    if [[ $2 != *"$build"* && -s $cached ]]; then
+    cached="$data/timed.$(printf '%s\n%s\n%s' "$1" "$2" "$3" | md5sum | cut -c1-32)"
+    if [[ $3 != *"$build"* && -s $cached ]]; then
         cat "$cached"
         return
     fi
-    hyperfine --style none --runs "$runs" --warmup 1 --prepare "$1" \
-        --export-json "$data/hyperfine.json" "$2" >/dev/null
-    jq -r '.results[0].median' "$data/hyperfine.json" | tee "$cached"
+    hyperfine --style none --runs "$runs" --warmup 1 --prepare "$2" \
+        --export-json "$data/hyperfine.json" "$3" >/dev/null
+    jq -r ".results[0].$1" "$data/hyperfine.json" | tee "$cached"
 }
+median_time() { timed median "$@"; }
+best_time() { timed min "$@"; }
 size_of() { numfmt --to=iec-i --round=nearest --suffix=B "$(stat -c %s "$1")"; }
 secs() { awk -v v="$1" 'BEGIN { printf "%.3f s", v }'; }
 # Peak resident memory of a command in MiB.

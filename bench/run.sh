@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures haru side by side with the tools people would use instead, on data generated here, and
 # prints one table: each row's figure for haru and for the peer, haru's speed relative to the
-# peer (higher is better), the target and whether it is met.
+# peer (higher is better), the target and whether it is met. Times and rates are the best of
+# several runs: the other work on a shared machine only ever slows a run down.
 #
 # Every row runs twice: on the project's default build (Release, -O3) and on the build type
 # distributions use (RelWithDebInfo, -O2 -g), one right after the other. A second table compares

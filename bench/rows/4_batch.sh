@@ -27,9 +27,9 @@ batch_rows() {
     local out=$data/deploy-out reset h p s
     reset="rm -rf '$out' && mkdir '$out'"
     batch() { echo "'$haru' convert -q -f --to $1 -j $2 '$deploy'/*.dat '$out'"; }
-    h=$(median_time "$reset" "$(batch "$1" "$cores")")
-    p=$(median_time "$reset" "$(batch "$1" 1)")
-    s=$(median_time "$reset" "$5")
+    h=$(best_time "$reset" "$(batch "$1" "$cores")")
+    p=$(best_time "$reset" "$(batch "$1" 1)")
+    s=$(best_time "$reset" "$5")
     add_row "4 batch $deploy_label ${1^^} -j $cores vs -j 1" "$(secs "$h")" "$(secs "$p")" \
         "$(ratio "$p" "$h")" "$2" "$3"
     add_row "4 batch $deploy_label ${1^^} -j $cores vs $4" "$(secs "$h")" "$(secs "$s")" \
