@@ -7,6 +7,7 @@
 #include "recordings/bext_time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -62,6 +63,23 @@ bool storesPlainSamples(int majorFormat) {
     }
 }
 
+// Conversions into libsndfile's formats going on in this process. A conversion that finds itself
+// alone writes on a thread of its own, as the other cores are idle; in a batch the cores are busy
+// anyway, and each writing on its own thread keeps its buffers in its own core's cache.
+std::atomic<int> conversions{0};
+
+class Conversion {
+  public:
+    Conversion() : alone_(conversions.fetch_add(1) == 0) {}
+    ~Conversion() { conversions.fetch_sub(1); }
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
+    bool alone() const { return alone_; }
+
+  private:
+    bool alone_;
+};
+
 // Allocates the blocks of a plain 16-bit output's samples up front (the file's size stays as it
 // is): the writes then fill blocks that exist, which costs the file system less than reserving
 // them page by page, and the samples lie in one piece. A file system that cannot do this writes
@@ -112,9 +130,11 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
     }
 
     // Small reads keep the floats in the processor's first-level cache; their frames gather
-    // into large writes. Plain samples are the kernel's copying into the page cache: a thread
-    // of their own hands them to libsndfile while the next frames are read and converted. An
-    // encoder (FLAC) works on this thread, as reading is little beside it.
+    // into large writes. Writing plain samples is the kernel's copying into the page cache: in
+    // a conversion alone, a thread of its own hands them to libsndfile while the next frames
+    // are read and converted. An encoder (FLAC) works on this thread, as reading is little
+    // beside it.
+    const Conversion conversion;
     const unsigned long channels = in->nChannels;
     const unsigned long framesPerWrite = blockFrames(channels, kWriteBlockValues);
     reserveSpace(fd, majorFormat, (in->nFrames - static_cast<uint64_t>(sfTell(in))) * channels);
@@ -122,7 +142,8 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
     const auto lineOffset =
         static_cast<unsigned>(dataStart < 0 ? 0 : dataStart % FrameWriter::kLineBytes);
     std::string writeError;
-    FrameWriter writer(framesPerWrite, channels, lineOffset, storesPlainSamples(majorFormat),
+    FrameWriter writer(framesPerWrite, channels, lineOffset,
+                       conversion.alone() && storesPlainSamples(majorFormat),
                        [&](const short* frames, unsigned long n) {
                            if (sf_writef_short(out, frames, static_cast<sf_count_t>(n)) ==
                                static_cast<sf_count_t>(n))
