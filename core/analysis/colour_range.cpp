@@ -1,8 +1,11 @@
 // Percentiles of the grid's levels, on a copy so that the grid keeps its order.
 #include "analysis/colour_range.h"
 
+#include "analysis/column_grid.h"
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace haru {
 
@@ -18,10 +21,16 @@ double percentile(std::vector<float>& values, double percent) {
 
 ColourRange colourRange(const SpectrogramSettings& settings, const std::vector<float>& levels) {
     if (settings.minDb && settings.maxDb) return {*settings.minDb, *settings.maxDb};
-    std::vector<float> values(levels);
-    double top = settings.maxDb ? *settings.maxDb : percentile(values, kTopPercentile);
-    double bottom = settings.minDb
-                        ? *settings.minDb
+    std::vector<float> values;
+    values.reserve(levels.size());
+    std::copy_if(levels.begin(), levels.end(), std::back_inserter(values), hasLevel);
+    // With no level at all (nothing but gaps), the automatic top is full scale.
+    double top = settings.maxDb   ? *settings.maxDb
+                 : values.empty() ? 0
+                                  : percentile(values, kTopPercentile);
+    double bottom = settings.minDb ? *settings.minDb
+                    : values.empty()
+                        ? top - kAutoSpanDb
                         : std::max(percentile(values, kBottomPercentile), top - kAutoSpanDb);
     if (top - bottom < kMinSpanDb) {
         // Move the automatic end; a quiet stretch keeps the dark end of the map.

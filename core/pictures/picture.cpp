@@ -52,6 +52,19 @@ void drawFrequencyAxis(cairo_t* cr, const SpectrogramLayout& at, double sampleRa
                  at.plotTop + at.plotHeight / 2.0);
 }
 
+// The key to the gap colour, in the bottom right corner: a swatch as wide as the colour bar and the
+// word beside it, on the baseline of the time axis' name.
+void drawGapKey(cairo_t* cr, double left, double baseline) {
+    const double top = baseline - kGapKeyHeight;
+    cairo_set_source_rgb(cr, kGapColour.r, kGapColour.g, kGapColour.b);
+    cairo_rectangle(cr, left, top, kColourBarWidth, kGapKeyHeight);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, kInk, kInk, kInk);
+    cairo_rectangle(cr, left - 0.5, top - 0.5, kColourBarWidth + 1, kGapKeyHeight + 1);
+    cairo_stroke(cr);
+    text(cr, "gap", left + kColourBarWidth + kLabelGap, baseline, 0, 1);
+}
+
 } // namespace
 
 bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const SpectrogramSource& source,
@@ -61,8 +74,9 @@ bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const Spectrog
     cairo_paint(c);
     // The top row of the plot holds the highest frequencies.
     const double span = range.maxDb - range.minDb;
-    const Surface levels = rasterOf(at.plotWidth, at.plotHeight, [&](int x, int y) {
-        return colourAt(map, (grid.at(x, at.plotHeight - 1 - y) - range.minDb) / span);
+    const Surface levels = rasterOf(at.plotWidth, at.plotHeight, [&](int x, int y) -> Rgb {
+        const float level = grid.at(x, at.plotHeight - 1 - y);
+        return hasLevel(level) ? colourAt(map, (level - range.minDb) / span) : kGapColour;
     });
     if (!levels) return false;
     paintImage(c, levels.get(), at.plotLeft, at.plotTop);
@@ -74,8 +88,10 @@ bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const Spectrog
     setFont(c, kLabelFontSize);
     drawTimeAxis(c, at, source);
     drawFrequencyAxis(c, at, source.sampleRate);
-    drawColourBar(c, at.plotLeft + at.plotWidth + kColourBarGap, at.plotTop, at.plotHeight,
-                  range.minDb, range.maxDb, map, "Level (dB FS)", at.imageWidth - kLabelFontSize);
+    const double barLeft = at.plotLeft + at.plotWidth + kColourBarGap;
+    drawColourBar(c, barLeft, at.plotTop, at.plotHeight, range.minDb, range.maxDb, map,
+                  "Level (dB FS)", at.imageWidth - kLabelFontSize);
+    if (grid.emptyColumns() > 0) drawGapKey(c, barLeft, at.imageHeight - kLabelGap);
     setFont(c, kTitleFontSize, CAIRO_FONT_WEIGHT_BOLD);
     text(c, source.title, at.plotLeft, at.plotTop / 2.0, 0, 0.5, 0, at.imageWidth);
     return true;
