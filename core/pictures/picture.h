@@ -6,17 +6,12 @@
 #include "analysis/column_grid.h"
 #include "analysis/spectrogram.h"
 #include "pictures/colormap.h"
+#include "pictures/drawing.h"
 
 #include <cairo.h>
-#include <memory>
 #include <string>
 
 namespace haru {
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
 // The whole picture, spectrogramLayout(settings) in size; null with the reason in *error.
 Surface drawPicture(const SpectrogramSettings& settings, const SpectrogramSource& source,

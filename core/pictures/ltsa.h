@@ -1,0 +1,60 @@
+// Long-term spectral averages of continuous runs drawn as a PNG picture: the averages of each
+// member are computed once and kept in a store, so that drawing any window of the same runs again
+// reads no samples.
+#pragma once
+
+#include "analysis/colour_range.h"
+#include "analysis/ltsa/cache.h"
+#include "analysis/ltsa/columns.h"
+#include "analysis/ltsa/geometry.h"
+#include "analysis/ltsa/run.h"
+#include "pictures/ltsa_picture.h"
+#include "recordings/progress.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace haru {
+
+// The unit of levels of power spectral densities re digital full scale.
+inline constexpr char kFullScaleDensityUnit[] = "dB re 1 FS\u00b2/Hz";
+
+struct LtsaPictureSettings {
+    LtsaSettings averages;
+    std::optional<double> from,
+        to; // the span, s since 1970; unset: the runs' first start, last end
+    std::optional<double> fmin, fmax; // Hz; unset: 0 (on a logarithmic axis the finest bin width)
+                                      // and the highest half sample rate
+    bool logFrequency = false;
+    std::optional<double> minDb, maxDb; // unset ends come from the levels' percentiles
+    int width = 1000, height = 400;     // plot area in pixels
+    std::string colormap = "viridis";
+    std::string name;                         // the deployment's name, for the title
+    std::string unit = kFullScaleDensityUnit; // the colour bar's name
+};
+
+// Checks the settings on their own. False with a text naming the setting in *error.
+bool validateLtsaPicture(const LtsaPictureSettings& settings, std::string* error);
+
+struct LtsaSummary {
+    LtsaLayout layout;
+    LtsaAxes axes;
+    ColourRange range{};
+    uint64_t averages = 0;    // averages drawn
+    std::size_t computed = 0; // members whose averages were computed from samples
+    std::size_t current = 0;  // members whose stored averages were current
+};
+
+// Draws the runs (in order of their start times) over the span and writes the PNG to pngPath; the
+// file is created only once the picture is complete. With a store, members lacking a current
+// entry are computed on `threads` threads and stored first, and the picture is drawn from the
+// store; without one, averages go straight into the picture. Either way the picture is the same to
+// the byte. False with a text a person can act on in *error.
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+                LtsaStore* store, int threads, const std::string& pngPath, std::string* error,
+                Progress* progress = nullptr, LtsaSummary* summary = nullptr);
+
+} // namespace haru
