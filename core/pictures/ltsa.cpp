@@ -82,7 +82,10 @@ bool axesFor(const LtsaPictureSettings& s, const std::vector<LtsaRun>& runs,
 }
 
 std::string titleOf(const LtsaPictureSettings& s, const LtsaAxes& axes) {
-    const std::string span = formatIsoUtc(axes.from) + " \xe2\x80\x93 " + formatIsoUtc(axes.to);
+    // "2003-02-14 00:00:00.00 – 2003-04-08 00:00:00.00 UTC"
+    std::string from = formatUtc(axes.from);
+    from.resize(from.rfind(' '));
+    const std::string span = from + " \xe2\x80\x93 " + formatUtc(axes.to);
     return s.name.empty() ? span : s.name + " \xe2\x80\x94 " + span;
 }
 

@@ -168,7 +168,7 @@ bool decodePiece(std::span<const unsigned char> piece, LtsaPieceHeader* header,
             !std::isfinite(average.effort) || !std::all_of(power.begin(), power.end(), [](float p) {
                 return p >= 0 && p <= std::numeric_limits<float>::max();
             }))
-            return fail(error, "an average holds a value that is not a number");
+            return fail(error, "an average holds a negative value or one that is not a number");
         if (!sink(average, error)) return false;
     }
     return true;

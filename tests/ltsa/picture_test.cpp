@@ -1,0 +1,329 @@
+// Pictures of generated deployments, read back from the PNG: where tones and gaps show, and that
+// a picture drawn from the cache is the freshly computed one to the byte.
+#include "analysis/ltsa/cache.h"
+#include "pictures/colormap.h"
+#include "pictures/drawing.h"
+#include "pictures/ltsa.h"
+
+#include "recordings.h"
+#include "support/fixtures.h"
+
+#include <cairo.h>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace hs = haru;
+using namespace ltsa_test;
+
+namespace {
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+// A decoded PNG; x and y count from the plot area's top left.
+class Picture {
+  public:
+    Picture(const std::string& path, const hs::LtsaLayout& layout)
+        : surface_(cairo_image_surface_create_from_png(path.c_str())), layout_(layout) {}
+    bool ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
+    uint32_t at(int x, int y) const {
+        const unsigned char* data = cairo_image_surface_get_data(surface_.get());
+        const int stride = cairo_image_surface_get_stride(surface_.get());
+        return *reinterpret_cast<const uint32_t*>(data +
+                                                  std::ptrdiff_t(layout_.plotTop + y) * stride +
+                                                  4 * (layout_.plotLeft + x)) &
+               0xffffff;
+    }
+    // The plot's pixel of a column and row (row 0 at the bottom).
+    uint32_t plot(int column, int row) const { return at(column, layout_.plotHeight - 1 - row); }
+    uint32_t strip(int column) const {
+        return at(column, layout_.stripTop - layout_.plotTop + hs::kEffortStripHeight / 2);
+    }
+
+  private:
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface_;
+    hs::LtsaLayout layout_;
+};
+
+// The level 0..1 a pixel's colour stands for: its nearest entry in the map.
+double levelOf(uint32_t pixel, const hs::Colormap& map) {
+    const auto distance = [pixel](const hs::Rgb& c) {
+        const double dr = (pixel >> 16 & 0xff) - c.r * 255, dg = (pixel >> 8 & 0xff) - c.g * 255,
+                     db = (pixel & 0xff) - c.b * 255;
+        return dr * dr + dg * dg + db * db;
+    };
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < map.size(); ++i)
+        if (distance(map[i]) < distance(map[best])) best = i;
+    return double(best) / double(map.size() - 1);
+}
+
+const uint32_t kGapPixel = hs::rgb24(hs::kGapColour);
+
+// The picture's row that shows a frequency.
+int rowOf(double frequency, const hs::LtsaAxes& axes) {
+    return std::min(axes.rows - 1, int(axes.frequency.fractionOf(frequency) * axes.rows));
+}
+
+struct Rendered {
+    bool ok;
+    std::string error;
+    hs::LtsaSummary summary;
+    fixtures::Bytes png;
+};
+
+Rendered render(const hs::LtsaPictureSettings& settings, const std::vector<hs::LtsaRun>& runs,
+                hs::LtsaStore* store, const std::string& path, int threads = 1) {
+    Rendered r;
+    r.ok = hs::renderLtsa(settings, runs, store, threads, path, &r.error, nullptr, &r.summary);
+    if (r.ok) r.png = fixtures::readFile(path);
+    return r;
+}
+
+TEST(LtsaPicture, TonesThatStartOnGivenDaysShowAsBrightRowsInThoseColumnsOnly) {
+    // Six days at 32 Hz over 600 columns: a column is 864 s, a day 100 columns. A 5 Hz tone on
+    // day 1 only, a 12 Hz tone on days 3 and 4.
+    Recordings recordings({{kFirstDay,
+                            32,
+                            days(6, 32),
+                            100,
+                            {{5, 8000, kFirstDay + kDay, kFirstDay + 2 * kDay},
+                             {12, 8000, kFirstDay + 3 * kDay, kFirstDay + 5 * kDay}}}});
+    const auto runs = recordings.runs();
+    for (const bool logarithmic : {false, true}) {
+        SCOPED_TRACE(logarithmic ? "logarithmic" : "linear");
+        hs::LtsaPictureSettings settings;
+        settings.averages.average = 600;
+        settings.width = 600;
+        settings.height = 160;
+        settings.logFrequency = logarithmic;
+        settings.name = "dep7";
+        fixtures::TempDir dir;
+        const Rendered r = render(settings, runs, nullptr, dir.file("ltsa.png"));
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.summary.averages, 6u * 144);
+        EXPECT_EQ(r.summary.axes.frequency.low, logarithmic ? 1 : 0);
+        EXPECT_EQ(r.summary.axes.frequency.high, 16);
+        Picture picture(dir.file("ltsa.png"), r.summary.layout);
+        ASSERT_TRUE(picture.ok());
+        const int five = rowOf(5, r.summary.axes), twelve = rowOf(12, r.summary.axes);
+        for (int x = 0; x < settings.width; ++x) {
+            const int day = x / 100;
+            const double atFive = levelOf(picture.plot(x, five), hs::kViridis);
+            const double atTwelve = levelOf(picture.plot(x, twelve), hs::kViridis);
+            if (day == 1)
+                EXPECT_GT(atFive, 0.9) << x;
+            else
+                EXPECT_LT(atFive, 0.2) << x;
+            if (day == 3 || day == 4)
+                EXPECT_GT(atTwelve, 0.9) << x;
+            else
+                EXPECT_LT(atTwelve, 0.2) << x;
+        }
+    }
+}
+
+TEST(LtsaPicture, GapsAndTimeOutsideTheRecordingsAreDrawnInTheGapColourAndNothingElseIs) {
+    // The gap colour is no colour of the maps.
+    for (const hs::Colormap* map : {&hs::kViridis, &hs::kMagma})
+        for (const hs::Rgb& c : *map)
+            EXPECT_GT(
+                std::hypot(c.r - hs::kGapColour.r, c.g - hs::kGapColour.g, c.b - hs::kGapColour.b),
+                0.15);
+    // Two days, a day's gap, two days; the span half a day wider either side: 100 columns a day.
+    Recordings recordings({{kFirstDay, 32, days(2, 32), 300, {{3, 500, 0, 2e9}}},
+                           {kFirstDay + 3 * kDay, 32, days(2, 32), 300, {{3, 500, 0, 2e9}}}});
+    hs::LtsaPictureSettings settings;
+    settings.averages.average = 600;
+    settings.width = 600;
+    settings.height = 80;
+    settings.from = kFirstDay - kDay / 2;
+    settings.to = kFirstDay + 5.5 * kDay;
+    settings.colormap = "magma";
+    fixtures::TempDir dir;
+    const Rendered r = render(settings, recordings.runs(), nullptr, dir.file("gap.png"));
+    ASSERT_TRUE(r.ok) << r.error;
+    Picture picture(dir.file("gap.png"), r.summary.layout);
+    ASSERT_TRUE(picture.ok());
+    for (int x = 0; x < settings.width; ++x) {
+        SCOPED_TRACE(x);
+        const bool recorded = (x >= 50 && x < 250) || (x >= 350 && x < 550);
+        int gapPixels = 0;
+        for (int row = 0; row < settings.height; ++row)
+            gapPixels += picture.plot(x, row) == kGapPixel ? 1 : 0;
+        EXPECT_EQ(gapPixels, recorded ? 0 : settings.height);
+        // The effort strip: dark where recorded, white where not.
+        EXPECT_EQ(picture.strip(x), recorded ? 0x262626u : 0xffffffu);
+    }
+}
+
+TEST(LtsaPicture, CachedAndFreshPicturesAreByteIdenticalAndRedrawingReadsNoSamples) {
+    // Averages of 700 s: the last average of each day file reads into the next file.
+    Recordings recordings({{kFirstDay, 32, days(3, 32), 200, {{4, 3000, kFirstDay + kDay, 2e9}}}});
+    const auto runs = recordings.runs();
+    hs::LtsaPictureSettings whole;
+    whole.averages.average = 700;
+    whole.width = 300;
+    whole.height = 64;
+    hs::LtsaPictureSettings window = whole;
+    window.from = kFirstDay + 1.5 * kDay;
+    window.to = kFirstDay + 2.25 * kDay;
+    window.logFrequency = true;
+    fixtures::TempDir dir;
+    hs::MemoryLtsaStore store;
+    for (const auto* settings : {&whole, &window}) {
+        SCOPED_TRACE(settings == &whole ? "whole" : "window");
+        recordings.resetCount();
+        const Rendered fresh = render(*settings, runs, nullptr, dir.file("fresh.png"));
+        ASSERT_TRUE(fresh.ok) << fresh.error;
+        EXPECT_GT(recordings.framesRead(), 0u);
+        // The first drawing with the store computes whatever it lacks, on several threads.
+        const Rendered first = render(*settings, runs, &store, dir.file("first.png"), 4);
+        ASSERT_TRUE(first.ok) << first.error;
+        EXPECT_EQ(first.png, fresh.png);
+        recordings.resetCount();
+        const Rendered again = render(*settings, runs, &store, dir.file("again.png"));
+        ASSERT_TRUE(again.ok) << again.error;
+        EXPECT_EQ(again.png, fresh.png);
+        EXPECT_EQ(recordings.framesRead(), 0u);
+        EXPECT_EQ(again.summary.computed, 0u);
+    }
+    // The whole drawing computed all three members, the window found them current.
+    EXPECT_EQ(store.contents().size(), 3u);
+}
+
+TEST(LtsaPicture, AChangedMemberIsComputedAgainWithTheMemberWhoseLastAverageReadsIntoIt) {
+    Recordings recordings({{kFirstDay, 32, days(4, 32), 200, {}}});
+    hs::LtsaPictureSettings settings;
+    settings.averages.average = 700;
+    settings.width = 400;
+    settings.height = 64;
+    fixtures::TempDir dir;
+    hs::MemoryLtsaStore store;
+    const Rendered before = render(settings, recordings.runs(), &store, dir.file("before.png"));
+    ASSERT_TRUE(before.ok) << before.error;
+    EXPECT_EQ(before.summary.computed, 4u);
+
+    // The third day file rewritten with a tone in it.
+    recordings.change(0, 2, {6, 6000, kFirstDay + 2 * kDay, kFirstDay + 3 * kDay});
+    const auto runs = recordings.runs();
+    recordings.resetCount();
+    const Rendered after = render(settings, runs, &store, dir.file("after.png"));
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_EQ(after.summary.computed, 2u);
+    EXPECT_EQ(after.summary.current, 2u);
+    // Averages of 22400 frames; the files hold 2764800 each. Read again: from the second file's
+    // first average (the 124th, at frame 2777600) to the end of the third file's last one (the
+    // 370th, which reads on into the fourth file up to frame 8310400).
+    EXPECT_EQ(recordings.framesRead(), 8310400u - 2777600u);
+    EXPECT_NE(after.png, before.png);
+    const Rendered fresh = render(settings, runs, nullptr, dir.file("fresh.png"));
+    ASSERT_TRUE(fresh.ok) << fresh.error;
+    EXPECT_EQ(after.png, fresh.png);
+}
+
+TEST(LtsaPicture, AnEntryBrokenOffHalfWayIsComputedAgain) {
+    // Averages of one second: a day's entry takes several pieces.
+    Recordings recordings({{kFirstDay, 32, days(1, 32), 200, {{9, 2000, 0, 2e9}}}});
+    const auto runs = recordings.runs();
+    hs::LtsaPictureSettings settings;
+    settings.averages.average = 1;
+    settings.width = 200;
+    settings.height = 64;
+    fixtures::TempDir dir;
+    hs::MemoryLtsaStore store;
+    const Rendered first = render(settings, runs, &store, dir.file("first.png"));
+    ASSERT_TRUE(first.ok) << first.error;
+    ASSERT_GT(store.contents().size(), 3u);
+    std::string error;
+    const std::string settingsKey = hs::ltsaSettingsKey(settings.averages);
+    store.put(runs[0].members[0].identity, hs::ltsaPieceName(settingsKey, 3),
+              std::vector<unsigned char>(20, 0), &error);
+    recordings.resetCount();
+    const Rendered again = render(settings, runs, &store, dir.file("again.png"));
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.png, first.png);
+    EXPECT_EQ(recordings.framesRead(), uint64_t(32 * kDay));
+    // Mended: the next drawing reads nothing.
+    recordings.resetCount();
+    ASSERT_TRUE(render(settings, runs, &store, dir.file("third.png")).ok);
+    EXPECT_EQ(recordings.framesRead(), 0u);
+}
+
+TEST(LtsaPicture, FailuresExplainThemselvesAndLeaveNoPicture) {
+    struct Case {
+        const char* name;
+        void (*change)(hs::LtsaPictureSettings&, std::vector<hs::LtsaRun>&, std::string& path);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no recordings",
+         [](hs::LtsaPictureSettings&, std::vector<hs::LtsaRun>& runs, std::string&) {
+             runs.clear();
+         },
+         "There are no recordings to draw."},
+        {"span outside the recordings",
+         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) {
+             s.from = kFirstDay + 10 * kDay;
+         },
+         "is empty; the recordings run from 2003-02-14 00:00:00.00 UTC to 2003-02-14 02:46:40.00 "
+         "UTC."},
+        {"span backwards",
+         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) {
+             s.from = kFirstDay + 100;
+             s.to = kFirstDay;
+         },
+         "The span's start 2003-02-14 00:01:40.00 UTC is not before its end"},
+        {"frequencies backwards",
+         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) { s.fmin = 20; },
+         "The lowest frequency 20 Hz is not below the highest 16 Hz."},
+        {"logarithmic from 0 Hz",
+         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) {
+             s.logFrequency = true;
+             s.fmin = 0;
+         },
+         "A logarithmic frequency axis cannot reach down to 0 Hz"},
+        {"resolution unfit for the rate",
+         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) {
+             s.averages.resolution = 3;
+         },
+         "The recordings from 2003-02-14 00:00:00.00 UTC: A resolution of 3 Hz at a rate of 32 Hz"},
+        {"bad width",
+         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) { s.width = 10; },
+         "The width 10 is not from 64 to 8192 pixels."},
+        {"read fails",
+         [](hs::LtsaPictureSettings&, std::vector<hs::LtsaRun>& runs, std::string&) {
+             runs[0].read = [](uint64_t, float*, std::size_t, std::string* error) {
+                 *error = "Cannot read at frame 0: Input/output error";
+                 return false;
+             };
+         },
+         "0.0: Cannot read at frame 0: Input/output error"},
+        {"output folder missing",
+         [](hs::LtsaPictureSettings&, std::vector<hs::LtsaRun>&, std::string& path) {
+             path += ".d/ltsa.png";
+         },
+         "Cannot create "},
+    };
+    Recordings recordings({{kFirstDay, 32, {320'000}, 100, {}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TempDir dir;
+        auto runs = recordings.runs();
+        hs::LtsaPictureSettings settings;
+        settings.averages.average = 60;
+        std::string path = dir.file("ltsa.png");
+        c.change(settings, runs, path);
+        for (const bool cached : {false, true}) {
+            hs::MemoryLtsaStore store;
+            std::string error;
+            EXPECT_FALSE(
+                hs::renderLtsa(settings, runs, cached ? &store : nullptr, 2, path, &error));
+            EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+            EXPECT_FALSE(fixtures::exists(path));
+        }
+    }
+}
+
+} // namespace
