@@ -3,6 +3,7 @@
 #include "pictures/ltsa.h"
 
 #include "analysis/ltsa/fill.h"
+#include "analysis/setting_texts.h"
 #include "analysis/spectrogram.h"
 #include "pictures/drawing.h"
 #include "pictures/png_file.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <new>
 #include <numeric>
 
@@ -29,26 +29,15 @@ SpectrogramSettings lookOf(const LtsaPictureSettings& s) {
     return look;
 }
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
-bool fail(std::string* error, std::string text) {
-    *error = std::move(text);
-    return false;
-}
-
 bool checkRuns(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
                std::vector<LtsaGeometry>* geometries, std::string* error) {
-    if (runs.empty()) return fail(error, "There are no recordings to draw.");
+    if (runs.empty()) return failWith(error, "There are no recordings to draw.");
     for (const LtsaRun& run : runs) {
         std::string text;
         LtsaGeometry geometry;
         if (!checkRun(run, &text) ||
             !ltsaGeometry(settings.averages, run.sampleRate, &geometry, &text))
-            return fail(error, "The recordings from " + formatUtc(run.startTime) + ": " + text);
+            return failWith(error, "The recordings from " + formatUtc(run.startTime) + ": " + text);
         geometries->push_back(geometry);
     }
     return true;
@@ -67,15 +56,15 @@ bool axesFor(const LtsaPictureSettings& s, const std::vector<LtsaRun>& runs,
     axes->from = s.from.value_or(first);
     axes->to = s.to.value_or(last);
     if (!(axes->to > axes->from))
-        return fail(error, "The span from " + formatUtc(axes->from) + " to " + formatUtc(axes->to) +
-                               " is empty; the recordings run from " + formatUtc(first) + " to " +
-                               formatUtc(last) + ".");
+        return failWith(error, "The span from " + formatUtc(axes->from) + " to " +
+                                   formatUtc(axes->to) + " is empty; the recordings run from " +
+                                   formatUtc(first) + " to " + formatUtc(last) + ".");
     axes->frequency = {s.fmin.value_or(s.logFrequency ? finest : 0.0), s.fmax.value_or(nyquist),
                        s.logFrequency};
     if (!(axes->frequency.high > axes->frequency.low))
-        return fail(error, "The lowest frequency " + number(axes->frequency.low) +
-                               " Hz is not below the highest " + number(axes->frequency.high) +
-                               " Hz.");
+        return failWith(error, "The lowest frequency " + numberText(axes->frequency.low) +
+                                   " Hz is not below the highest " +
+                                   numberText(axes->frequency.high) + " Hz.");
     axes->columns = s.width;
     axes->rows = s.height;
     return true;
@@ -121,7 +110,7 @@ struct Streamer {
                 std::string text;
                 if (store == nullptr) {
                     if (!computer.compute(run, span, sink, progress, &text))
-                        return fail(error, run.members[m].name + ": " + text), Pass::Failed;
+                        return failWith(error, run.members[m].name + ": " + text), Pass::Failed;
                     ++computed;
                     continue;
                 }
@@ -155,20 +144,20 @@ bool validateLtsaPicture(const LtsaPictureSettings& s, std::string* error) {
         return false;
     for (const auto& [name, value] : {std::pair{"start", s.from}, std::pair{"end", s.to}})
         if (value && !std::isfinite(*value))
-            return fail(error, std::string("The span's ") + name + " is not a time.");
+            return failWith(error, std::string("The span's ") + name + " is not a time.");
     if (s.from && s.to && !(*s.from < *s.to))
-        return fail(error, "The span's start " + formatUtc(*s.from) + " is not before its end " +
-                               formatUtc(*s.to) + ".");
+        return failWith(error, "The span's start " + formatUtc(*s.from) +
+                                   " is not before its end " + formatUtc(*s.to) + ".");
     for (const auto& [name, value] : {std::pair{"lowest", s.fmin}, std::pair{"highest", s.fmax}})
         if (value && !(std::isfinite(*value) && *value >= 0))
-            return fail(error, std::string("The ") + name + " frequency " + number(*value) +
-                                   " Hz is not a frequency of 0 Hz or more.");
+            return failWith(error, std::string("The ") + name + " frequency " + numberText(*value) +
+                                       " Hz is not a frequency of 0 Hz or more.");
     if (s.logFrequency && s.fmin && *s.fmin == 0)
-        return fail(error, "A logarithmic frequency axis cannot reach down to 0 Hz; give a "
-                           "lowest frequency above 0.");
+        return failWith(error, "A logarithmic frequency axis cannot reach down to 0 Hz; give a "
+                               "lowest frequency above 0.");
     if (s.fmin && s.fmax && !(*s.fmin < *s.fmax))
-        return fail(error, "The lowest frequency " + number(*s.fmin) +
-                               " Hz is not below the highest " + number(*s.fmax) + " Hz.");
+        return failWith(error, "The lowest frequency " + numberText(*s.fmin) +
+                                   " Hz is not below the highest " + numberText(*s.fmax) + " Hz.");
     return true;
 }
 
@@ -237,8 +226,8 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
         const Context cr(cairo_create(surface.get()));
         drawLtsa(cr.get(), layout, *columns, look);
         if (const cairo_status_t status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS)
-            return fail(error,
-                        std::string("Cannot draw the picture: ") + cairo_status_to_string(status));
+            return failWith(error, std::string("Cannot draw the picture: ") +
+                                       cairo_status_to_string(status));
         cairo_surface_flush(surface.get());
         if (!writePng(surface.get(), pngPath, error)) return false;
         if (summary != nullptr)
@@ -250,7 +239,7 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
                         filled.current};
         return true;
     } catch (const std::bad_alloc&) {
-        return fail(error, "Not enough memory for a picture of this size.");
+        return failWith(error, "Not enough memory for a picture of this size.");
     }
 }
 

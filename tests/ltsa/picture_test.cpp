@@ -7,8 +7,8 @@
 
 #include "recordings.h"
 #include "support/fixtures.h"
+#include "support/png_image.h"
 
-#include <cairo.h>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -17,47 +17,26 @@ using namespace ltsa_test;
 
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-
-// A decoded PNG; x and y count from the plot area's top left.
+// A decoded picture's plot area and effort strip.
 class Picture {
   public:
     Picture(const std::string& path, const hs::LtsaLayout& layout)
-        : surface_(cairo_image_surface_create_from_png(path.c_str())), layout_(layout) {}
-    bool ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
-    uint32_t at(int x, int y) const {
-        const unsigned char* data = cairo_image_surface_get_data(surface_.get());
-        const int stride = cairo_image_surface_get_stride(surface_.get());
-        return *reinterpret_cast<const uint32_t*>(data +
-                                                  std::ptrdiff_t(layout_.plotTop + y) * stride +
-                                                  4 * (layout_.plotLeft + x)) &
-               0xffffff;
-    }
+        : image_(path), layout_(layout) {}
+    bool ok() const { return image_.ok(); }
     // The plot's pixel of a column and row (row 0 at the bottom).
-    uint32_t plot(int column, int row) const { return at(column, layout_.plotHeight - 1 - row); }
+    uint32_t plot(int column, int row) const {
+        return image_.pixel(layout_.plotLeft + column,
+                            layout_.plotTop + layout_.plotHeight - 1 - row);
+    }
     uint32_t strip(int column) const {
-        return at(column, layout_.stripTop - layout_.plotTop + hs::kEffortStripHeight / 2);
+        return image_.pixel(layout_.plotLeft + column,
+                            layout_.stripTop + hs::kEffortStripHeight / 2);
     }
 
   private:
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface_;
+    fixtures::PngImage image_;
     hs::LtsaLayout layout_;
 };
-
-// The level 0..1 a pixel's colour stands for: its nearest entry in the map.
-double levelOf(uint32_t pixel, const hs::Colormap& map) {
-    const auto distance = [pixel](const hs::Rgb& c) {
-        const double dr = (pixel >> 16 & 0xff) - c.r * 255, dg = (pixel >> 8 & 0xff) - c.g * 255,
-                     db = (pixel & 0xff) - c.b * 255;
-        return dr * dr + dg * dg + db * db;
-    };
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < map.size(); ++i)
-        if (distance(map[i]) < distance(map[best])) best = i;
-    return double(best) / double(map.size() - 1);
-}
 
 const uint32_t kGapPixel = hs::rgb24(hs::kGapColour);
 
@@ -110,8 +89,8 @@ TEST(LtsaPicture, TonesThatStartOnGivenDaysShowAsBrightRowsInThoseColumnsOnly) {
         const int five = rowOf(5, r.summary.axes), twelve = rowOf(12, r.summary.axes);
         for (int x = 0; x < settings.width; ++x) {
             const int day = x / 100;
-            const double atFive = levelOf(picture.plot(x, five), hs::kViridis);
-            const double atTwelve = levelOf(picture.plot(x, twelve), hs::kViridis);
+            const double atFive = fixtures::levelOf(picture.plot(x, five), hs::kViridis);
+            const double atTwelve = fixtures::levelOf(picture.plot(x, twelve), hs::kViridis);
             if (day == 1)
                 EXPECT_GT(atFive, 0.9) << x;
             else

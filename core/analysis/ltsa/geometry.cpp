@@ -1,6 +1,8 @@
 // Resolutions, transform sizes and the frames of each average in a run.
 #include "analysis/ltsa/geometry.h"
 
+#include "analysis/setting_texts.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -12,17 +14,6 @@ namespace {
 constexpr long double kFrameTolerance = 1e-6L;
 // Steps either side of a wanted resolution searched for one that divides the rate.
 constexpr int kMaxSearch = 10000;
-
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
-}
-
-bool fail(std::string* error, std::string text) {
-    *error = std::move(text);
-    return false;
-}
 
 bool wholeTransform(double rate, double resolution) {
     const double exact = rate / resolution;
@@ -48,21 +39,23 @@ double dividingResolution(double rate, double wanted) {
 bool transformSize(double rate, double resolution, const char* what, int* fft, std::string* error) {
     const double exact = rate / resolution;
     const double whole = std::round(exact);
-    const std::string said =
-        what + number(resolution) + " Hz at a rate of " + number(rate) + " Hz gives transforms of ";
+    const std::string said = what + numberText(resolution) + " Hz at a rate of " +
+                             numberText(rate) + " Hz gives transforms of ";
     if (!wholeTransform(rate, resolution))
-        return fail(error, said + number(exact) +
-                               " samples, not a whole number; choose a resolution that divides "
-                               "the rate, such as " +
-                               number(dividingResolution(rate, resolution)) + " Hz.");
+        return failWith(error, said + numberText(exact) +
+                                   " samples, not a whole number; choose a resolution that divides "
+                                   "the rate, such as " +
+                                   numberText(dividingResolution(rate, resolution)) + " Hz.");
     if (whole < kMinLtsaFft)
-        return fail(error, said + number(whole) + " samples, fewer than " +
-                               std::to_string(kMinLtsaFft) + "; choose a resolution of at most " +
-                               number(rate / kMinLtsaFft) + " Hz.");
+        return failWith(error, said + numberText(whole) + " samples, fewer than " +
+                                   std::to_string(kMinLtsaFft) +
+                                   "; choose a resolution of at most " +
+                                   numberText(rate / kMinLtsaFft) + " Hz.");
     if (whole > kMaxLtsaFft)
-        return fail(error, said + number(whole) + " samples, more than " +
-                               std::to_string(kMaxLtsaFft) + "; choose a resolution of at least " +
-                               number(rate / kMaxLtsaFft) + " Hz.");
+        return failWith(error, said + numberText(whole) + " samples, more than " +
+                                   std::to_string(kMaxLtsaFft) +
+                                   "; choose a resolution of at least " +
+                                   numberText(rate / kMaxLtsaFft) + " Hz.");
     *fft = int(whole);
     return true;
 }
@@ -96,12 +89,12 @@ bool LtsaGeometry::keeps(uint64_t length) const {
 
 bool validateLtsaSettings(const LtsaSettings& s, std::string* error) {
     if (!(std::isfinite(s.average) && s.average > 0))
-        return fail(error, "The average of " + number(s.average) +
-                               " s is not a positive number of seconds.");
+        return failWith(error, "The average of " + numberText(s.average) +
+                                   " s is not a positive number of seconds.");
     if (s.resolution && !(std::isfinite(*s.resolution) && *s.resolution > 0))
-        return fail(error, "The resolution of " + number(*s.resolution) +
-                               " Hz is not a positive number of hertz.");
-    if (s.channel < 1) return fail(error, "Channels count from 1.");
+        return failWith(error, "The resolution of " + numberText(*s.resolution) +
+                                   " Hz is not a positive number of hertz.");
+    if (s.channel < 1) return failWith(error, "Channels count from 1.");
     return true;
 }
 
@@ -109,7 +102,8 @@ bool ltsaGeometry(const LtsaSettings& settings, double sampleRate, LtsaGeometry*
                   std::string* error) {
     if (!validateLtsaSettings(settings, error)) return false;
     if (!(std::isfinite(sampleRate) && sampleRate > 0))
-        return fail(error, "The sample rate " + number(sampleRate) + " is not a positive number.");
+        return failWith(error,
+                        "The sample rate " + numberText(sampleRate) + " is not a positive number.");
     // By default 1 Hz, or a thousandth of a fast rate rounded to a whole Hz (the nearest whole Hz
     // that divides the rate, where that one does not).
     const double resolution =
@@ -124,11 +118,12 @@ bool ltsaGeometry(const LtsaSettings& settings, double sampleRate, LtsaGeometry*
         return false;
     const double averageFrames = settings.average * sampleRate;
     if (averageFrames < fft)
-        return fail(error, "An average of " + number(settings.average) +
-                               " s is shorter than one transform of " + number(fft / sampleRate) +
-                               " s (a resolution of " + number(sampleRate / fft) +
-                               " Hz); choose an average of at least " + number(fft / sampleRate) +
-                               " s or a coarser resolution.");
+        return failWith(error, "An average of " + numberText(settings.average) +
+                                   " s is shorter than one transform of " +
+                                   numberText(fft / sampleRate) + " s (a resolution of " +
+                                   numberText(sampleRate / fft) +
+                                   " Hz); choose an average of at least " +
+                                   numberText(fft / sampleRate) + " s or a coarser resolution.");
     *geometry = {sampleRate, fft, averageFrames};
     return true;
 }
