@@ -80,8 +80,8 @@ std::string titleOf(const LtsaPictureSettings& s, const LtsaAxes& axes) {
 
 enum class Pass { Done, Broken, Failed };
 
-// Streams the averages of every member reaching into the span into the columns, in order of the
-// runs' start times, from the store where it holds them.
+// Streams the records of the level drawn, of every member reaching into the span, into the
+// columns in order of the runs' start times: from the store where it holds them, else computed.
 struct Streamer {
     const LtsaPictureSettings& settings;
     const std::vector<LtsaRun>& runs;
@@ -89,34 +89,55 @@ struct Streamer {
     const std::vector<std::size_t>& order;
     LtsaStore* store;
     Progress* progress;
-    AverageComputers computers;
+    int level;
+    AverageComputers computers{};
     std::size_t computed = 0;
     const LtsaRun* brokenRun = nullptr; // the member whose entry broke off, for computing anew
-    MemberSpan brokenSpan;
+    MemberSpan brokenSpan{};
+
+    // Computes a member's averages (into the store, when there is one) and draws their blocks.
+    bool compute(LtsaColumns& columns, const LtsaRun& run, const LtsaGeometry& geometry,
+                 const MemberSpan& span, std::string* error) {
+        LtsaBlockMaker blocks(level, level,
+                              [&columns](int, const LtsaAverage& block, std::string*) {
+                                  columns.add(block);
+                                  return true;
+                              });
+        const AverageSink draw = [&blocks](const LtsaAverage& average, std::string* sinkError) {
+            return blocks.add(average, sinkError);
+        };
+        AverageComputer& computer = computers.forGeometry(geometry);
+        std::string text;
+        if (store != nullptr) {
+            if (!computeLtsaEntry(computer, run, span,
+                                  ltsaEntryKey(settings.averages, geometry, run, span), *store,
+                                  draw, progress, error))
+                return false;
+        } else if (!computer.compute(run, span, draw, progress, &text)) {
+            return failWith(error, run.members[span.member].name + ": " + text);
+        }
+        ++computed;
+        return blocks.finish(error);
+    }
 
     Pass stream(LtsaColumns& columns, std::string* error) {
-        const AverageSink sink = [&columns](const LtsaAverage& average, std::string*) {
-            columns.add(average);
+        const AverageSink draw = [&columns](const LtsaAverage& record, std::string*) {
+            columns.add(record);
             return true;
         };
         const LtsaAxes& axes = columns.axes();
         for (const std::size_t r : order) {
             const LtsaRun& run = runs[r];
             const LtsaGeometry& geometry = geometries[r];
-            AverageComputer& computer = computers.forGeometry(geometry);
             for (std::size_t m = 0; m < run.members.size(); ++m) {
                 const MemberSpan span = memberSpan(geometry, run, m);
                 if (!spanReaches(run, span, axes.from, axes.to)) continue;
-                std::string text;
-                if (store == nullptr) {
-                    if (!computer.compute(run, span, sink, progress, &text))
-                        return failWith(error, run.members[m].name + ": " + text), Pass::Failed;
-                    ++computed;
-                    continue;
-                }
-                const LtsaEntryKey key = ltsaEntryKey(settings.averages, geometry, run, span);
-                switch (loadLtsaEntry(*store, key, geometry, span.endAverage - span.firstAverage,
-                                      sink, error)) {
+                EntryLoad load = EntryLoad::Missing;
+                if (store != nullptr)
+                    load = loadLtsaEntry(
+                        *store, ltsaEntryKey(settings.averages, geometry, run, span), geometry,
+                        span.endAverage - span.firstAverage, level, draw, error);
+                switch (load) {
                 case EntryLoad::Loaded:
                     break;
                 case EntryLoad::Failed:
@@ -125,10 +146,8 @@ struct Streamer {
                     brokenRun = &run;
                     brokenSpan = span;
                     return Pass::Broken;
-                case EntryLoad::Missing: // changed since the store was brought up to date
-                    if (!computeLtsaEntry(computer, run, span, key, *store, sink, progress, error))
-                        return Pass::Failed;
-                    ++computed;
+                case EntryLoad::Missing: // no store, or changed since it was brought up to date
+                    if (!compute(columns, run, geometry, span, error)) return Pass::Failed;
                     break;
                 }
             }
@@ -190,7 +209,14 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
             progress->setTotal(frames);
         }
 
-        Streamer streamer{settings, runs, geometries, order, store, progress, {}, 0, nullptr, {}};
+        Streamer streamer{
+            settings,
+            runs,
+            geometries,
+            order,
+            store,
+            progress,
+            ltsaLevelFor(settings.averages.average, (axes.to - axes.from) / axes.columns)};
         std::optional<LtsaColumns> columns;
         // An entry that breaks off half-way (changed while being read) is computed anew and the
         // columns begun again, once.
@@ -231,11 +257,9 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
         cairo_surface_flush(surface.get());
         if (!writePng(surface.get(), pngPath, error)) return false;
         if (summary != nullptr)
-            *summary = {layout,
-                        axes,
-                        look.range,
-                        columns->averagesAdded(),
-                        filled.computed + streamer.computed,
+            *summary = {layout,         axes,
+                        look.range,     columns->averagesAdded(),
+                        streamer.level, filled.computed + streamer.computed,
                         filled.current};
         return true;
     } catch (const std::bad_alloc&) {

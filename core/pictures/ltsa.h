@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analysis/colour_range.h"
+#include "analysis/ltsa/blocks.h"
 #include "analysis/ltsa/cache.h"
 #include "analysis/ltsa/columns.h"
 #include "analysis/ltsa/geometry.h"
@@ -44,6 +45,7 @@ struct LtsaSummary {
     LtsaAxes axes;
     ColourRange range{};
     uint64_t averages = 0;    // averages drawn
+    int level = 0;            // the level of blocks drawn from
     std::size_t computed = 0; // members whose averages were computed from samples
     std::size_t current = 0;  // members whose stored averages were current
 };

@@ -1,8 +1,7 @@
-// Cache entries: their blobs read back as written, damage found, and their keys following every
-// file an entry depends on.
+// Cache entries: their blobs read back as written at every level, damage found, stale or
+// incomplete entries never used.
 #include "analysis/ltsa/blob.h"
 #include "analysis/ltsa/cache.h"
-#include "analysis/ltsa/entry_key.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,6 +20,7 @@ struct Made {
     double startTime;
     float effort;
     std::vector<float> power;
+    uint32_t count = 1;
 };
 
 std::vector<Made> madeAverages(std::size_t count) {
@@ -31,15 +31,36 @@ std::vector<Made> madeAverages(std::size_t count) {
             power[k] = float(std::ldexp(1.0 + double((a * 7919 + k) % 1000) / 1000, -int(k % 120)));
         power[0] = 0; // silence
         power[1] = std::numeric_limits<float>::denorm_min();
-        power[2] = std::numeric_limits<float>::max();
-        made.push_back({1045180800.0 + 0.01 * double(a) + 3600.0 * double(a),
-                        a == count - 1 ? 2.5f : 5.0f, std::move(power)});
+        power[2] = std::numeric_limits<float>::max() / 64;
+        made.push_back(
+            {1045180800.0 + 5.0 * double(a), a + 1 == count ? 2.5f : 5.0f, std::move(power)});
     }
     return made;
 }
 
+// The blocks of a level, computed here: means in double of 8^level averages each.
+std::vector<Made> blocksOf(const std::vector<Made>& averages, int level) {
+    const std::size_t size = std::size_t(std::pow(8, level));
+    std::vector<Made> blocks;
+    for (std::size_t first = 0; first < averages.size(); first += size) {
+        const std::size_t end = std::min(averages.size(), first + size);
+        std::vector<double> sum(kBigBins);
+        double effort = 0;
+        for (std::size_t a = first; a < end; ++a) {
+            for (std::size_t k = 0; k < sum.size(); ++k)
+                sum[k] += averages[a].power[k];
+            effort += averages[a].effort;
+        }
+        std::vector<float> power(kBigBins);
+        for (std::size_t k = 0; k < sum.size(); ++k)
+            power[k] = float(sum[k] / double(end - first));
+        blocks.push_back({averages[first].startTime, float(effort), power, uint32_t(end - first)});
+    }
+    return blocks;
+}
+
 hs::LtsaGeometry bigGeometry() {
-    return {8000, kBigFft, 40000 * 8.0};
+    return {8000, kBigFft, 40000};
 }
 
 hs::LtsaEntryKey keyOf(const std::string& dependency) {
@@ -55,13 +76,13 @@ bool write(hs::LtsaStore& store, const hs::LtsaEntryKey& key, const std::vector<
     return writer.finish(error);
 }
 
-hs::EntryLoad read(hs::LtsaStore& store, const hs::LtsaEntryKey& key, std::size_t count,
+hs::EntryLoad read(hs::LtsaStore& store, const hs::LtsaEntryKey& key, std::size_t count, int level,
                    std::vector<Made>* back, std::string* problem = nullptr) {
     std::string error;
     return hs::loadLtsaEntry(
-        store, key, bigGeometry(), count,
+        store, key, bigGeometry(), count, level,
         [back](const hs::LtsaAverage& a, std::string*) {
-            back->push_back({a.startTime, a.effort, {a.power.begin(), a.power.end()}});
+            back->push_back({a.startTime, a.effort, {a.power.begin(), a.power.end()}, a.count});
             return true;
         },
         &error, problem);
@@ -71,106 +92,125 @@ bool same(const std::vector<Made>& a, const std::vector<Made>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].startTime != b[i].startTime || a[i].effort != b[i].effort ||
+            a[i].count != b[i].count ||
             std::memcmp(a[i].power.data(), b[i].power.data(), 4 * a[i].power.size()) != 0)
             return false;
     return true;
 }
 
-TEST(LtsaCache, EntriesReadBackToTheBitInPiecesOfBoundedSize) {
-    const std::size_t perPiece = hs::averagesPerPiece(kBigBins);
+TEST(LtsaCache, EntriesReadBackToTheBitAtEveryLevelInPiecesOfBoundedSize) {
+    const std::size_t perPiece = hs::recordsPerPiece(kBigBins);
     ASSERT_EQ(perPiece, 7u);
-    for (const std::size_t count : {std::size_t(0), std::size_t(1), perPiece, 2 * perPiece + 3}) {
+    for (const std::size_t count : {std::size_t(1), perPiece, 2 * perPiece + 3, std::size_t(70)}) {
         SCOPED_TRACE(count);
         hs::MemoryLtsaStore store;
         const auto key = keyOf("rate=8000 fft=65536 run_start=1045180800 first_frame=0");
         const auto made = madeAverages(count);
         std::string error;
         ASSERT_TRUE(write(store, key, made, &error)) << error;
+        std::size_t pieces = 1; // the index
+        for (int level = 0; level < hs::kLtsaLevels; ++level) {
+            SCOPED_TRACE(level);
+            const auto expected = blocksOf(made, level);
+            pieces += (expected.size() + perPiece - 1) / perPiece;
+            std::vector<Made> back;
+            EXPECT_EQ(read(store, key, count, level, &back), hs::EntryLoad::Loaded);
+            EXPECT_TRUE(same(back, expected));
+        }
         const auto contents = store.contents();
-        EXPECT_EQ(contents.size(), std::max<std::size_t>(1, (count + perPiece - 1) / perPiece));
+        EXPECT_EQ(contents.size(), pieces);
         for (const auto& [name, blob] : contents)
-            EXPECT_LE(blob.size(), hs::kLtsaPieceBytes + hs::kLtsaPieceHeaderSize + 200) << name;
-        std::vector<Made> back;
-        EXPECT_EQ(read(store, key, count, &back), hs::EntryLoad::Loaded);
-        EXPECT_TRUE(same(back, made));
+            EXPECT_LE(blob.size(), hs::kLtsaPieceBytes + hs::kLtsaHeaderSize) << name;
     }
 }
 
-TEST(LtsaCache, PiecesAreLittleEndianWithTheirHeaderFirst) {
+TEST(LtsaCache, IndexAndPiecesAreLittleEndianWithTheirHeaderFirst) {
+    const auto index = hs::encodeIndex({0x0102030405060708, 2000, 16, 3, 6, "x"});
+    const unsigned char expectedIndex[] = {
+        'H', 'L', 'T', 'A', 1, 0,    0,    0,    8,  7, 6, 5, 4,
+        3,   2,   1,                                                // magic, version, index, digest
+        0,   0,   0,   0,   0, 0x40, 0x9f, 0x40, 16, 0, 0, 0,       // 2000 Hz, fft 16
+        3,   0,   0,   0,   6, 0,    0,    0,    1,  0, 0, 0, 'x'}; // averages, levels, the text
+    ASSERT_EQ(index.size(), sizeof expectedIndex);
+    EXPECT_EQ(std::memcmp(index.data(), expectedIndex, sizeof expectedIndex), 0);
+
     hs::LtsaPieceEncoder encoder;
-    const hs::LtsaPieceHeader header{hs::dependencyDigest("x"), 0, 1, 2000, 16, 0, "x"};
-    encoder.begin(header);
+    encoder.begin({0x0102030405060708, 2, 5, 2000, 16, 0});
     const std::vector<float> power(9, 1.0f);
     encoder.add({1.5, 5.0f, 2000, 16, power});
-    const auto bytes = encoder.finish();
-    ASSERT_EQ(bytes.size(), hs::kLtsaPieceHeaderSize + 4 + 1 + 8 + 4 + 9 * 4);
-    const unsigned char start[] = {'H', 'L', 'T', 'A', 1, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(bytes.data(), start, sizeof start), 0);
-    // Piece 0 of 1, 2000 Hz as float64, fft 16, one average, then the text's length and "x".
-    const unsigned char middle[] = {0,    0,  0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x9f,
-                                    0x40, 16, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'x'};
-    EXPECT_EQ(std::memcmp(bytes.data() + 16, middle, sizeof middle), 0);
-    // The average: 1.5 as float64, 5 as float32, then the bins.
-    const unsigned char average[] = {0, 0, 0,    0,    0, 0, 0xf8, 0x3f,
-                                     0, 0, 0xa0, 0x40, 0, 0, 0x80, 0x3f};
-    EXPECT_EQ(std::memcmp(bytes.data() + 45, average, sizeof average), 0);
+    const auto piece = encoder.finish();
+    const unsigned char expectedPiece[] = {
+        'H', 'L',  'T',  'A',  1, 0, 1,    0,    8, 7, 6,    5,
+        4,   3,    2,    1, // magic, version, piece, digest
+        2,   0,    0,    0,    5, 0, 0,    0,    0, 0, 0,    0,
+        0,   0x40, 0x9f, 0x40,                                     // level 2, piece 5, 2000 Hz
+        16,  0,    0,    0,    1, 0, 0,    0,                      // fft 16, one record
+        0,   0,    0,    0,    0, 0, 0xf8, 0x3f, 0, 0, 0xa0, 0x40, // 1.5 s, 5 s
+        0,   0,    0x80, 0x3f};                                    // the first bin, 1
+    ASSERT_EQ(piece.size(), hs::kLtsaHeaderSize + 8 + 4 + 9 * 4);
+    EXPECT_EQ(std::memcmp(piece.data(), expectedPiece, sizeof expectedPiece), 0);
 }
 
-TEST(LtsaCache, DamagedPiecesAreRefusedWithAText) {
+using Bytes = std::vector<unsigned char>;
+
+TEST(LtsaCache, DamagedBlobsAreRefusedWithAText) {
+    const Bytes index = hs::encodeIndex({1, 2000, 16, 3, 6, "dep"});
     hs::LtsaPieceEncoder encoder;
-    hs::LtsaPieceHeader header;
-    header.sampleRate = 2000;
-    header.fft = 16;
-    header.dependency = "dep";
-    encoder.begin(header);
+    encoder.begin({1, 0, 0, 2000, 16, 0});
     const std::vector<float> power(9, 1.0f);
     encoder.add({1.5, 5.0f, 2000, 16, power});
-    const auto good = encoder.finish();
-    const std::vector<unsigned char> piece(good.begin(), good.end());
+    const auto encoded = encoder.finish();
+    const Bytes piece(encoded.begin(), encoded.end());
     struct Case {
         const char* name;
-        void (*damage)(std::vector<unsigned char>&);
+        bool isIndex;
+        void (*damage)(Bytes&);
         const char* expected;
     };
     const Case cases[] = {
-        {"short header", [](std::vector<unsigned char>& b) { b.resize(30); },
-         "a piece ends inside its header"},
-        {"foreign", [](std::vector<unsigned char>& b) { b[0] = 'X'; }, "does not begin with HLTA"},
-        {"newer", [](std::vector<unsigned char>& b) { b[4] = 2; }, "format version 2, not 1"},
-        {"piece beyond the count", [](std::vector<unsigned char>& b) { b[16] = 1; },
-         "beyond the piece count"},
-        {"no rate",
-         [](std::vector<unsigned char>& b) { std::fill(b.begin() + 24, b.begin() + 32, 0); },
+        {"short", false, [](Bytes& b) { b.resize(30); }, "a blob ends inside its header"},
+        {"foreign", false, [](Bytes& b) { b[0] = 'X'; }, "does not begin with HLTA"},
+        {"newer", true, [](Bytes& b) { b[4] = 2; }, "format version 2, not 1"},
+        {"an index where a piece belongs", false, [](Bytes& b) { b[6] = 0; },
+         "a piece is an index"},
+        {"a piece where the index belongs", true, [](Bytes& b) { b[6] = 1; },
+         "the index is a piece"},
+        {"no rate", false, [](Bytes& b) { std::fill(b.begin() + 24, b.begin() + 32, 0); },
          "sample rate is not a positive number"},
-        {"huge fft", [](std::vector<unsigned char>& b) { b[35] = 0x40; }, "is out of range"},
-        {"truncated average", [](std::vector<unsigned char>& b) { b.pop_back(); },
-         "does not match its 1 averages"},
-        {"more averages claimed", [](std::vector<unsigned char>& b) { b[36] = 2; },
-         "does not match its 2 averages"},
-        {"text runs past the end", [](std::vector<unsigned char>& b) { b[42] = 0xff; },
-         "ends inside its dependency text"},
-        {"power not a number",
-         [](std::vector<unsigned char>& b) { b[b.size() - 1] = 0x7f, b[b.size() - 2] = 0xc0; },
+        {"huge fft", true, [](Bytes& b) { b[27] = 0x40; }, "the transform size 1073741840 is out"},
+        {"index text cut", true, [](Bytes& b) { b.pop_back(); }, "does not match its dependency"},
+        {"truncated record", false, [](Bytes& b) { b.pop_back(); }, "does not match its 1 records"},
+        {"more records claimed", false, [](Bytes& b) { b[36] = 2; },
+         "does not match its 2 records"},
+        {"power not a number", false,
+         [](Bytes& b) {
+             b[b.size() - 1] = 0x7f;
+             b[b.size() - 2] = 0xc0;
+         },
          "not a number"},
-        {"negative effort", [](std::vector<unsigned char>& b) { b[47 + 8 + 3] = 0xc0; },
-         "not a number"},
+        {"negative effort", false, [](Bytes& b) { b[40 + 8 + 3] = 0xc0; }, "a negative value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<unsigned char> bytes = piece;
+        Bytes bytes = c.isIndex ? index : piece;
         c.damage(bytes);
-        hs::LtsaPieceHeader back;
         std::string error;
-        EXPECT_FALSE(hs::decodePiece(
-            bytes, &back, [](const hs::LtsaAverage&, std::string*) { return true; }, &error));
+        if (c.isIndex) {
+            hs::LtsaIndex back;
+            EXPECT_FALSE(hs::decodeIndex(bytes, &back, &error));
+        } else {
+            hs::LtsaPieceHeader back;
+            EXPECT_FALSE(hs::decodePiece(
+                bytes, &back, [](const hs::LtsaAverage&, std::string*) { return true; }, &error));
+        }
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
         EXPECT_EQ(error.rfind("The cached averages are damaged: ", 0), 0u) << error;
     }
 }
 
 TEST(LtsaCache, StaleOrIncompleteEntriesAreNeverUsed) {
-    const std::size_t perPiece = hs::averagesPerPiece(kBigBins);
-    const auto made = madeAverages(2 * perPiece + 1); // three pieces
+    const std::size_t perPiece = hs::recordsPerPiece(kBigBins);
+    const auto made = madeAverages(2 * perPiece + 1); // three pieces of averages
     const auto key = keyOf("first_frame=0");
     struct Case {
         const char* name;
@@ -186,33 +226,35 @@ TEST(LtsaCache, StaleOrIncompleteEntriesAreNeverUsed) {
          hs::EntryLoad::Missing, "computed for other files or another place in the run"},
         {"another member",
          [](hs::MemoryLtsaStore&, hs::LtsaEntryKey& k, std::size_t&) { k.member.mtimeNs += 1; },
-         hs::EntryLoad::Missing, "piece 0 is not stored"},
+         hs::EntryLoad::Missing, "it is not stored"},
         {"other settings",
          [](hs::MemoryLtsaStore&, hs::LtsaEntryKey& k, std::size_t&) { k.settings += "x"; },
-         hs::EntryLoad::Missing, "piece 0 is not stored"},
+         hs::EntryLoad::Missing, "it is not stored"},
         {"other number of averages",
-         [](hs::MemoryLtsaStore&, hs::LtsaEntryKey&, std::size_t& n) {
-             n += hs::averagesPerPiece(kBigBins);
-         },
-         hs::EntryLoad::Missing, "piece 0 does not belong to it"},
-        {"a later piece missing",
+         [](hs::MemoryLtsaStore&, hs::LtsaEntryKey&, std::size_t& n) { n += 1; },
+         hs::EntryLoad::Missing, "it holds other averages"},
+        {"the first piece damaged",
          [](hs::MemoryLtsaStore& s, hs::LtsaEntryKey& k, std::size_t&) {
-             s.put(k.member, hs::ltsaPieceName(k.settings, 2), std::vector<unsigned char>(10),
-                   nullptr);
+             s.put(k.member, hs::ltsaPieceName(k.settings, 0, 0), Bytes(10), nullptr);
          },
-         hs::EntryLoad::Broken, "a piece ends inside its header"},
+         hs::EntryLoad::Missing, "a blob ends inside its header"},
+        {"a later piece damaged",
+         [](hs::MemoryLtsaStore& s, hs::LtsaEntryKey& k, std::size_t&) {
+             s.put(k.member, hs::ltsaPieceName(k.settings, 0, 2), Bytes(10), nullptr);
+         },
+         hs::EntryLoad::Broken, "a blob ends inside its header"},
         {"later pieces of another computation",
          [](hs::MemoryLtsaStore& s, hs::LtsaEntryKey& k, std::size_t& n) {
-             // Piece 0 kept while the others are overwritten by an entry of other files.
-             std::vector<unsigned char> first;
+             // The index kept while the pieces are overwritten by an entry of other files.
+             Bytes index;
              std::string error;
-             s.get(k.member, hs::ltsaPieceName(k.settings, 0), &first, &error);
+             s.get(k.member, hs::ltsaIndexName(k.settings), &index, &error);
              hs::LtsaEntryKey other = k;
              other.dependency = "first_frame=9";
              write(s, other, madeAverages(n), &error);
-             s.put(k.member, hs::ltsaPieceName(k.settings, 0), first, &error);
+             s.put(k.member, hs::ltsaIndexName(k.settings), index, &error);
          },
-         hs::EntryLoad::Broken, "piece 1 does not belong to it"},
+         hs::EntryLoad::Missing, "piece 0 of level 0 does not belong to it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,11 +266,9 @@ TEST(LtsaCache, StaleOrIncompleteEntriesAreNeverUsed) {
         c.change(store, asked, count);
         std::vector<Made> back;
         std::string problem;
-        EXPECT_EQ(read(store, asked, count, &back, &problem), c.expected);
+        EXPECT_EQ(read(store, asked, count, 0, &back, &problem), c.expected);
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
-        if (c.expected == hs::EntryLoad::Missing) {
-            EXPECT_TRUE(back.empty());
-        }
+        EXPECT_EQ(back.size(), c.expected == hs::EntryLoad::Broken ? 2 * perPiece : 0);
     }
 }
 

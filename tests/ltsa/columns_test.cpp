@@ -14,6 +14,7 @@ constexpr int kFft = 16;
 
 struct Average {
     double start, length, power; // the same power in every bin
+    uint32_t count = 1;          // the averages it stands for
 };
 
 // The levels of 10 columns over 0..100 s and `rows` rows over 0..8 Hz.
@@ -21,7 +22,7 @@ hs::LtsaColumns columnsOf(const std::vector<Average>& averages, int rows = 4, do
     hs::LtsaColumns columns({0, 100, {0, fmax, false}, 10, rows});
     for (const Average& a : averages) {
         const std::vector<float> power(kFft / 2 + 1, float(a.power));
-        columns.add({a.start, float(a.length), kRate, kFft, power});
+        columns.add({a.start, float(a.length), kRate, kFft, power, a.count});
     }
     columns.finish();
     return columns;
@@ -62,6 +63,11 @@ TEST(LtsaColumns, AColumnShowsTheMeanOfTheAveragesWhoseMiddlesFallInIt) {
          {{0, 16, 1}, {16, 2, 9}},
          {1, 9, gap, gap, gap, gap, gap, gap, gap, gap},
          {1, 0.8, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // A block counts as the averages it stands for.
+        {"blocks weighted by their counts",
+         {{0, 6, 1, 3}, {6, 2, 5}, {10, 10, 2, 5}},
+         {2, 2, gap, gap, gap, gap, gap, gap, gap, gap},
+         {0.8, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         // Only the part inside the span counts; the last one covers the last column's middle.
         {"outside the span left out",
          {{-50, 40, 7}, {120, 5, 7}, {95, 10, 5}},

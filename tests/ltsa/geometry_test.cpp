@@ -1,5 +1,6 @@
 // Resolutions, transform sizes and where the averages of a run begin and end.
 #include "analysis/ltsa/averages.h"
+#include "analysis/ltsa/blocks.h"
 #include "analysis/ltsa/geometry.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,26 @@ TEST(LtsaGeometry, AnAverageBelongsToTheMemberItStartsInAndDependsOnTheMembersIt
         EXPECT_EQ(s.dependsOnRunEnd, e.dependsOnRunEnd);
         EXPECT_EQ(s.lastMember, e.lastMember);
     }
+}
+
+TEST(LtsaGeometry, APictureDrawsTheCoarsestLevelWhoseBlocksFitAQuarterColumn) {
+    struct Case {
+        double average, columnSeconds;
+        int level;
+    };
+    const Case cases[] = {
+        {5, 1, 0},                     // columns shorter than an average
+        {5, 159, 0},                   // blocks of 8 (40 s) take 160 s of a column
+        {5, 160, 1},     {5, 2592, 2}, // 30 days over 1000 columns: blocks of 64 (320 s)
+        {5, 31536, 3},                 // a year over 1000 columns: blocks of 512
+        {5, 1e9, 5},                   // never beyond the last level
+        {600, 86400, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hs::ltsaLevelFor(c.average, c.columnSeconds), c.level)
+            << c.average << " s, columns of " << c.columnSeconds << " s";
+    EXPECT_EQ(hs::ltsaBlocks(17280, 2), 270u);
+    EXPECT_EQ(hs::ltsaBlocks(17281, 2), 271u);
 }
 
 } // namespace

@@ -149,27 +149,44 @@ TEST(LtsaPicture, CachedAndFreshPicturesAreByteIdenticalAndRedrawingReadsNoSampl
     window.from = kFirstDay + 1.5 * kDay;
     window.to = kFirstDay + 2.25 * kDay;
     window.logFrequency = true;
+    // Columns of 4050 s over averages of 60 s: drawn from blocks of 8 averages.
+    hs::LtsaPictureSettings coarse = whole;
+    coarse.averages.average = 60;
+    coarse.width = 64;
+    struct Case {
+        const char* name;
+        const hs::LtsaPictureSettings& settings;
+        int level;
+        std::size_t computed; // by the first drawing with the store
+        std::size_t members;  // that reach into the span
+    };
+    const Case cases[] = {
+        {"whole", whole, 0, 3, 3},
+        {"a window of it", window, 0, 0, 2}, // its members are current
+        {"coarse", coarse, 1, 3, 3},
+    };
     fixtures::TempDir dir;
     hs::MemoryLtsaStore store;
-    for (const auto* settings : {&whole, &window}) {
-        SCOPED_TRACE(settings == &whole ? "whole" : "window");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         recordings.resetCount();
-        const Rendered fresh = render(*settings, runs, nullptr, dir.file("fresh.png"));
+        const Rendered fresh = render(c.settings, runs, nullptr, dir.file("fresh.png"));
         ASSERT_TRUE(fresh.ok) << fresh.error;
         EXPECT_GT(recordings.framesRead(), 0u);
+        EXPECT_EQ(fresh.summary.level, c.level);
         // The first drawing with the store computes whatever it lacks, on several threads.
-        const Rendered first = render(*settings, runs, &store, dir.file("first.png"), 4);
+        const Rendered first = render(c.settings, runs, &store, dir.file("first.png"), 4);
         ASSERT_TRUE(first.ok) << first.error;
         EXPECT_EQ(first.png, fresh.png);
+        EXPECT_EQ(first.summary.computed, c.computed);
         recordings.resetCount();
-        const Rendered again = render(*settings, runs, &store, dir.file("again.png"));
+        const Rendered again = render(c.settings, runs, &store, dir.file("again.png"));
         ASSERT_TRUE(again.ok) << again.error;
         EXPECT_EQ(again.png, fresh.png);
         EXPECT_EQ(recordings.framesRead(), 0u);
         EXPECT_EQ(again.summary.computed, 0u);
+        EXPECT_EQ(again.summary.current, c.members);
     }
-    // The whole drawing computed all three members, the window found them current.
-    EXPECT_EQ(store.contents().size(), 3u);
 }
 
 TEST(LtsaPicture, AChangedMemberIsComputedAgainWithTheMemberWhoseLastAverageReadsIntoIt) {
@@ -203,21 +220,23 @@ TEST(LtsaPicture, AChangedMemberIsComputedAgainWithTheMemberWhoseLastAverageRead
 }
 
 TEST(LtsaPicture, AnEntryBrokenOffHalfWayIsComputedAgain) {
-    // Averages of one second: a day's entry takes several pieces.
+    // Averages of one second, columns of 21 s: a day's entry takes several pieces of the
+    // averages, which the picture draws.
     Recordings recordings({{kFirstDay, 32, days(1, 32), 200, {{9, 2000, 0, 2e9}}}});
     const auto runs = recordings.runs();
     hs::LtsaPictureSettings settings;
     settings.averages.average = 1;
-    settings.width = 200;
+    settings.width = 4096;
     settings.height = 64;
     fixtures::TempDir dir;
     hs::MemoryLtsaStore store;
     const Rendered first = render(settings, runs, &store, dir.file("first.png"));
     ASSERT_TRUE(first.ok) << first.error;
-    ASSERT_GT(store.contents().size(), 3u);
+    ASSERT_EQ(first.summary.level, 0);
+    ASSERT_GT(store.contents().size(), 4u + hs::kLtsaLevels);
     std::string error;
     const std::string settingsKey = hs::ltsaSettingsKey(settings.averages);
-    store.put(runs[0].members[0].identity, hs::ltsaPieceName(settingsKey, 3),
+    store.put(runs[0].members[0].identity, hs::ltsaPieceName(settingsKey, 0, 3),
               std::vector<unsigned char>(20, 0), &error);
     recordings.resetCount();
     const Rendered again = render(settings, runs, &store, dir.file("again.png"));

@@ -25,6 +25,7 @@ struct LtsaAverage {
     double sampleRate = 0;        // of its run
     int fft = 0;                  // its transform size; power holds fft / 2 + 1 bins
     std::span<const float> power; // mean one-sided power spectral density per bin, FS²/Hz
+    uint32_t count = 1;           // the averages it stands for (more for a block of them)
 };
 
 // Receives averages in order; false with a text in *error stops the work.

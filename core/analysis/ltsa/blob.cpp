@@ -8,34 +8,42 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace haru {
 
 namespace {
 
-// Header fields.
-constexpr std::size_t kMagicAt = 0, kVersionAt = 4, kDigestAt = 8, kPieceAt = 16, kPiecesAt = 20,
-                      kRateAt = 24, kFftAt = 32, kAveragesAt = 36;
-static_assert(kAveragesAt + 4 == kLtsaPieceHeaderSize);
-// Per average: start time, effort, then the bins.
-constexpr std::size_t kAverageFixedBytes = 8 + 4;
-// The dependency text of piece 0 is short; a longer length means damage.
+// Fields both kinds share.
+constexpr std::size_t kMagicAt = 0, kVersionAt = 4, kKindAt = 6, kDigestAt = 8;
+constexpr uint16_t kIndexKind = 0, kPieceKind = 1;
+// Index fields.
+constexpr std::size_t kIndexRateAt = 16, kIndexFftAt = 24, kIndexAveragesAt = 28,
+                      kIndexLevelsAt = 32, kIndexTextLengthAt = 36;
+static_assert(kIndexTextLengthAt + 4 == kLtsaHeaderSize);
+// Piece fields.
+constexpr std::size_t kLevelAt = 16, kPieceAt = 20, kPieceRateAt = 24, kPieceFftAt = 32,
+                      kRecordsAt = 36;
+static_assert(kRecordsAt + 4 == kLtsaHeaderSize);
+// Per record: start time, effort, then the bins.
+constexpr std::size_t kRecordFixedBytes = 8 + 4;
+// Dependency texts are short; a longer length means damage.
 constexpr uint32_t kMaxDependencyBytes = 1 << 16;
 
+template <typename T>
+using Bits = std::conditional_t<sizeof(T) == 8, uint64_t,
+                                std::conditional_t<sizeof(T) == 4, uint32_t, uint16_t>>;
+
 template <typename T> void put(std::vector<unsigned char>& bytes, std::size_t at, T value) {
-    using U = std::conditional_t<sizeof(T) == 8, uint64_t,
-                                 std::conditional_t<sizeof(T) == 4, uint32_t, uint16_t>>;
-    const U bits = std::bit_cast<U>(value);
-    for (std::size_t i = 0; i < sizeof(U); ++i)
+    const auto bits = std::bit_cast<Bits<T>>(value);
+    for (std::size_t i = 0; i < sizeof bits; ++i)
         bytes[at + i] = static_cast<unsigned char>(bits >> (8 * i));
 }
 
 template <typename T> T get(std::span<const unsigned char> bytes, std::size_t at) {
-    using U = std::conditional_t<sizeof(T) == 8, uint64_t,
-                                 std::conditional_t<sizeof(T) == 4, uint32_t, uint16_t>>;
-    U bits = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i)
-        bits |= U(bytes[at + i]) << (8 * i);
+    Bits<T> bits = 0;
+    for (std::size_t i = 0; i < sizeof bits; ++i)
+        bits |= Bits<T>(bytes[at + i]) << (8 * i);
     return std::bit_cast<T>(bits);
 }
 
@@ -61,19 +69,45 @@ bool fail(std::string* error, const std::string& text) {
     return false;
 }
 
-// Where the averages begin: after the header, and in piece 0 after the dependency text.
-std::size_t averagesAt(const LtsaPieceHeader& header) {
-    return kLtsaPieceHeaderSize + (header.piece == 0 ? 4 + header.dependency.size() : 0);
+void putCommon(std::vector<unsigned char>& bytes, uint16_t kind, uint64_t digest) {
+    std::memcpy(bytes.data() + kMagicAt, kLtsaBlobMagic, 4);
+    put(bytes, kVersionAt, kLtsaBlobVersion);
+    put(bytes, kKindAt, kind);
+    put(bytes, kDigestAt, digest);
+}
+
+bool checkCommon(std::span<const unsigned char> bytes, uint16_t kind, std::string* error) {
+    if (bytes.size() < kLtsaHeaderSize) return fail(error, "a blob ends inside its header");
+    if (std::memcmp(bytes.data() + kMagicAt, kLtsaBlobMagic, 4) != 0)
+        return fail(error, "a blob does not begin with HLTA");
+    if (const auto version = get<uint16_t>(bytes, kVersionAt); version != kLtsaBlobVersion)
+        return fail(error, "a blob is of format version " + std::to_string(version) + ", not " +
+                               std::to_string(kLtsaBlobVersion));
+    if (get<uint16_t>(bytes, kKindAt) != kind)
+        return fail(error, kind == kIndexKind ? "the index is a piece" : "a piece is an index");
+    return true;
+}
+
+bool checkSpectrum(double sampleRate, uint32_t fft, std::string* error) {
+    if (!(std::isfinite(sampleRate) && sampleRate > 0))
+        return fail(error, "the sample rate is not a positive number");
+    if (fft < uint32_t(kMinLtsaFft) || fft > uint32_t(kMaxLtsaFft))
+        return fail(error, "the transform size " + std::to_string(fft) + " is out of range");
+    return true;
+}
+
+bool finite(float value) {
+    return value >= 0 && value <= std::numeric_limits<float>::max();
 }
 
 } // namespace
 
-std::size_t averageBytes(int bins) {
-    return kAverageFixedBytes + 4 * std::size_t(bins);
+std::size_t recordBytes(int bins) {
+    return kRecordFixedBytes + 4 * std::size_t(bins);
 }
 
-std::size_t averagesPerPiece(int bins) {
-    return std::max<std::size_t>(1, kLtsaPieceBytes / averageBytes(bins));
+std::size_t recordsPerPiece(int bins) {
+    return std::max<std::size_t>(1, kLtsaPieceBytes / recordBytes(bins));
 }
 
 uint64_t dependencyDigest(const std::string& dependency) {
@@ -85,72 +119,78 @@ uint64_t dependencyDigest(const std::string& dependency) {
     return hash;
 }
 
-void LtsaPieceEncoder::begin(const LtsaPieceHeader& header) {
-    bytes_.assign(averagesAt(header), 0);
-    std::memcpy(bytes_.data() + kMagicAt, kLtsaBlobMagic, 4);
-    put(bytes_, kVersionAt, kLtsaBlobVersion);
-    put(bytes_, kDigestAt, header.digest);
-    put(bytes_, kPieceAt, header.piece);
-    put(bytes_, kPiecesAt, header.pieces);
-    put(bytes_, kRateAt, header.sampleRate);
-    put(bytes_, kFftAt, uint32_t(header.fft));
-    if (header.piece == 0) {
-        put(bytes_, kLtsaPieceHeaderSize, uint32_t(header.dependency.size()));
-        std::memcpy(bytes_.data() + kLtsaPieceHeaderSize + 4, header.dependency.data(),
-                    header.dependency.size());
-    }
-    averages_ = 0;
+std::vector<unsigned char> encodeIndex(const LtsaIndex& index) {
+    std::vector<unsigned char> bytes(kLtsaHeaderSize + index.dependency.size());
+    putCommon(bytes, kIndexKind, index.digest);
+    put(bytes, kIndexRateAt, index.sampleRate);
+    put(bytes, kIndexFftAt, uint32_t(index.fft));
+    put(bytes, kIndexAveragesAt, index.averages);
+    put(bytes, kIndexLevelsAt, index.levels);
+    put(bytes, kIndexTextLengthAt, uint32_t(index.dependency.size()));
+    std::memcpy(bytes.data() + kLtsaHeaderSize, index.dependency.data(), index.dependency.size());
+    return bytes;
 }
 
-void LtsaPieceEncoder::add(const LtsaAverage& average) {
+bool decodeIndex(std::span<const unsigned char> bytes, LtsaIndex* index, std::string* error) {
+    if (!checkCommon(bytes, kIndexKind, error)) return false;
+    LtsaIndex i;
+    i.digest = get<uint64_t>(bytes, kDigestAt);
+    i.sampleRate = get<double>(bytes, kIndexRateAt);
+    const auto fft = get<uint32_t>(bytes, kIndexFftAt);
+    if (!checkSpectrum(i.sampleRate, fft, error)) return false;
+    i.fft = int(fft);
+    i.averages = get<uint32_t>(bytes, kIndexAveragesAt);
+    i.levels = get<uint32_t>(bytes, kIndexLevelsAt);
+    const auto length = get<uint32_t>(bytes, kIndexTextLengthAt);
+    if (length > kMaxDependencyBytes || bytes.size() != kLtsaHeaderSize + length)
+        return fail(error, "the index's size does not match its dependency text");
+    i.dependency.assign(reinterpret_cast<const char*>(bytes.data()) + kLtsaHeaderSize, length);
+    *index = std::move(i);
+    return true;
+}
+
+void LtsaPieceEncoder::begin(const LtsaPieceHeader& header) {
+    bytes_.assign(kLtsaHeaderSize, 0);
+    putCommon(bytes_, kPieceKind, header.digest);
+    put(bytes_, kLevelAt, uint16_t(header.level));
+    put(bytes_, kPieceAt, header.piece);
+    put(bytes_, kPieceRateAt, header.sampleRate);
+    put(bytes_, kPieceFftAt, uint32_t(header.fft));
+    records_ = 0;
+}
+
+void LtsaPieceEncoder::add(const LtsaAverage& record) {
     const std::size_t at = bytes_.size();
-    bytes_.resize(at + averageBytes(int(average.power.size())));
-    put(bytes_, at, average.startTime);
-    put(bytes_, at + 8, average.effort);
-    putFloats(bytes_, at + kAverageFixedBytes, average.power);
-    ++averages_;
+    bytes_.resize(at + recordBytes(int(record.power.size())));
+    put(bytes_, at, record.startTime);
+    put(bytes_, at + 8, record.effort);
+    putFloats(bytes_, at + kRecordFixedBytes, record.power);
+    ++records_;
 }
 
 std::span<const unsigned char> LtsaPieceEncoder::finish() {
-    put(bytes_, kAveragesAt, averages_);
+    put(bytes_, kRecordsAt, records_);
     return bytes_;
 }
 
 bool decodePieceHeader(std::span<const unsigned char> piece, LtsaPieceHeader* header,
                        std::string* error) {
-    if (piece.size() < kLtsaPieceHeaderSize) return fail(error, "a piece ends inside its header");
-    if (std::memcmp(piece.data() + kMagicAt, kLtsaBlobMagic, 4) != 0)
-        return fail(error, "a piece does not begin with HLTA");
-    if (const auto version = get<uint16_t>(piece, kVersionAt); version != kLtsaBlobVersion)
-        return fail(error, "a piece is of format version " + std::to_string(version) + ", not " +
-                               std::to_string(kLtsaBlobVersion));
+    if (!checkCommon(piece, kPieceKind, error)) return false;
     LtsaPieceHeader h;
     h.digest = get<uint64_t>(piece, kDigestAt);
+    h.level = get<uint16_t>(piece, kLevelAt);
     h.piece = get<uint32_t>(piece, kPieceAt);
-    h.pieces = get<uint32_t>(piece, kPiecesAt);
-    h.sampleRate = get<double>(piece, kRateAt);
-    const auto fft = get<uint32_t>(piece, kFftAt);
-    h.averages = get<uint32_t>(piece, kAveragesAt);
-    if (h.piece >= h.pieces) return fail(error, "a piece's number is beyond the piece count");
-    if (!(std::isfinite(h.sampleRate) && h.sampleRate > 0))
-        return fail(error, "the sample rate is not a positive number");
-    if (fft < uint32_t(kMinLtsaFft) || fft > uint32_t(kMaxLtsaFft))
-        return fail(error, "the transform size " + std::to_string(fft) + " is out of range");
+    h.sampleRate = get<double>(piece, kPieceRateAt);
+    const auto fft = get<uint32_t>(piece, kPieceFftAt);
+    if (!checkSpectrum(h.sampleRate, fft, error)) return false;
     h.fft = int(fft);
-    if (h.piece == 0) {
-        if (piece.size() < kLtsaPieceHeaderSize + 4) return fail(error, "piece 0 ends early");
-        const auto length = get<uint32_t>(piece, kLtsaPieceHeaderSize);
-        if (length > kMaxDependencyBytes || piece.size() < kLtsaPieceHeaderSize + 4 + length)
-            return fail(error, "piece 0 ends inside its dependency text");
-        h.dependency.assign(reinterpret_cast<const char*>(piece.data()) + kLtsaPieceHeaderSize + 4,
-                            length);
-    }
-    const std::size_t bytes = piece.size() - averagesAt(h);
-    const std::size_t each = averageBytes(h.fft / 2 + 1);
-    if (bytes % each != 0 || bytes / each != h.averages)
-        return fail(error, "a piece's size does not match its " + std::to_string(h.averages) +
-                               " averages");
-    *header = std::move(h);
+    h.records = get<uint32_t>(piece, kRecordsAt);
+    const std::size_t bytes = piece.size() - kLtsaHeaderSize;
+    const std::size_t each = recordBytes(h.fft / 2 + 1);
+    if (bytes % each != 0 || bytes / each != h.records)
+        return fail(error,
+                    "a piece's size does not match its " + std::to_string(h.records) + " records");
+    *header = h;
     return true;
 }
 
@@ -159,17 +199,15 @@ bool decodePiece(std::span<const unsigned char> piece, LtsaPieceHeader* header,
     if (!decodePieceHeader(piece, header, error)) return false;
     const int bins = header->fft / 2 + 1;
     std::vector<float> power(std::size_t(bins), 0.0f);
-    std::size_t at = averagesAt(*header);
-    for (uint32_t i = 0; i < header->averages; ++i, at += averageBytes(bins)) {
-        LtsaAverage average{get<double>(piece, at), get<float>(piece, at + 8), header->sampleRate,
-                            header->fft, power};
-        getFloats(piece, at + kAverageFixedBytes, power);
-        if (!std::isfinite(average.startTime) || !(average.effort >= 0) ||
-            !std::isfinite(average.effort) || !std::all_of(power.begin(), power.end(), [](float p) {
-                return p >= 0 && p <= std::numeric_limits<float>::max();
-            }))
-            return fail(error, "an average holds a negative value or one that is not a number");
-        if (!sink(average, error)) return false;
+    std::size_t at = kLtsaHeaderSize;
+    for (uint32_t i = 0; i < header->records; ++i, at += recordBytes(bins)) {
+        const LtsaAverage record{get<double>(piece, at), get<float>(piece, at + 8),
+                                 header->sampleRate, header->fft, power};
+        getFloats(piece, at + kRecordFixedBytes, power);
+        if (!std::isfinite(record.startTime) || !finite(record.effort) ||
+            !std::all_of(power.begin(), power.end(), finite))
+            return fail(error, "a record holds a negative value or one that is not a number");
+        if (!sink(record, error)) return false;
     }
     return true;
 }

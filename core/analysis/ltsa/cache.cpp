@@ -12,14 +12,8 @@ std::string storeKey(const FileIdentity& m, const std::string& name) {
            ":" + std::to_string(m.mtimeNs) + " " + name;
 }
 
-uint32_t pieceCount(uint64_t averages, std::size_t perPiece) {
-    return uint32_t(std::max<uint64_t>(1, (averages + perPiece - 1) / perPiece));
-}
-
-// The averages piece p of an entry holds.
-uint64_t averagesInPiece(uint32_t piece, uint64_t averages, std::size_t perPiece) {
-    const uint64_t before = uint64_t(piece) * perPiece;
-    return std::min<uint64_t>(perPiece, averages - std::min(averages, before));
+uint64_t piecesOf(uint64_t records, std::size_t perPiece) {
+    return (records + perPiece - 1) / perPiece;
 }
 
 } // namespace
@@ -45,100 +39,119 @@ std::map<std::string, std::vector<unsigned char>> MemoryLtsaStore::contents() co
     return blobs_;
 }
 
-std::string ltsaPieceName(const std::string& settings, uint32_t piece) {
-    return settings + " piece=" + std::to_string(piece);
+std::string ltsaIndexName(const std::string& settings) {
+    return settings + " index";
+}
+
+std::string ltsaPieceName(const std::string& settings, int level, uint32_t piece) {
+    return settings + " level=" + std::to_string(level) + " piece=" + std::to_string(piece);
 }
 
 LtsaEntryWriter::LtsaEntryWriter(LtsaStore& store, const LtsaEntryKey& key,
                                  const LtsaGeometry& geometry, uint64_t averages)
-    : store_(store), key_(key), expected_(averages), perPiece_(averagesPerPiece(geometry.bins())) {
-    header_.digest = dependencyDigest(key.dependency);
-    header_.pieces = pieceCount(averages, perPiece_);
-    header_.sampleRate = geometry.sampleRate;
-    header_.fft = geometry.fft;
-    header_.dependency = key.dependency;
-    first_.begin(header_);
-}
+    : store_(store), key_(key), index_{dependencyDigest(key.dependency),
+                                       geometry.sampleRate,
+                                       geometry.fft,
+                                       uint32_t(averages),
+                                       kLtsaLevels,
+                                       key.dependency},
+      perPiece_(recordsPerPiece(geometry.bins())), levels_(kLtsaLevels),
+      blocks_(0, kLtsaLevels - 1, [this](int level, const LtsaAverage& r, std::string* error) {
+          return record(level, r, error);
+      }) {}
 
-void LtsaEntryWriter::begin(uint32_t piece) {
-    header_.piece = piece;
-    current_.begin(header_);
-}
-
-bool LtsaEntryWriter::flush(std::string* error) {
-    return store_.put(key_.member, ltsaPieceName(key_.settings, header_.piece), current_.finish(),
-                      error);
+bool LtsaEntryWriter::record(int level, const LtsaAverage& r, std::string* error) {
+    Level& l = levels_[std::size_t(level)];
+    if (!l.open) {
+        l.encoder.begin({index_.digest, level, l.piece, index_.sampleRate, index_.fft, 0});
+        l.open = true;
+    }
+    l.encoder.add(r);
+    ++l.records;
+    if (l.encoder.records() < perPiece_ && l.records < ltsaBlocks(index_.averages, level))
+        return true;
+    l.open = false;
+    return store_.put(key_.member, ltsaPieceName(key_.settings, level, l.piece++),
+                      l.encoder.finish(), error);
 }
 
 bool LtsaEntryWriter::add(const LtsaAverage& average, std::string* error) {
-    if (added_ == expected_ || average.fft != header_.fft) {
+    if (added_ == index_.averages || average.fft != index_.fft || average.count != 1) {
         *error = "The averages do not match the entry being written.";
         return false;
     }
-    const auto piece = uint32_t(added_ / perPiece_);
-    const bool startsPiece = added_ % perPiece_ == 0;
     ++added_;
-    if (piece == 0) {
-        first_.add(average);
-        return true;
-    }
-    if (startsPiece) begin(piece);
-    current_.add(average);
-    const bool full = current_.averages() == perPiece_ || added_ == expected_;
-    return !full || flush(error);
+    return blocks_.add(average, error);
 }
 
 bool LtsaEntryWriter::finish(std::string* error) {
-    if (added_ != expected_) {
-        *error = "The entry was announced with " + std::to_string(expected_) +
+    if (added_ != index_.averages) {
+        *error = "The entry was announced with " + std::to_string(index_.averages) +
                  " averages but got " + std::to_string(added_) + ".";
         return false;
     }
-    return store_.put(key_.member, ltsaPieceName(key_.settings, 0), first_.finish(), error);
+    if (!blocks_.finish(error)) return false;
+    return store_.put(key_.member, ltsaIndexName(key_.settings), encodeIndex(index_), error);
 }
 
 EntryLoad loadLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeometry& geometry,
-                        uint64_t averages, const AverageSink& sink, std::string* error,
+                        uint64_t averages, int level, const AverageSink& sink, std::string* error,
                         std::string* problem) {
     std::string text;
-    const auto fault = [&](EntryLoad kind, const std::string& why) {
-        if (problem != nullptr) *problem = why;
-        return kind;
-    };
-    const std::size_t perPiece = averagesPerPiece(geometry.bins());
-    const uint32_t pieces = pieceCount(averages, perPiece);
     uint64_t delivered = 0;
+    const auto fault = [&](const std::string& why) {
+        if (problem != nullptr) *problem = why;
+        return delivered == 0 ? EntryLoad::Missing : EntryLoad::Broken;
+    };
+    std::vector<unsigned char> blob;
+    switch (store.get(key.member, ltsaIndexName(key.settings), &blob, error)) {
+    case StoreLookup::Failed:
+        return EntryLoad::Failed;
+    case StoreLookup::Absent:
+        return fault("it is not stored");
+    case StoreLookup::Found:
+        break;
+    }
+    LtsaIndex index;
+    if (!decodeIndex(blob, &index, &text)) return fault(text);
+    if (index.dependency != key.dependency || index.digest != dependencyDigest(key.dependency))
+        return fault("it was computed for other files or another place in the run");
+    if (index.sampleRate != geometry.sampleRate || index.fft != geometry.fft ||
+        index.averages != averages || index.levels != uint32_t(kLtsaLevels))
+        return fault("it holds other averages");
+    if (!sink) return EntryLoad::Loaded;
+
+    // Record j of the level stands for the averages j × size .. (j + 1) × size - 1.
+    const uint64_t size = ltsaBlockSize(level), blocks = ltsaBlocks(averages, level);
+    const std::size_t perPiece = recordsPerPiece(geometry.bins());
     bool sinkFailed = false;
-    const AverageSink counting = [&](const LtsaAverage& average, std::string* sinkError) {
-        if (!sink(average, sinkError)) return sinkFailed = true, false;
+    const AverageSink counting = [&](const LtsaAverage& record, std::string* sinkError) {
+        LtsaAverage counted = record;
+        counted.count = uint32_t(std::min(size, averages - delivered * size));
+        if (!sink(counted, sinkError)) return sinkFailed = true, false;
         ++delivered;
         return true;
     };
-
-    std::vector<unsigned char> blob;
-    for (uint32_t piece = 0; piece < pieces; ++piece) {
-        const EntryLoad missing = piece == 0 ? EntryLoad::Missing : EntryLoad::Broken;
-        switch (store.get(key.member, ltsaPieceName(key.settings, piece), &blob, error)) {
+    for (uint32_t piece = 0; piece < piecesOf(blocks, perPiece); ++piece) {
+        const std::string name =
+            "piece " + std::to_string(piece) + " of level " + std::to_string(level);
+        switch (store.get(key.member, ltsaPieceName(key.settings, level, piece), &blob, error)) {
         case StoreLookup::Failed:
             return EntryLoad::Failed;
         case StoreLookup::Absent:
-            return fault(missing, "piece " + std::to_string(piece) + " is not stored");
+            return fault(name + " is not stored");
         case StoreLookup::Found:
             break;
         }
         LtsaPieceHeader header;
-        if (!decodePieceHeader(blob, &header, &text)) return fault(missing, text);
-        if (piece == 0 && header.dependency != key.dependency)
-            return fault(missing, "it was computed for other files or another place in the run");
-        if (header.digest != dependencyDigest(key.dependency) || header.piece != piece ||
-            header.pieces != pieces || header.sampleRate != geometry.sampleRate ||
-            header.fft != geometry.fft ||
-            header.averages != averagesInPiece(piece, averages, perPiece))
-            return fault(missing, "piece " + std::to_string(piece) + " does not belong to it");
-        if (!sink) return EntryLoad::Loaded;
+        if (!decodePieceHeader(blob, &header, &text)) return fault(text);
+        if (header.digest != index.digest || header.level != level || header.piece != piece ||
+            header.sampleRate != index.sampleRate || header.fft != index.fft ||
+            header.records != std::min<uint64_t>(perPiece, blocks - uint64_t(piece) * perPiece))
+            return fault(name + " does not belong to it");
         if (!decodePiece(blob, &header, counting, &text)) {
             if (sinkFailed) return *error = text, EntryLoad::Failed;
-            return fault(delivered == 0 ? EntryLoad::Missing : EntryLoad::Broken, text);
+            return fault(text);
         }
     }
     return EntryLoad::Loaded;

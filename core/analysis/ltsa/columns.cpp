@@ -38,7 +38,7 @@ void LtsaColumns::commit() {
     column_ = -1;
 }
 
-void LtsaColumns::addToColumn(int column) {
+void LtsaColumns::addToColumn(int column, uint32_t count) {
     if (column != column_) {
         commit();
         column_ = column;
@@ -53,16 +53,16 @@ void LtsaColumns::addToColumn(int column) {
     }
     for (std::size_t r = 0; r < sum_.size(); ++r)
         if (!std::isnan(rowPower_[r])) {
-            sum_[r] += rowPower_[r];
-            ++rowCount_[r];
+            sum_[r] += rowPower_[r] * count;
+            rowCount_[r] += count;
         }
-    ++columnCount_;
+    columnCount_ += count;
 }
 
 void LtsaColumns::add(const LtsaAverage& average) {
     const double start = average.startTime, end = start + double(average.effort);
     if (!(end > axes_.from && start < axes_.to)) return;
-    ++added_;
+    added_ += average.count;
     rowsFor(average).reduce(average.power, rowPower_);
     // In column units from the span's start.
     const double first = (start - axes_.from) / columnSeconds_;
@@ -75,7 +75,7 @@ void LtsaColumns::add(const LtsaAverage& average) {
             (std::min(last, c + 1.0) - std::max(first, double(c))) * columnSeconds_;
 
     const double middle = (first + last) / 2;
-    if (middle >= 0 && middle < columns) addToColumn(int(std::floor(middle)));
+    if (middle >= 0 && middle < columns) addToColumn(int(std::floor(middle)), average.count);
 
     // Columns whose middles lie in the average and that no average's middle fell in repeat it.
     const int coverFrom = std::max(0, int(std::ceil(first - 0.5)));

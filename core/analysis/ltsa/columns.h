@@ -2,8 +2,9 @@
 // the span, one row per pixel of its height. A column shows the mean power of the averages whose
 // middles fall in it; a column that no average's middle falls in repeats the average its own
 // middle lies in; a column whose middle lies in no average shows nothing (a gap, or time outside
-// the recordings). Only the columns' levels and the column in progress are kept, whatever the
-// span's length.
+// the recordings). A block of averages (a record standing for `count` of them) counts as that
+// many averages at its middle. Only the columns' levels and the column in progress are kept,
+// whatever the span's length.
 #pragma once
 
 #include "analysis/ltsa/averages.h"
@@ -24,9 +25,9 @@ class LtsaColumns {
   public:
     explicit LtsaColumns(const LtsaAxes& axes);
 
-    // Adds an average; averages come in order of their start times (an earlier one after a later
-    // one, as where runs overlap, is merged into its column). Averages outside the span are left
-    // out.
+    // Adds an average or a block; they come in order of their start times (an earlier one after
+    // a later one, as where runs overlap, is merged into its column). Those outside the span are
+    // left out.
     void add(const LtsaAverage& average);
     // Completes the columns after the last average; call once.
     void finish();
@@ -40,11 +41,12 @@ class LtsaColumns {
     const std::vector<float>& levels() const { return levels_; }
     // The part 0..1 of a column's time that averages stand for.
     double effort(int column) const;
+    // The averages added that lie in the span, each of a block counted.
     uint64_t averagesAdded() const { return added_; }
 
   private:
     const FrequencyRows& rowsFor(const LtsaAverage& average);
-    void addToColumn(int column);
+    void addToColumn(int column, uint32_t count);
     void commit();
 
     LtsaAxes axes_;

@@ -45,7 +45,7 @@ bool updateLtsaEntry(const LtsaRun& run, std::size_t member, const LtsaSettings&
     const MemberSpan span = memberSpan(geometry, run, member);
     if (averagesOf(span) == 0) return true;
     const LtsaEntryKey key = ltsaEntryKey(settings, geometry, run, span);
-    switch (loadLtsaEntry(store, key, geometry, averagesOf(span), {}, error)) {
+    switch (loadLtsaEntry(store, key, geometry, averagesOf(span), 0, {}, error)) {
     case EntryLoad::Loaded:
         return true;
     case EntryLoad::Failed:
@@ -98,7 +98,8 @@ bool fillLtsaCache(const std::vector<LtsaRun>& runs, const LtsaSettings& setting
             std::string text;
             bool ok = true;
             try {
-                switch (loadLtsaEntry(store, key, job.geometry, averagesOf(job.span), {}, &text)) {
+                switch (
+                    loadLtsaEntry(store, key, job.geometry, averagesOf(job.span), 0, {}, &text)) {
                 case EntryLoad::Loaded:
                     ++current;
                     if (progress != nullptr) progress->advance(job.span.readTo - job.span.readFrom);
@@ -125,8 +126,8 @@ bool fillLtsaCache(const std::vector<LtsaRun>& runs, const LtsaSettings& setting
             }
         }
     };
-    const auto count = std::size_t(std::clamp<std::size_t>(std::size_t(std::max(1, threads)), 1,
-                                                           std::max<std::size_t>(1, jobs.size())));
+    const std::size_t count = std::min<std::size_t>(std::size_t(std::max(1, threads)),
+                                                    std::max<std::size_t>(1, jobs.size()));
     std::vector<std::thread> pool;
     for (std::size_t t = 1; t < count; ++t)
         pool.emplace_back(work);
