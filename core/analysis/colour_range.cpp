@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace haru {
 
@@ -18,12 +19,15 @@ double percentile(std::vector<float>& values, double percent) {
 
 ColourRange colourRange(const SpectrogramSettings& settings, const std::vector<float>& levels) {
     if (settings.minDb && settings.maxDb) return {*settings.minDb, *settings.maxDb};
-    if (levels.empty()) { // nothing to take percentiles of: the settings' end, or a span below 0 dB
+    std::vector<float> values;
+    values.reserve(levels.size());
+    std::copy_if(levels.begin(), levels.end(), std::back_inserter(values),
+                 [](float level) { return !std::isnan(level); });
+    if (values.empty()) { // nothing to take percentiles of: the settings' end, or a span below 0 dB
         const double top =
             settings.maxDb.value_or(settings.minDb ? *settings.minDb + kAutoSpanDb : 0);
         return {settings.minDb.value_or(top - kAutoSpanDb), top};
     }
-    std::vector<float> values(levels);
     double top = settings.maxDb ? *settings.maxDb : percentile(values, kTopPercentile);
     double bottom = settings.minDb
                         ? *settings.minDb

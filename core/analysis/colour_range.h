@@ -9,8 +9,8 @@
 namespace haru {
 
 // Automatic ends: the top at the 99.9th percentile of the levels, the bottom at the 5th
-// percentile but no more than kAutoSpanDb below the top; at least kMinSpanDb apart. Without any
-// levels, 0 dB and kAutoSpanDb below it.
+// percentile but no more than kAutoSpanDb below the top; at least kMinSpanDb apart. NaN levels
+// (nothing recorded) are left out; without any levels, 0 dB and kAutoSpanDb below it.
 inline constexpr double kTopPercentile = 99.9;
 inline constexpr double kBottomPercentile = 5;
 inline constexpr double kAutoSpanDb = 90;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <new>
 #include <numeric>
+#include <optional>
 
 namespace haru {
 
@@ -240,12 +241,9 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
         }
         columns->finish();
 
-        std::vector<float> levels;
-        std::copy_if(columns->levels().begin(), columns->levels().end(), std::back_inserter(levels),
-                     [](float level) { return !std::isnan(level); });
-        const LtsaLook look{colourRange(lookOf(settings), levels), findColormap(settings.colormap),
-                            titleOf(settings, axes), settings.unit};
-        levels = {};
+        const LtsaLook look{colourRange(lookOf(settings), columns->levels()),
+                            findColormap(settings.colormap), titleOf(settings, axes),
+                            settings.unit};
         const LtsaLayout layout = ltsaLayout(settings.width, settings.height);
         const Surface surface(
             cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.imageWidth, layout.imageHeight));

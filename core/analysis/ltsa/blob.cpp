@@ -96,8 +96,12 @@ bool checkSpectrum(double sampleRate, uint32_t fft, std::string* error) {
     return true;
 }
 
-bool finite(float value) {
-    return value >= 0 && value <= std::numeric_limits<float>::max();
+// Whether every value is a number of 0 or more (in a loop the compiler can vectorise).
+bool nonNegativeNumbers(std::span<const float> values) {
+    bool all = true;
+    for (const float value : values)
+        all &= (value >= 0) & (value <= std::numeric_limits<float>::max());
+    return all;
 }
 
 } // namespace
@@ -204,8 +208,8 @@ bool decodePiece(std::span<const unsigned char> piece, LtsaPieceHeader* header,
         const LtsaAverage record{get<double>(piece, at), get<float>(piece, at + 8),
                                  header->sampleRate, header->fft, power};
         getFloats(piece, at + kRecordFixedBytes, power);
-        if (!std::isfinite(record.startTime) || !finite(record.effort) ||
-            !std::all_of(power.begin(), power.end(), finite))
+        if (!std::isfinite(record.startTime) || !nonNegativeNumbers({&record.effort, 1}) ||
+            !nonNegativeNumbers(power))
             return fail(error, "a record holds a negative value or one that is not a number");
         if (!sink(record, error)) return false;
     }
