@@ -25,10 +25,10 @@ inline constexpr char kFullScaleDensityUnit[] = "dB re 1 FS\u00b2/Hz";
 
 struct LtsaPictureSettings {
     LtsaSettings averages;
-    std::optional<double> from,
-        to; // the span, s since 1970; unset: the runs' first start, last end
-    std::optional<double> fmin, fmax; // Hz; unset: 0 (on a logarithmic axis the finest bin width)
-                                      // and the highest half sample rate
+    // The span, s since 1970; unset: the runs' first start and last end.
+    std::optional<double> from, to;
+    // Hz; unset: 0 (on a logarithmic axis the finest bin width) and the highest half rate.
+    std::optional<double> fmin, fmax;
     bool logFrequency = false;
     std::optional<double> minDb, maxDb; // unset ends come from the levels' percentiles
     int width = 1000, height = 400;     // plot area in pixels
@@ -53,8 +53,9 @@ struct LtsaSummary {
 // Draws the runs (in order of their start times) over the span and writes the PNG to pngPath; the
 // file is created only once the picture is complete. With a store, members lacking a current
 // entry are computed on `threads` threads and stored first, and the picture is drawn from the
-// store; without one, averages go straight into the picture. Either way the picture is the same to
-// the byte. False with a text a person can act on in *error.
+// store; without one, averages go straight into the picture, computed on this thread. Either way
+// the picture is the same to the byte. Memory stays bounded by the picture's size and a few
+// pieces of entries a thread, whatever the span. False with a text a person can act on in *error.
 bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
                 LtsaStore* store, int threads, const std::string& pngPath, std::string* error,
                 Progress* progress = nullptr, LtsaSummary* summary = nullptr);

@@ -126,11 +126,15 @@ TEST(LtsaCache, EntriesReadBackToTheBitAtEveryLevelInPiecesOfBoundedSize) {
 
 TEST(LtsaCache, IndexAndPiecesAreLittleEndianWithTheirHeaderFirst) {
     const auto index = hs::encodeIndex({0x0102030405060708, 2000, 16, 3, 6, "x"});
+    // clang-format off
     const unsigned char expectedIndex[] = {
-        'H', 'L', 'T', 'A', 1, 0,    0,    0,    8,  7, 6, 5, 4,
-        3,   2,   1,                                                // magic, version, index, digest
-        0,   0,   0,   0,   0, 0x40, 0x9f, 0x40, 16, 0, 0, 0,       // 2000 Hz, fft 16
-        3,   0,   0,   0,   6, 0,    0,    0,    1,  0, 0, 0, 'x'}; // averages, levels, the text
+        'H', 'L', 'T', 'A', 1, 0, 0, 0,     // magic, version, an index
+        8, 7, 6, 5, 4, 3, 2, 1,             // digest
+        0, 0, 0, 0, 0, 0x40, 0x9f, 0x40,    // 2000 Hz
+        16, 0, 0, 0,                        // fft
+        3, 0, 0, 0, 0, 0, 0, 0,             // averages
+        6, 0, 1, 0, 'x'};                   // levels, the text
+    // clang-format on
     ASSERT_EQ(index.size(), sizeof expectedIndex);
     EXPECT_EQ(std::memcmp(index.data(), expectedIndex, sizeof expectedIndex), 0);
 
@@ -139,14 +143,17 @@ TEST(LtsaCache, IndexAndPiecesAreLittleEndianWithTheirHeaderFirst) {
     const std::vector<float> power(9, 1.0f);
     encoder.add({1.5, 5.0f, 2000, 16, power});
     const auto piece = encoder.finish();
+    // clang-format off
     const unsigned char expectedPiece[] = {
-        'H', 'L',  'T',  'A',  1, 0, 1,    0,    8, 7, 6,    5,
-        4,   3,    2,    1, // magic, version, piece, digest
-        2,   0,    0,    0,    5, 0, 0,    0,    0, 0, 0,    0,
-        0,   0x40, 0x9f, 0x40,                                     // level 2, piece 5, 2000 Hz
-        16,  0,    0,    0,    1, 0, 0,    0,                      // fft 16, one record
-        0,   0,    0,    0,    0, 0, 0xf8, 0x3f, 0, 0, 0xa0, 0x40, // 1.5 s, 5 s
-        0,   0,    0x80, 0x3f};                                    // the first bin, 1
+        'H', 'L', 'T', 'A', 1, 0, 1, 0,     // magic, version, a piece
+        8, 7, 6, 5, 4, 3, 2, 1,             // digest
+        2, 0, 0, 0, 5, 0, 0, 0,             // level 2, piece 5
+        0, 0, 0, 0, 0, 0x40, 0x9f, 0x40,    // 2000 Hz
+        16, 0, 0, 0, 1, 0, 0, 0,            // fft, one record
+        0, 0, 0, 0, 0, 0, 0xf8, 0x3f,       // 1.5 s
+        0, 0, 0xa0, 0x40,                   // 5 s
+        0, 0, 0x80, 0x3f};                  // the first bin, 1
+    // clang-format on
     ASSERT_EQ(piece.size(), hs::kLtsaHeaderSize + 8 + 4 + 9 * 4);
     EXPECT_EQ(std::memcmp(piece.data(), expectedPiece, sizeof expectedPiece), 0);
 }

@@ -14,9 +14,9 @@ hs::LtsaRun fourMembers() {
     hs::LtsaRun run;
     run.startTime = 1045180800;
     run.sampleRate = 100;
-    for (uint64_t m = 0; m < 4; ++m)
+    for (const uint64_t m : {0, 1, 2, 3})
         run.members.push_back(
-            {"m" + std::to_string(m), {1, 100 + m, 856, 1'000'000}, 300 * m, 300});
+            {std::string(1, char('a' + m)), {1, 100 + m, 856, 1'000'000}, 300 * m, 300});
     run.frames = 1200;
     return run;
 }
@@ -68,7 +68,7 @@ TEST(LtsaEntryKey, ChangesForTheMembersWhoseAveragesDependOnWhatChanged) {
         {"run starts a second later", [](Variant& v) { v.run.startTime += 1; }, {0, 1, 2, 3}},
         {"a member appended",
          [](Variant& v) {
-             v.run.members.push_back({"m4", {1, 104, 856, 1'000'000}, 1200, 300});
+             v.run.members.push_back({"e", {1, 104, 856, 1'000'000}, 1200, 300});
              v.run.frames += 300;
          },
          {3}},
@@ -90,6 +90,32 @@ TEST(LtsaEntryKey, ChangesForTheMembersWhoseAveragesDependOnWhatChanged) {
             if (after[m] != before[m]) changed.insert(m);
         EXPECT_EQ(changed, c.changed);
     }
+}
+
+TEST(LtsaEntryKey, StaysShortWhenTheLastAverageReadsIntoManyFiles) {
+    // A file of 260 frames, then 30 of 10 frames: its second average, 250..500, reads into 24.
+    hs::LtsaRun run;
+    run.startTime = 1045180800;
+    run.sampleRate = 100;
+    run.members.push_back({"first", {1, 100, 776, 1}, 0, 260});
+    for (uint64_t m = 0; m < 30; ++m)
+        run.members.push_back({"tiny", {1, 200 + m, 276, 1}, 260 + 10 * m, 10});
+    run.frames = 560;
+    hs::LtsaSettings settings;
+    settings.average = 2.5;
+    hs::LtsaGeometry g;
+    std::string error;
+    ASSERT_TRUE(hs::ltsaGeometry(settings, 100, &g, &error)) << error;
+    const auto dependency = [&] {
+        return hs::ltsaEntryKey(settings, g, run, hs::memberSpan(g, run, 0)).dependency;
+    };
+    const std::string before = dependency();
+    EXPECT_NE(before.find(" then=24 files digest="), std::string::npos) << before;
+    EXPECT_LT(before.size(), 200u);
+    run.members[29].identity.mtimeNs += 1; // beyond the reach of the first file's averages
+    EXPECT_EQ(dependency(), before);
+    run.members[12].identity.mtimeNs += 1;
+    EXPECT_NE(dependency(), before);
 }
 
 } // namespace

@@ -19,16 +19,14 @@ constexpr std::size_t kMagicAt = 0, kVersionAt = 4, kKindAt = 6, kDigestAt = 8;
 constexpr uint16_t kIndexKind = 0, kPieceKind = 1;
 // Index fields.
 constexpr std::size_t kIndexRateAt = 16, kIndexFftAt = 24, kIndexAveragesAt = 28,
-                      kIndexLevelsAt = 32, kIndexTextLengthAt = 36;
-static_assert(kIndexTextLengthAt + 4 == kLtsaHeaderSize);
+                      kIndexLevelsAt = 36, kIndexTextLengthAt = 38;
+static_assert(kIndexTextLengthAt + 2 == kLtsaHeaderSize);
 // Piece fields.
 constexpr std::size_t kLevelAt = 16, kPieceAt = 20, kPieceRateAt = 24, kPieceFftAt = 32,
                       kRecordsAt = 36;
 static_assert(kRecordsAt + 4 == kLtsaHeaderSize);
 // Per record: start time, effort, then the bins.
 constexpr std::size_t kRecordFixedBytes = 8 + 4;
-// Dependency texts are short; a longer length means damage.
-constexpr uint32_t kMaxDependencyBytes = 1 << 16;
 
 template <typename T>
 using Bits = std::conditional_t<sizeof(T) == 8, uint64_t,
@@ -129,8 +127,8 @@ std::vector<unsigned char> encodeIndex(const LtsaIndex& index) {
     put(bytes, kIndexRateAt, index.sampleRate);
     put(bytes, kIndexFftAt, uint32_t(index.fft));
     put(bytes, kIndexAveragesAt, index.averages);
-    put(bytes, kIndexLevelsAt, index.levels);
-    put(bytes, kIndexTextLengthAt, uint32_t(index.dependency.size()));
+    put(bytes, kIndexLevelsAt, uint16_t(index.levels));
+    put(bytes, kIndexTextLengthAt, uint16_t(index.dependency.size()));
     std::memcpy(bytes.data() + kLtsaHeaderSize, index.dependency.data(), index.dependency.size());
     return bytes;
 }
@@ -143,10 +141,10 @@ bool decodeIndex(std::span<const unsigned char> bytes, LtsaIndex* index, std::st
     const auto fft = get<uint32_t>(bytes, kIndexFftAt);
     if (!checkSpectrum(i.sampleRate, fft, error)) return false;
     i.fft = int(fft);
-    i.averages = get<uint32_t>(bytes, kIndexAveragesAt);
-    i.levels = get<uint32_t>(bytes, kIndexLevelsAt);
-    const auto length = get<uint32_t>(bytes, kIndexTextLengthAt);
-    if (length > kMaxDependencyBytes || bytes.size() != kLtsaHeaderSize + length)
+    i.averages = get<uint64_t>(bytes, kIndexAveragesAt);
+    i.levels = get<uint16_t>(bytes, kIndexLevelsAt);
+    const auto length = get<uint16_t>(bytes, kIndexTextLengthAt);
+    if (bytes.size() != kLtsaHeaderSize + length)
         return fail(error, "the index's size does not match its dependency text");
     i.dependency.assign(reinterpret_cast<const char*>(bytes.data()) + kLtsaHeaderSize, length);
     *index = std::move(i);

@@ -11,9 +11,9 @@
 //                 8    8 FNV-1a digest of the dependency text, repeated in every piece
 //                16    8 sample rate, float64
 //                24    4 transform size (records have fft / 2 + 1 bins)
-//                28    4 averages in the entry
-//                32    4 levels in the entry
-//                36    4 length of the dependency text, which follows
+//                28    8 averages in the entry
+//                36    2 levels in the entry
+//                38    2 length of the dependency text, which follows
 //
 //   piece:   offset size field
 //                 0    4 magic "HLTA"
@@ -55,9 +55,11 @@ struct LtsaIndex {
     uint64_t digest = 0;
     double sampleRate = 0;
     int fft = 0;
-    uint32_t averages = 0, levels = 0;
-    std::string dependency;
+    uint64_t averages = 0;
+    uint32_t levels = 0;
+    std::string dependency; // at most kMaxDependencyBytes
 };
+inline constexpr std::size_t kMaxDependencyBytes = 65535;
 std::vector<unsigned char> encodeIndex(const LtsaIndex& index);
 // False with a text in *error when the bytes are not an index of this format.
 bool decodeIndex(std::span<const unsigned char> bytes, LtsaIndex* index, std::string* error);

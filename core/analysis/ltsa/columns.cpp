@@ -38,7 +38,7 @@ void LtsaColumns::commit() {
     column_ = -1;
 }
 
-void LtsaColumns::addToColumn(int column, uint32_t count) {
+void LtsaColumns::addToColumn(int column, uint64_t count) {
     if (column != column_) {
         commit();
         column_ = column;
@@ -69,8 +69,9 @@ void LtsaColumns::add(const LtsaAverage& average) {
     const double last = (end - axes_.from) / columnSeconds_;
     const int columns = axes_.columns;
 
-    for (int c = std::max(0, int(std::floor(first))); c < std::min(columns, int(std::ceil(last)));
-         ++c)
+    // Column numbers are clamped to the plot before they become integers.
+    const auto column = [columns](double at) { return int(std::clamp(at, -1.0, double(columns))); };
+    for (int c = std::max(0, column(std::floor(first))); c < column(std::ceil(last)); ++c)
         effort_[std::size_t(c)] +=
             (std::min(last, c + 1.0) - std::max(first, double(c))) * columnSeconds_;
 
@@ -78,8 +79,8 @@ void LtsaColumns::add(const LtsaAverage& average) {
     if (middle >= 0 && middle < columns) addToColumn(int(std::floor(middle)), average.count);
 
     // Columns whose middles lie in the average and that no average's middle fell in repeat it.
-    const int coverFrom = std::max(0, int(std::ceil(first - 0.5)));
-    const int coverTo = std::min(columns, int(std::ceil(last - 0.5)));
+    const int coverFrom = std::max(0, column(std::ceil(first - 0.5)));
+    const int coverTo = column(std::ceil(last - 0.5));
     for (int c = coverFrom; c < coverTo; ++c) {
         const auto at = std::size_t(c);
         if (c == column_ || count_[at] > 0 || covered_[at]) continue;

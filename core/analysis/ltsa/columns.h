@@ -46,21 +46,21 @@ class LtsaColumns {
 
   private:
     const FrequencyRows& rowsFor(const LtsaAverage& average);
-    void addToColumn(int column, uint32_t count);
+    void addToColumn(int column, uint64_t count);
     void commit();
 
     LtsaAxes axes_;
     double columnSeconds_;
     std::vector<FrequencyRows> rowMaps_; // one per sample rate and transform size met
     std::vector<float> levels_;          // mean power until finish(), then dB
-    std::vector<uint32_t> count_;        // averages whose middles fell in each column
+    std::vector<uint64_t> count_;        // averages whose middles fell in each column
     std::vector<bool> covered_;          // columns repeating the average they lie in
     std::vector<double> effort_;         // seconds of each column that averages stand for
     std::vector<double> rowPower_;       // the average being added, per row
     std::vector<double> sum_;            // the column in progress, per row
-    std::vector<uint32_t> rowCount_;     // averages in its sums, per row
+    std::vector<uint64_t> rowCount_;     // averages in its sums, per row
     int column_ = -1;                    // the column in progress
-    uint32_t columnCount_ = 0;
+    uint64_t columnCount_ = 0;
     uint64_t added_ = 0;
 };
 

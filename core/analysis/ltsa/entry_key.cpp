@@ -1,12 +1,17 @@
 // The texts of an entry's key.
 #include "analysis/ltsa/entry_key.h"
 
+#include "analysis/ltsa/blob.h"
+
 #include <cinttypes>
 #include <cstdio>
 
 namespace haru {
 
 namespace {
+
+// Files named one by one in a dependency text; more are summed up in a digest.
+constexpr std::size_t kListedFollowers = 4;
 
 std::string identityText(const FileIdentity& id) {
     char text[96];
@@ -26,8 +31,18 @@ LtsaEntryKey ltsaEntryKey(const LtsaSettings& settings, const LtsaGeometry& geom
                   geometry.sampleRate, geometry.fft, run.startTime, member.firstFrame,
                   member.frames);
     std::string dependency = text;
+    // The files the last average reads into: by name while few, else by their number and a
+    // digest, so that the text stays short whatever the files' lengths.
+    std::string followers;
     for (std::size_t next = span.member + 1; next <= span.lastMember; ++next)
-        dependency += " then=" + identityText(run.members[next].identity);
+        followers += " then=" + identityText(run.members[next].identity);
+    if (span.lastMember - span.member <= kListedFollowers) {
+        dependency += followers;
+    } else {
+        std::snprintf(text, sizeof text, " then=%zu files digest=%016" PRIx64,
+                      span.lastMember - span.member, dependencyDigest(followers));
+        dependency += text;
+    }
     if (span.dependsOnRunEnd) dependency += " run_frames=" + std::to_string(run.frames);
     return {member.identity, ltsaSettingsKey(settings), dependency};
 }

@@ -30,19 +30,21 @@ FrequencyRows::FrequencyRows(const FrequencyAxis& axis, int rows, double sampleR
     for (int r = 0; r < rows; ++r) {
         const double low = axis.at(double(r) / rows) / binWidth;
         const double high = axis.at(double(r + 1) / rows) / binWidth;
-        // Bins low <= k < high; the top row keeps its upper edge.
-        const int first = std::max(0, int(std::ceil(low - kBinTolerance)));
+        // Bins low <= k < high; the top row keeps its upper edge. Bin numbers are clamped to the
+        // spectrum before they become integers.
+        const auto bin = [lastBin](double at) { return int(std::clamp(at, -1.0, lastBin + 1.0)); };
+        const int first = std::max(0, bin(std::ceil(low - kBinTolerance)));
         const int last =
-            std::min(lastBin, r + 1 == rows ? int(std::floor(high + kBinTolerance))
-                                            : int(std::ceil(high - kBinTolerance)) - 1);
+            std::min(lastBin, r + 1 == rows ? bin(std::floor(high + kBinTolerance))
+                                            : bin(std::ceil(high - kBinTolerance)) - 1);
         int& begin = firstBin_[std::size_t(r)];
         int& end = endBin_[std::size_t(r)];
         if (first <= last) {
             begin = first;
             end = last + 1;
-        } else if (const long nearest = std::lround(axis.at((r + 0.5) / rows) / binWidth);
+        } else if (const int nearest = bin(std::round(axis.at((r + 0.5) / rows) / binWidth));
                    nearest <= lastBin) {
-            begin = int(nearest);
+            begin = nearest;
             end = begin + 1;
         } else {
             begin = end = 0;
