@@ -51,6 +51,8 @@ std::size_t recordBytes(int bins);
 
 uint64_t dependencyDigest(const std::string& dependency);
 
+inline constexpr std::size_t kMaxDependencyBytes = 65535;
+
 struct LtsaIndex {
     uint64_t digest = 0;
     double sampleRate = 0;
@@ -59,7 +61,6 @@ struct LtsaIndex {
     uint32_t levels = 0;
     std::string dependency; // at most kMaxDependencyBytes
 };
-inline constexpr std::size_t kMaxDependencyBytes = 65535;
 std::vector<unsigned char> encodeIndex(const LtsaIndex& index);
 // False with a text in *error when the bytes are not an index of this format.
 bool decodeIndex(std::span<const unsigned char> bytes, LtsaIndex* index, std::string* error);

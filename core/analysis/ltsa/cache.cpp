@@ -90,6 +90,10 @@ bool LtsaEntryWriter::finish(std::string* error) {
                  " averages but got " + std::to_string(added_) + ".";
         return false;
     }
+    if (index_.dependency.size() > kMaxDependencyBytes) {
+        *error = "The entry's dependency text is longer than an index holds.";
+        return false;
+    }
     if (!blocks_.finish(error)) return false;
     return store_.put(key_.member, ltsaIndexName(key_.settings), encodeIndex(index_), error);
 }
