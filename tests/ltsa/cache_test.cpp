@@ -13,7 +13,7 @@ namespace hs = haru;
 namespace {
 
 // Averages of a large transform, so that a few fill several pieces.
-constexpr int kBigFft = 65536;
+constexpr int kBigFft = 16384;
 constexpr int kBigBins = kBigFft / 2 + 1;
 
 struct Made {
@@ -104,7 +104,7 @@ TEST(LtsaCache, EntriesReadBackToTheBitAtEveryLevelInPiecesOfBoundedSize) {
     for (const std::size_t count : {std::size_t(1), perPiece, 2 * perPiece + 3, std::size_t(70)}) {
         SCOPED_TRACE(count);
         hs::MemoryLtsaStore store;
-        const auto key = keyOf("rate=8000 fft=65536 run_start=1045180800 first_frame=0");
+        const auto key = keyOf("rate=8000 fft=16384 run_start=1045180800 first_frame=0");
         const auto made = madeAverages(count);
         std::string error;
         ASSERT_TRUE(write(store, key, made, &error)) << error;

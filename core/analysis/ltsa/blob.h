@@ -43,7 +43,7 @@ namespace haru {
 inline constexpr char kLtsaBlobMagic[] = "HLTA";
 inline constexpr uint16_t kLtsaBlobVersion = 1;
 inline constexpr std::size_t kLtsaHeaderSize = 40;
-inline constexpr std::size_t kLtsaPieceBytes = std::size_t(1) << 20;
+inline constexpr std::size_t kLtsaPieceBytes = std::size_t(1) << 18;
 
 // Records of `bins` bins that go in one piece (at least one), and the bytes of one.
 std::size_t recordsPerPiece(int bins);
