@@ -144,7 +144,7 @@ TEST(LtsaAverages, NeverMixSamplesOfTwoRuns) {
     }
 }
 
-TEST(LtsaAverages, EntriesAreTheSameToTheBitForAnyNumberOfThreads) {
+TEST(LtsaAverages, EntriesAreTheSameToTheBitForAnyNumberOfThreadsOrMemberByMember) {
     // Averages of 700 s over day files: most files' last average reads into the next file.
     Recordings recordings({{kFirstDay, 32, days(3, 32), 200, {{5, 3000, kFirstDay, 2e9}}},
                            {kFirstDay + 4.5 * kDay, 32, {100'000, 200'000}, 900, {}}});
@@ -162,8 +162,17 @@ TEST(LtsaAverages, EntriesAreTheSameToTheBitForAnyNumberOfThreads) {
         EXPECT_EQ(summary.computed, 5u);
         contents.push_back(store.contents());
     }
+    // Each member on its own, last first, as separate tasks would.
+    hs::MemoryLtsaStore alone;
+    for (std::size_t r = runs.size(); r-- > 0;)
+        for (std::size_t m = runs[r].members.size(); m-- > 0;) {
+            std::string error;
+            ASSERT_TRUE(hs::updateLtsaEntry(runs[r], m, settings, alone, &error)) << error;
+        }
+    contents.push_back(alone.contents());
     EXPECT_EQ(contents[0], contents[1]);
     EXPECT_EQ(contents[0], contents[2]);
+    EXPECT_EQ(contents[0], contents[3]);
 }
 
 TEST(LtsaAverages, AFailingReadNamesTheMemberAndStopsTheFill) {
