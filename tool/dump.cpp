@@ -2,6 +2,8 @@
 #include "channel_list.h"
 #include "commands.h"
 #include "kavtone/kavtone.h"
+#include "number_options.h"
+#include "recordings/frame_arrays.h"
 #include "recordings/sound_file.h"
 #include "report.h"
 
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <set>
 
 namespace haru_tool {
 
@@ -19,8 +20,8 @@ namespace {
 constexpr unsigned long kBlockValues = 64 * 1024;
 
 struct DumpOptions {
-    std::optional<uint64_t> start;
-    std::optional<uint64_t> frames;
+    std::optional<std::string> start; // digits, any number of them
+    std::optional<std::string> frames;
     std::string channels;
     std::string file;
 };
@@ -49,27 +50,30 @@ int dumpFile(const DumpOptions& options, const std::vector<unsigned>& channels) 
     if (!opened) return kExitFileFailed;
     SOUNDFILE* sf = opened.get();
     std::string error;
-    if (!sfSelectChannels(sf, channels, &error) ||
-        (options.start && !sfSeek(sf, static_cast<int64_t>(*options.start), &error))) {
+    // Reads deliver the selected channels in channel order; columns follow the list's order.
+    std::vector<unsigned> order;
+    if (!haru::selectColumns(sf, channels, &order, &error)) {
         report(file, error);
         return kExitFileFailed;
     }
-
-    // Reads deliver the selected channels in channel order; columns follow the list's order.
-    std::vector<unsigned> order;
-    if (channels.empty()) {
-        for (unsigned c = 0; c < sf->nChannels; ++c)
-            order.push_back(c);
-    } else {
-        const std::set<unsigned> selected(channels.begin(), channels.end());
-        for (unsigned c : channels)
-            order.push_back(
-                static_cast<unsigned>(std::distance(selected.begin(), selected.find(c))));
+    if (options.start) {
+        const uint64_t start = saturatingWhole(*options.start);
+        if (start > sf->nFrames) {
+            report(file, "--start " + *options.start +
+                             " lies past the end of the file, which has " +
+                             std::to_string(sf->nFrames) + " frames: give a frame from 0 to " +
+                             std::to_string(sf->nFrames) + ".");
+            return kExitFileFailed;
+        }
+        if (!sfSeek(sf, static_cast<int64_t>(start), &error)) {
+            report(file, error);
+            return kExitFileFailed;
+        }
     }
     const unsigned selectedCount = sfSelectedChannelCount(sf);
     const uint64_t position = static_cast<uint64_t>(sfTell(sf));
     uint64_t left = position < sf->nFrames ? sf->nFrames - position : 0;
-    if (options.frames) left = std::min(left, *options.frames);
+    if (options.frames) left = std::min(left, saturatingWhole(*options.frames));
 
     const unsigned long stride = std::max(1UL, kBlockValues / selectedCount);
     std::vector<float> buf(stride * selectedCount);
@@ -99,9 +103,11 @@ Command addDumpCommand(CLI::App& parent) {
     CLI::App* app =
         parent.add_subcommand("dump", "Print the re-centred sample values, one line per frame");
     app->add_option("--start", options->start, "First frame to print (from 0), reached by seeking")
-        ->type_name("FRAME");
+        ->type_name("FRAME")
+        ->check(wholeNumberOrMore(0));
     app->add_option("--frames", options->frames, "How many frames to print (default: to the end)")
-        ->type_name("N");
+        ->type_name("N")
+        ->check(wholeNumberOrMore(0));
     app->add_option("--channels", options->channels, "Channels to print, from 1: e.g. 1,3 or 2-4")
         ->type_name("LIST");
     app->add_option("FILE", options->file, "Sound file")->required();

@@ -34,14 +34,20 @@ int usageError(const std::string& text, const CLI::App* command) {
 int main(int argc, char** argv) {
     CLI::App app{"Inspect, dump and convert HaruII sound files.", "haru"};
     std::vector<std::string> modules;
+    // Global options may stand before or after the command; each --module takes one path.
     app.add_option("--module", modules, "Also map this format module (a file or a directory)")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->type_size(1)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     bool version = false;
     app.add_flag("--version", version, "Print the tool's version and each loaded module's");
     app.require_subcommand(0, 1);
     app.fallthrough();
     app.footer("Modules come from lib/haru/modules beside the tool's bin/ directory, then from\n"
-               "HARU_MODULE_PATH (colon-separated files or directories), then from --module.");
+               "HARU_MODULE_PATH (colon-separated files or directories), then from --module.\n"
+               "--module and --version may stand before or after the command.");
 
     const std::vector<Command> commands = {
         addInfoCommand(app),    addDumpCommand(app),        addFormatsCommand(app),

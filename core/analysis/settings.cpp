@@ -1,8 +1,9 @@
 // Checking the settings, the transform size and step, and the picture's layout.
-#include "analysis/setting_texts.h"
 #include "analysis/spectrogram.h"
 #include "pictures/colormap.h"
 #include "pictures/layout.h"
+#include "recordings/fail_with.h"
+#include "recordings/number_text.h"
 
 #include <algorithm>
 #include <bit>
@@ -47,6 +48,11 @@ int defaultFftSize(double sampleRate) {
 
 int fftSizeFor(const SpectrogramSettings& settings, double sampleRate) {
     return settings.fft != 0 ? settings.fft : defaultFftSize(sampleRate);
+}
+
+int fittedFftSize(int fft, uint64_t frameCount) {
+    if (frameCount >= uint64_t(fft)) return fft;
+    return std::max(kMinFittedFft, int(std::bit_floor(frameCount)));
 }
 
 int hopSize(int fft, double overlap) {

@@ -3,8 +3,12 @@
 
 #include "kavtone/kavtone.h"
 #include "recordings/output_file.h"
+#include "recordings/recording_info.h"
+#include "recordings/sound_file.h"
 
+#include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 namespace haru {
 
@@ -22,23 +26,33 @@ std::optional<Target> targetFor(const std::string& out) {
     return std::nullopt;
 }
 
-bool convertInto(const std::string& in, const Target& target, const std::string& temporary,
+const char* const kUnknownFormat =
+    "Cannot tell the output format from the name's extension; use one such as .wav, .flac, "
+    ".aiff, .au, .caf, .ogg or a registered type's (see 'haru formats').";
+
+// A file that a module reads, written into a libsndfile format with its metadata.
+bool writeOpened(SOUNDFILE* in, const WriteTarget& out, int format, const ConvertSettings& settings,
+                 Progress& progress, std::string* error) {
+    Metadata metadata = describeOpened(in).metadata();
+    if (settings.startTime) metadata.startTime = settings.startTime;
+    return writeSndfile(in, out, format, metadata, progress, error);
+}
+
+bool convertInto(const std::string& in, const Target& target, const WriteTarget& out,
                  const ConvertSettings& settings, Progress& progress, std::string* error) {
     if (target.type) {
         // An input that a module recognises (by its bytes, whatever its name) is read through it.
         std::string notRecognised;
         if (SOUNDFILE* sf = sfOpen(in, &notRecognised)) {
-            const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
-            return copyBetweenTypes(sf, temporary, target.type, settings, progress, error);
+            const SoundFilePtr guard(sf, sfDiscard);
+            return copyBetweenTypes(sf, in, out.path, target.type, settings, progress, error);
         }
         if (sfFindTypeForName(in)) {
             *error = notRecognised;
             return false;
         }
-    }
-    if (target.type) {
         uint64_t clipped = 0;
-        if (!writeHaru(in, temporary, target.type, settings, progress, error, &clipped))
+        if (!writeHaru(in, out.path, target.type, settings, progress, error, &clipped))
             return false;
         if (clipped)
             settings.report(in, std::to_string(clipped) +
@@ -47,28 +61,47 @@ bool convertInto(const std::string& in, const Target& target, const std::string&
     }
     SOUNDFILE* sf = sfOpen(in, error);
     if (!sf) return false;
-    const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
-    return writeSndfile(sf, temporary, target.sndfileFormat, settings, progress, error);
+    const SoundFilePtr guard(sf, sfDiscard);
+    return writeOpened(sf, out, target.sndfileFormat, settings, progress, error);
+}
+
+// The refusals that come before any file is touched, for an output `name` reported as `where`;
+// false after reporting one.
+bool acceptable(const std::string& name, const std::string& where,
+                const std::optional<Target>& target, const ConvertSettings& settings) {
+    std::string refusal;
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec))
+        refusal = "The output is a directory; to convert into it, give the format with --to (e.g. "
+                  "--to wav).";
+    else if (!target)
+        refusal = kUnknownFormat;
+    else if (settings.startTime)
+        refusal = startTimeRefusal(name);
+    if (refusal.empty()) return true;
+    settings.report(where, refusal);
+    return false;
+}
+
+void reportLosses(const std::string& name, const std::string& where, const Reporter& report) {
+    for (const std::string& note : lossNotes(name))
+        report(where, note);
 }
 
 } // namespace
 
-bool convertFile(const std::string& in, const std::string& out, const ConvertSettings& settings,
-                 Progress& progress) {
+bool convertOne(const std::string& in, const std::string& out, const ConvertSettings& settings,
+                Progress& progress, bool noteLosses) {
     const Reporter& report = settings.report;
     const std::optional<Target> target = targetFor(out);
-    if (!target) {
-        report(out, "Cannot tell the output format from the name's extension; use one such as "
-                    ".wav, .flac, .aiff, .au, .caf or a registered type's (see 'haru formats').");
-        return false;
-    }
+    if (!acceptable(out, out, target, settings)) return false;
     std::string error;
     const auto output = OutputFile::prepare(in, out, settings.overwrite, &error);
     if (!output) {
         report(out, error);
         return false;
     }
-    if (!convertInto(in, *target, output->temporaryPath(), settings, progress, &error)) {
+    if (!convertInto(in, *target, {output->temporaryPath()}, settings, progress, &error)) {
         report(in, error);
         return false;
     }
@@ -76,6 +109,38 @@ bool convertFile(const std::string& in, const std::string& out, const ConvertSet
         report(out, error);
         return false;
     }
+    if (noteLosses) reportLosses(out, out, report);
+    return true;
+}
+
+bool convertFile(const std::string& in, const std::string& out, const ConvertSettings& settings,
+                 Progress& progress) {
+    return convertOne(in, out, settings, progress, true);
+}
+
+bool convertToStandardOutput(const std::string& in, const std::string& format,
+                             const ConvertSettings& settings, Progress& progress) {
+    const std::string name = std::string(kStandardOutputName) + "." + format;
+    const std::string where = "(standard output)";
+    const std::optional<Target> target = targetFor(name);
+    if (target && target->type) {
+        settings.report(where, "HaruII files are written to a file, not to standard output; "
+                               "give an output name.");
+        return false;
+    }
+    if (!acceptable(name, where, target, settings)) return false;
+    std::string error;
+    SOUNDFILE* sf = sfOpen(in, &error);
+    if (!sf) {
+        settings.report(in, error);
+        return false;
+    }
+    const SoundFilePtr guard(sf, sfDiscard);
+    if (!writeOpened(sf, {{}, STDOUT_FILENO}, target->sndfileFormat, settings, progress, &error)) {
+        settings.report(in, error);
+        return false;
+    }
+    reportLosses(name, where, settings.report);
     return true;
 }
 

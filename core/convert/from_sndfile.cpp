@@ -3,11 +3,11 @@
 // clipped.
 #include "convert/convert.h"
 #include "kavtone/kavtone.h"
-#include "recordings/bext_time.h"
+#include "recordings/sample_range.h"
+#include "recordings/sndfile_metadata.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <sndfile.h>
 #include <vector>
@@ -15,10 +15,6 @@
 namespace haru {
 
 namespace {
-
-constexpr float kFullScale = 32768.0f;
-constexpr float kMinSample = -32768.0f;
-constexpr float kMaxSample = 32767.0f;
 
 // Sample formats that libsndfile hands over as 16-bit integers without losing anything.
 bool readsExactlyAsShort(int format) {
@@ -41,13 +37,8 @@ sf_count_t readBlock(SNDFILE* in, bool exact, unsigned long channels, unsigned l
                 dst[i] = shorts[i * channels + c];
             continue;
         }
-        for (unsigned long i = 0; i < frames; ++i) {
-            const float v = std::nearbyint(floats[i * channels + c] * kFullScale);
-            const float kept = std::clamp(v, kMinSample, kMaxSample);
-            // Full scale itself (1.0, or 32768 after rounding) only just misses 16 bits.
-            *clipped += v > kFullScale || v < kMinSample;
-            dst[i] = kept;
-        }
+        for (unsigned long i = 0; i < frames; ++i)
+            dst[i] = sampleFromUnit(floats[i * channels + c], clipped);
     }
     return got;
 }
@@ -64,16 +55,21 @@ bool writeHaru(const std::string& inPath, const std::string& path, const SOUNDFI
         return false;
     }
     const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> inGuard(in, sf_close);
+    const Metadata metadata = readMetadata(in, info.samplerate);
     const std::optional<double> start =
-        settings.startTime ? settings.startTime : readBextStartTime(in, info.samplerate);
+        settings.startTime ? settings.startTime : metadata.startTime;
     if (!start) {
-        *error = "The file carries no start time (no bext chunk); give one with --start-time "
-                 "(e.g. 2003-02-14T12:34:56.78Z or seconds since 1970).";
+        *error = "The file carries no start time (no bext chunk, no start in its comment or date); "
+                 "give one with --start-time (e.g. 2003-02-14T12:34:56.78Z or seconds since 1970).";
         return false;
     }
     SOUNDFILE* out =
         sfCreate(path, type, *start, info.samplerate, static_cast<unsigned>(info.channels), error);
-    if (!out) return false;
+    if (!out) {
+        *error += valuesOutOfRange(*start, settings.startTime.has_value(), info.samplerate,
+                                   static_cast<unsigned>(info.channels));
+        return false;
+    }
     std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> outGuard(out, sfDiscard);
 
     const bool exact = readsExactlyAsShort(info.format);
@@ -97,7 +93,9 @@ bool writeHaru(const std::string& inPath, const std::string& path, const SOUNDFI
         done += static_cast<uint64_t>(got);
         progress.set(done);
     }
-    return sfClose(outGuard.release(), error);
+    if (!sfClose(outGuard.release(), error)) return false;
+    if (metadata.position) settings.report(inPath, positionNotKept(*metadata.position));
+    return true;
 }
 
 } // namespace haru

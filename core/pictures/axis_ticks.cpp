@@ -124,6 +124,19 @@ std::vector<double> tickTimes(double start, double end, const TimeStep& step) {
     return times;
 }
 
+// Frequencies and the like: "0.5", "20", "1k", "2.5k".
+std::string logLabel(double value) {
+    char text[32];
+    if (value >= 1000)
+        std::snprintf(text, sizeof text, "%gk", value / 1000);
+    else
+        std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Least pixels between minor ticks.
+constexpr double kMinorSpacing = 4;
+
 } // namespace
 
 double niceStep(double least) {
@@ -146,30 +159,41 @@ std::vector<Tick> linearTicks(double low, double high, double length, double min
     return ticks;
 }
 
-std::vector<Tick> logTicks(double low, double high, double length, double minSpacing, double unit) {
+std::vector<Tick> logTicks(double low, double high, double length, double minSpacing) {
     std::vector<Tick> ticks;
-    if (!(high > low) || !(low > 0) || length <= 0) return ticks;
-    const double perDecade = length / std::log10(high / low);
-    // 1, 2 and 5 where the narrowest of their gaps (1 to 2, a factor of 2) is wide enough, else
-    // every power of ten or every so many.
-    const bool allThree = std::log10(2.0) * perDecade >= minSpacing;
-    const double decades = allThree ? 1 : std::max(1.0, niceStep(minSpacing / perDecade));
-    const auto firstDecade = int(std::floor(std::log10(low)));
-    for (int e = firstDecade; std::pow(10.0, e) <= high * (1 + 1e-12); ++e) {
-        if (!allThree && e % int(decades) != 0) continue;
-        for (const double m : {1.0, 2.0, 5.0}) {
-            if (!allThree && m != 1) break;
-            const double value = m * std::pow(10.0, e);
-            if (value < low * (1 - 1e-12) || value > high * (1 + 1e-12)) continue;
-            const double shown = value / unit;
-            const int decimals = std::max(0, int(std::ceil(-std::log10(shown) - 1e-9)));
-            ticks.push_back({value, fixed(shown, decimals), ""});
+    if (!(low > 0 && high > low) || length <= 0) return ticks;
+    const double pixelsPerDecade = length / std::log10(high / low);
+    // 1 to 2 and 5 to 10 are the closest of the 1-2-5 steps: log10(2) of a decade.
+    const bool oneTwoFive = std::log10(2.0) * pixelsPerDecade >= minSpacing;
+    const int decadeStep = std::max(1, int(std::ceil(minSpacing / pixelsPerDecade)));
+    // The smallest gap between minor ticks, from 9 to 10.
+    const bool minor = std::log10(10.0 / 9) * pixelsPerDecade >= kMinorSpacing;
+    const int firstDecade = int(std::floor(std::log10(low))),
+              lastDecade = int(std::ceil(std::log10(high)));
+    const auto inside = [&](double v) { return v >= low * (1 - 1e-12) && v <= high * (1 + 1e-12); };
+    int labelled = 0;
+    for (int d = firstDecade; d <= lastDecade; ++d) {
+        const double power = std::pow(10.0, d);
+        for (int m = 1; m <= 9; ++m) {
+            const double value = m * power;
+            if (!inside(value)) continue;
+            const bool label = m == 1 ? (d % decadeStep + decadeStep) % decadeStep == 0
+                                      : oneTwoFive && (m == 2 || m == 5);
+            if (label) {
+                ticks.push_back({value, logLabel(value), ""});
+                ++labelled;
+            } else if (minor || (m == 1 && decadeStep > 1))
+                ticks.push_back({value, "", ""});
         }
     }
-    if (ticks.size() >= 2) return ticks;
-    // Less than a decade: steps of the linear kind, spaced for the axis' most crowded end.
-    return linearTicks(low, high, (high - low) * perDecade / (high * std::log(10.0)), minSpacing,
-                       unit);
+    if (labelled >= 2) return ticks;
+    // Too short a stretch of the axis for two of those labels: linear steps, spaced for the
+    // axis' most crowded end (its high end, where a unit of value takes the fewest pixels).
+    ticks = linearTicks(low, high, (high - low) * pixelsPerDecade / (high * std::log(10.0)),
+                        minSpacing);
+    for (Tick& tick : ticks)
+        tick.label = logLabel(tick.value);
+    return ticks;
 }
 
 std::vector<Tick> timeTicks(double start, double duration, double length, double charWidth,

@@ -20,12 +20,13 @@ double niceStep(double least);
 std::vector<Tick> linearTicks(double low, double high, double length, double minSpacing,
                               double unit = 1);
 
-// Ticks on a logarithmic axis over [low, high] (low > 0) `length` pixels long, at least
-// minSpacing pixels apart: at 1, 2 and 5 times the powers of ten where they fit, else at the
-// powers of ten (or every second, fifth, ... of them), and at linear steps on an axis shorter than
-// a decade. Labels show value / unit.
-std::vector<Tick> logTicks(double low, double high, double length, double minSpacing,
-                           double unit = 1);
+// Ticks on a logarithmic axis over [low, high] (0 < low < high), `length` pixels long: labelled
+// at 1, 2 and 5 times the powers of ten when their labels keep minSpacing pixels apart, else at
+// the powers of ten (every second, third, ... power where even they crowd), with unlabelled minor
+// ticks (empty label) at the other whole multiples where those keep apart. Where fewer than two
+// of those labels would show (an axis of less than about a decade), ticks at linear steps that
+// keep apart at the axis' crowded end instead. Labels read "0.5", "20", "1k", "20k".
+std::vector<Tick> logTicks(double low, double high, double length, double minSpacing);
 
 // Ticks in UTC over [start, start + duration] (seconds since 1970) on an axis `length` pixels
 // long, at the smallest step of seconds, minutes, hours, days (1, 2, 5, 10), calendar months (1,

@@ -1,10 +1,12 @@
-// Text, ticks and bars with cairo's own text and path calls.
+// Text placement from cairo's extents; lines stroked one at a time; images painted unsmoothed;
+// axes from the ticks of axis_ticks.h.
 #include "pictures/drawing.h"
 
 #include "pictures/layout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace haru {
 
@@ -14,18 +16,8 @@ constexpr double kLabelLineGap = 3; // between a time label and the date under i
 
 } // namespace
 
-uint32_t rgb24(const Rgb& c) {
-    const auto channel = [](float v) { return uint32_t(std::lround(v * 255)); };
-    return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
-}
-
-void setFont(cairo_t* cr, double size, cairo_font_weight_t weight) {
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, weight);
-    cairo_set_font_size(cr, size);
-}
-
-void drawText(cairo_t* cr, const std::string& s, double x, double y, double ax, double ay,
-              double minX, double maxX) {
+void text(cairo_t* cr, const std::string& s, double x, double y, double ax, double ay, double minX,
+          double maxX) {
     cairo_text_extents_t te;
     cairo_font_extents_t fe;
     cairo_text_extents(cr, s.c_str(), &te);
@@ -36,18 +28,41 @@ void drawText(cairo_t* cr, const std::string& s, double x, double y, double ax, 
     cairo_show_text(cr, s.c_str());
 }
 
-void drawVerticalText(cairo_t* cr, const std::string& s, double x, double centreY) {
+void verticalText(cairo_t* cr, const std::string& s, double x, double centreY) {
     cairo_save(cr);
     cairo_translate(cr, x, centreY);
-    cairo_rotate(cr, -1.5707963267948966);
-    drawText(cr, s, 0, 0, 0.5, 0.5);
+    cairo_rotate(cr, -std::numbers::pi / 2);
+    text(cr, s, 0, 0, 0.5, 0.5);
     cairo_restore(cr);
 }
 
-void drawLine(cairo_t* cr, double x0, double y0, double x1, double y1) {
+void line(cairo_t* cr, double x0, double y0, double x1, double y1) {
     cairo_move_to(cr, x0, y0);
     cairo_line_to(cr, x1, y1);
     cairo_stroke(cr);
+}
+
+void setFont(cairo_t* cr, double size, cairo_font_weight_t weight) {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, weight);
+    cairo_set_font_size(cr, size);
+}
+
+uint32_t rgbPixel(const Rgb& c) {
+    const auto channel = [](float v) { return uint32_t(std::lround(v * 255)); };
+    return 0xffu << 24 | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
+
+void paintImage(cairo_t* cr, cairo_surface_t* image, double left, double top, double sx,
+                double sy) {
+    cairo_save(cr);
+    cairo_translate(cr, left, top);
+    cairo_scale(cr, sx, sy);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(image),
+                    cairo_image_surface_get_height(image));
+    cairo_fill(cr);
+    cairo_restore(cr);
 }
 
 void drawTimeAxis(cairo_t* cr, double left, double width, double y, double start, double duration,
@@ -58,14 +73,14 @@ void drawTimeAxis(cairo_t* cr, double left, double width, double y, double start
     cairo_font_extents(cr, &fe);
     for (const Tick& tick : ticks) {
         const double x = left + (tick.value - start) / duration * width;
-        drawLine(cr, x, y, x, y + kTickLength);
+        line(cr, x, y, x, y + kTickLength);
         const double labelTop = y + kTickLength + kLabelGap;
-        drawText(cr, tick.label, x, labelTop, 0.5, 0, 0, imageWidth);
+        text(cr, tick.label, x, labelTop, 0.5, 0, 0, imageWidth);
         if (!tick.secondLine.empty())
-            drawText(cr, tick.secondLine, x, labelTop + fe.height + kLabelLineGap, 0.5, 0, 0,
-                     imageWidth);
+            text(cr, tick.secondLine, x, labelTop + fe.height + kLabelLineGap, 0.5, 0, 0,
+                 imageWidth);
     }
-    drawText(cr, "Time (UTC)", left + width / 2.0, imageHeight - kLabelGap, 0.5, 1);
+    text(cr, "Time (UTC)", left + width / 2.0, imageHeight - kLabelGap, 0.5, 1);
 }
 
 void drawFrequencyAxis(cairo_t* cr, double left, double top, double height,
@@ -74,32 +89,30 @@ void drawFrequencyAxis(cairo_t* cr, double left, double top, double height,
     const double bottom = top + height;
     for (const Tick& tick : ticks) {
         const double y = bottom - fraction(tick.value) * height;
-        drawLine(cr, left - kTickLength, y, left, y);
-        drawText(cr, tick.label, left - kTickLength - kLabelGap, y, 1, 0.5);
+        line(cr, left - (tick.label.empty() ? kTickLength / 2 : kTickLength), y, left, y);
+        if (!tick.label.empty()) text(cr, tick.label, left - kTickLength - kLabelGap, y, 1, 0.5);
     }
-    drawVerticalText(cr, name, kLabelFontSize, top + height / 2.0);
+    verticalText(cr, name, kLabelFontSize, top + height / 2.0);
 }
 
-void drawColourBar(cairo_t* cr, double left, double top, double height, const ColourRange& range,
+void drawColourBar(cairo_t* cr, double left, double top, double height, double low, double high,
                    const Colormap& map, const std::string& name, double nameX) {
-    for (int y = 0; y < int(height); ++y) {
-        const Rgb& c = colourAt(map, 1 - (y + 0.5) / height);
-        cairo_set_source_rgb(cr, c.r, c.g, c.b);
-        cairo_rectangle(cr, left, top + y, kColourBarWidth, 1);
-        cairo_fill(cr);
-    }
+    const int rows = int(height);
+    const Surface bar =
+        rasterOf(1, rows, [&](int, int y) { return colourAt(map, 1 - (y + 0.5) / height); });
+    if (bar) paintImage(cr, bar.get(), left, top, kColourBarWidth, 1);
     cairo_set_source_rgb(cr, kInk, kInk, kInk);
     cairo_rectangle(cr, left - 0.5, top - 0.5, kColourBarWidth + 1, height + 1);
     cairo_stroke(cr);
     const double right = left + kColourBarWidth;
-    const double span = range.maxDb - range.minDb;
+    const double span = high - low;
     for (const Tick& tick :
-         linearTicks(range.minDb, range.maxDb, height, kMinTickSpacing * kLabelFontSize * 0.75)) {
-        const double y = top + (range.maxDb - tick.value) / span * height;
-        drawLine(cr, right, y, right + kTickLength, y);
-        drawText(cr, tick.label, right + kTickLength + kLabelGap, y, 0, 0.5);
+         linearTicks(low, high, height, kMinTickSpacing * kLabelFontSize * 0.75)) {
+        const double y = top + (high - tick.value) / span * height;
+        line(cr, right, y, right + kTickLength, y);
+        text(cr, tick.label, right + kTickLength + kLabelGap, y, 0, 0.5);
     }
-    drawVerticalText(cr, name, nameX, top + height / 2.0);
+    verticalText(cr, name, nameX, top + height / 2.0);
 }
 
 } // namespace haru

@@ -3,10 +3,10 @@
 #include "pictures/ltsa.h"
 
 #include "analysis/ltsa/fill.h"
-#include "analysis/setting_texts.h"
 #include "analysis/spectrogram.h"
-#include "pictures/drawing.h"
-#include "pictures/png_file.h"
+#include "pictures/picture_file.h"
+#include "recordings/fail_with.h"
+#include "recordings/number_text.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>
@@ -182,7 +182,7 @@ bool validateLtsaPicture(const LtsaPictureSettings& s, std::string* error) {
 }
 
 bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
-                LtsaStore* store, int threads, const std::string& pngPath, std::string* error,
+                LtsaStore* store, int threads, PictureFile& picture, std::string* error,
                 Progress* progress, LtsaSummary* summary) {
     std::vector<LtsaGeometry> geometries;
     LtsaAxes axes;
@@ -222,7 +222,7 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
         // An entry that breaks off half-way (changed while being read) is computed anew and the
         // columns begun again, once.
         for (int attempt = 0;; ++attempt) {
-            columns.emplace(axes);
+            columns.emplace(axes, settings.calibration);
             const Pass pass = streamer.stream(*columns, error);
             if (pass == Pass::Done) break;
             if (pass == Pass::Failed || attempt > 0) {
@@ -243,17 +243,12 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
 
         const LtsaLook look{colourRange(lookOf(settings), columns->levels()),
                             findColormap(settings.colormap), titleOf(settings, axes),
-                            settings.unit};
+                            settings.calibration.psdUnit()};
         const LtsaLayout layout = ltsaLayout(settings.width, settings.height);
-        const Surface surface(
-            cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.imageWidth, layout.imageHeight));
-        const Context cr(cairo_create(surface.get()));
-        drawLtsa(cr.get(), layout, *columns, look);
-        if (const cairo_status_t status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS)
-            return failWith(error, std::string("Cannot draw the picture: ") +
-                                       cairo_status_to_string(status));
-        cairo_surface_flush(surface.get());
-        if (!writePng(surface.get(), pngPath, error)) return false;
+        if (!picture.write(
+                layout.imageWidth, layout.imageHeight,
+                [&](cairo_t* cr, int, int) { return drawLtsa(cr, layout, *columns, look); }, error))
+            return false;
         if (summary != nullptr)
             *summary = {layout,         axes,
                         look.range,     columns->averagesAdded(),
@@ -263,6 +258,14 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
     } catch (const std::bad_alloc&) {
         return failWith(error, "Not enough memory for a picture of this size.");
     }
+}
+
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+                LtsaStore* store, int threads, const std::string& path, std::string* error,
+                Progress* progress, LtsaSummary* summary) {
+    const auto picture = PictureFile::prepare(path, {}, true, error);
+    return picture &&
+           renderLtsa(settings, runs, store, threads, *picture, error, progress, summary);
 }
 
 } // namespace haru

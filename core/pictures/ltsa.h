@@ -1,8 +1,9 @@
-// Long-term spectral averages of continuous runs drawn as a PNG picture: the averages of each
-// member are computed once and kept in a store, so that drawing any window of the same runs again
-// reads no samples.
+// Long-term spectral averages of continuous runs drawn as a picture (PNG, SVG or PDF): the
+// averages of each member are computed once and kept in a store, so that drawing any window of
+// the same runs again reads no samples.
 #pragma once
 
+#include "analysis/calibration.h"
 #include "analysis/colour_range.h"
 #include "analysis/ltsa/blocks.h"
 #include "analysis/ltsa/cache.h"
@@ -20,8 +21,7 @@
 
 namespace haru {
 
-// The unit of levels of power spectral densities re digital full scale.
-inline constexpr char kFullScaleDensityUnit[] = "dB re 1 FS\u00b2/Hz";
+class PictureFile; // pictures/picture_file.h
 
 struct LtsaPictureSettings {
     LtsaSettings averages;
@@ -33,8 +33,8 @@ struct LtsaPictureSettings {
     std::optional<double> minDb, maxDb; // unset ends come from the levels' percentiles
     int width = 1000, height = 400;     // plot area in pixels
     std::string colormap = "viridis";
-    std::string name;                         // the deployment's name, for the title
-    std::string unit = kFullScaleDensityUnit; // the colour bar's name
+    std::string name;        // the deployment's name, for the title
+    Calibration calibration; // applied as the averages are drawn; the store holds them re FS
 };
 
 // Checks the settings on their own. False with a text naming the setting in *error.
@@ -50,14 +50,20 @@ struct LtsaSummary {
     std::size_t current = 0;  // members whose stored averages were current
 };
 
-// Draws the runs (in order of their start times) over the span and writes the PNG to pngPath; the
-// file is created only once the picture is complete. With a store, members lacking a current
-// entry are computed on `threads` threads and stored first, and the picture is drawn from the
-// store; without one, averages go straight into the picture, computed on this thread. Either way
-// the picture is the same to the byte. Memory stays bounded by the picture's size and a few
-// pieces of entries a thread, whatever the span. False with a text a person can act on in *error.
+// Draws the runs (in order of their start times) over the span and writes the picture in the
+// format its file asks for; the file was prepared before the work (so that a name that cannot be
+// written is refused first) and is moved into place only once complete. With a store, members
+// lacking a current entry are computed on `threads` threads and stored first, and the picture is
+// drawn from the store; without one, averages go straight into the picture, computed on this
+// thread. Either way the picture is the same to the byte. Memory stays bounded by the picture's
+// size and a few pieces of entries a thread, whatever the span. False with a text a person can
+// act on in *error.
 bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
-                LtsaStore* store, int threads, const std::string& pngPath, std::string* error,
+                LtsaStore* store, int threads, PictureFile& picture, std::string* error,
+                Progress* progress = nullptr, LtsaSummary* summary = nullptr);
+// The same into `path`, replacing what is there.
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+                LtsaStore* store, int threads, const std::string& path, std::string* error,
                 Progress* progress = nullptr, LtsaSummary* summary = nullptr);
 
 } // namespace haru

@@ -1,7 +1,8 @@
 // The long-term spectral average as a picture: the levels in colour over time and frequency, gaps
 // and time outside the recordings in a neutral grey that no level maps to, a thin strip under the
 // plot marking how much of each column was recorded, the axes, the colour bar and a title.
-// Drawn on any cairo context (an image for PNG; a vector surface works alike).
+// Drawn on any cairo context: an image for PNG, a vector surface for SVG and PDF, where the plot
+// and the strip stay images whose pixels are never smoothed.
 #pragma once
 
 #include "analysis/colour_range.h"
@@ -31,11 +32,12 @@ struct LtsaLook {
     ColourRange range;
     const Colormap* map = nullptr;
     std::string title; // the whole title line
-    std::string unit;  // the colour bar's name, e.g. "dB re 1 FS²/Hz"
+    std::string unit;  // of the levels, e.g. "dB re 1 FS²/Hz"
 };
 
-// Draws the picture, layout's size, at the context's origin. The caller checks cairo_status().
-void drawLtsa(cairo_t* cr, const LtsaLayout& layout, const LtsaColumns& columns,
+// Draws the picture, layout's size, at the context's origin. False when cairo could not have the
+// images of the plot and the strip; the caller checks cairo_status() as well.
+bool drawLtsa(cairo_t* cr, const LtsaLayout& layout, const LtsaColumns& columns,
               const LtsaLook& look);
 
 } // namespace haru

@@ -6,16 +6,16 @@
 #include "analysis/column_grid.h"
 #include "analysis/spectrogram.h"
 #include "pictures/colormap.h"
-#include "pictures/drawing.h"
 
 #include <cairo.h>
 #include <string>
 
 namespace haru {
 
-// The whole picture, spectrogramLayout(settings) in size; null with the reason in *error.
-Surface drawPicture(const SpectrogramSettings& settings, const SpectrogramSource& source,
-                    const ColumnGrid& grid, const ColourRange& range, const Colormap& map,
-                    std::string* error);
+// Paints the whole picture, spectrogramLayout(settings) in size, on cr: the levels and the colour
+// bar as images (drawn without smoothing, so that vector formats keep every pixel sharp), frames,
+// ticks and text as vectors. False when cairo could not have the image of the levels.
+bool drawPicture(cairo_t* cr, const SpectrogramSettings& settings, const SpectrogramSource& source,
+                 const ColumnGrid& grid, const ColourRange& range, const Colormap& map);
 
 } // namespace haru

@@ -3,6 +3,7 @@
 #include "analysis/ltsa/averages.h"
 #include "analysis/ltsa/cache.h"
 #include "analysis/ltsa/fill.h"
+#include "recordings/sample_range.h"
 
 #include "recordings.h"
 
@@ -52,7 +53,7 @@ std::vector<double> referenceDensity(const std::vector<float>& frame, double rat
     std::vector<double> windowed(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n));
-        windowed[i] = frame[i] / 32768.0 * w;
+        windowed[i] = frame[i] / hs::kFullScale * w;
         windowPower += w * w;
     }
     std::vector<double> density(n / 2 + 1);
@@ -101,7 +102,7 @@ TEST(LtsaAverages, WhiteNoiseReadsTwiceItsVarianceOverTheRate) {
     settings.average = 60;
     const auto averages = averagesOf(recordings.runs(), settings);
     ASSERT_EQ(averages.size(), 2u);
-    const double expected = 10 * std::log10(2 * std::pow(rms / 32768, 2) / rate);
+    const double expected = 10 * std::log10(2 * std::pow(rms / hs::kFullScale, 2) / rate);
     for (const Collected& a : averages) {
         double sum = 0;
         for (std::size_t k = 1; k + 1 < a.power.size(); ++k)
@@ -121,7 +122,7 @@ TEST(LtsaAverages, NeverMixSamplesOfTwoRuns) {
         hs::LtsaSettings settings;
         settings.average = 60;
         const auto averages = averagesOf(recordings.runs(), settings);
-        const double quiet = 10 * std::log10(2 * std::pow(30 / 32768.0, 2) / rate);
+        const double quiet = 10 * std::log10(2 * std::pow(30 / hs::kFullScale, 2) / rate);
         const double loud = quiet + 40;
         int quietOnes = 0, loudOnes = 0;
         for (const Collected& a : averages) {

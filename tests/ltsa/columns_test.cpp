@@ -1,8 +1,11 @@
 // Averages shared out among the picture's columns and their bins among its rows.
+#include "analysis/calibration.h"
 #include "analysis/ltsa/columns.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace hs = haru;
 
@@ -129,6 +132,46 @@ TEST(LtsaColumns, LogarithmicRowsTakeTheNearestBinWhereNoneLiesInside) {
         EXPECT_DOUBLE_EQ(out[std::size_t(r)], count > 0 ? sum / count : nearest) << r;
     }
     EXPECT_DOUBLE_EQ(axis.fractionOf(2), 0.5);
+}
+
+TEST(LtsaColumns, EachBinIsCalibratedAtItsCentreBeforeTheRowsAverageThem) {
+    // One average of 1e-10 FS²/Hz in every bin; rows of 2 Hz over 0..8 Hz: bins 2r and 2r + 1,
+    // and the top row bin 8 as well.
+    struct Case {
+        const char* name;
+        std::optional<hs::Calibration> calibration;
+        double (*gainDb)(double frequency); // what the calibration adds at a bin's centre
+    };
+    std::string error;
+    hs::CalibrationSettings endToEnd, hydrophone;
+    endToEnd.endToEndDb = 150;
+    hydrophone.sensitivityDb = -170;
+    hydrophone.gainDb = 20;
+    hydrophone.fullScaleVolts = 2;
+    const Case cases[] = {
+        {"none", hs::Calibration(), [](double) { return 0.0; }},
+        {"end to end", hs::Calibration::make(endToEnd, &error), [](double) { return 150.0; }},
+        {"hydrophone", hs::Calibration::make(hydrophone, &error),
+         [](double) { return 20 * std::log10(2.0) + 170 - 20; }},
+        // -180 dB re 1 V/µPa at 0 Hz rising to -160 at 8 Hz: 180 - 2.5 f dB.
+        {"sensitivity table", hs::Calibration::fromTable({{0, -180}, {8, -160}}, "table"),
+         [](double f) { return 180 - 2.5 * f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.calibration) << error;
+        hs::LtsaColumns columns({0, 10, {0, 8, false}, 1, 4}, *c.calibration);
+        const std::vector<float> power(kFft / 2 + 1, 1e-10f);
+        columns.add({0, 10, kRate, kFft, power});
+        columns.finish();
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0;
+            const int end = r == 3 ? 9 : 2 * r + 2;
+            for (int k = 2 * r; k < end; ++k)
+                sum += std::pow(10.0, c.gainDb(k) / 10);
+            EXPECT_NEAR(columns.level(0, r), dB(double(1e-10f) * sum / (end - 2 * r)), 1e-4) << r;
+        }
+    }
 }
 
 } // namespace

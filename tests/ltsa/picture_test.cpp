@@ -1,5 +1,7 @@
-// Pictures of generated deployments, read back from the PNG: where tones and gaps show, and that
-// a picture drawn from the cache is the freshly computed one to the byte.
+// Pictures of generated deployments, read back from the PNG: where tones and gaps show, that a
+// picture drawn from the cache is the freshly computed one to the byte, calibrated levels, and
+// the formats a picture's name asks for.
+#include "analysis/calibration.h"
 #include "analysis/ltsa/cache.h"
 #include "pictures/colormap.h"
 #include "pictures/drawing.h"
@@ -38,7 +40,7 @@ class Picture {
     hs::LtsaLayout layout_;
 };
 
-const uint32_t kGapPixel = hs::rgb24(hs::kGapColour);
+const uint32_t kGapPixel = hs::rgbPixel(hs::kGapColour) & 0xffffff;
 
 // The picture's row that shows a frequency.
 int rowOf(double frequency, const hs::LtsaAxes& axes) {
@@ -249,6 +251,74 @@ TEST(LtsaPicture, AnEntryBrokenOffHalfWayIsComputedAgain) {
     EXPECT_EQ(recordings.framesRead(), 0u);
 }
 
+// A day at 32 Hz with a 5 Hz tone, and a small picture of it: a column of 600 s each.
+std::vector<RunSpec> aDayOfTone() {
+    return {{kFirstDay, 32, days(1, 32), 100, {{5, 8000, kFirstDay, 2e9}}}};
+}
+
+hs::LtsaPictureSettings smallPicture() {
+    hs::LtsaPictureSettings settings;
+    settings.averages.average = 600;
+    settings.width = 144;
+    settings.height = 64;
+    return settings;
+}
+
+TEST(LtsaPicture, CalibratedLevelsMoveTheColourRangeAndKeepThePicture) {
+    // The same tone drawn re full scale and with an end-to-end calibration of 150 dB: the
+    // automatic colour range moves by 150 dB and every pixel keeps its colour.
+    Recordings recordings(aDayOfTone());
+    const auto runs = recordings.runs();
+    const hs::LtsaPictureSettings relative = smallPicture();
+    hs::LtsaPictureSettings calibrated = relative;
+    hs::CalibrationSettings endToEnd;
+    endToEnd.endToEndDb = 150;
+    std::string error;
+    const auto calibration = hs::Calibration::make(endToEnd, &error);
+    ASSERT_TRUE(calibration) << error;
+    calibrated.calibration = *calibration;
+    fixtures::TempDir dir;
+    const Rendered a = render(relative, runs, nullptr, dir.file("relative.png"));
+    const Rendered b = render(calibrated, runs, nullptr, dir.file("calibrated.png"));
+    ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+    EXPECT_NEAR(b.summary.range.minDb - a.summary.range.minDb, 150, 1e-3);
+    EXPECT_NEAR(b.summary.range.maxDb - a.summary.range.maxDb, 150, 1e-3);
+    const Picture pa(dir.file("relative.png"), a.summary.layout);
+    const Picture pb(dir.file("calibrated.png"), b.summary.layout);
+    ASSERT_TRUE(pa.ok() && pb.ok());
+    for (int x = 0; x < relative.width; ++x)
+        for (int row = 0; row < relative.height; ++row)
+            EXPECT_NEAR(fixtures::levelOf(pa.plot(x, row), hs::kViridis),
+                        fixtures::levelOf(pb.plot(x, row), hs::kViridis), 1.5 / 255)
+                << x << " " << row;
+}
+
+TEST(LtsaPicture, PicturesTakeTheirFormatFromTheNameWithTheLevelsKeptSharp) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> contains;
+    };
+    // In vector formats the levels and the effort strip are images shown without smoothing; text
+    // and axes are paths.
+    const Case cases[] = {
+        {"ltsa.png", {"\x89PNG"}},
+        {"ltsa.SVG", {"<svg", "<image image-rendering=\"optimizeSpeed\"", "<path"}},
+        {"ltsa.pdf", {"%PDF-", "/Interpolate false"}},
+    };
+    Recordings recordings(aDayOfTone());
+    const hs::LtsaPictureSettings settings = smallPicture();
+    fixtures::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rendered r = render(settings, recordings.runs(), nullptr, dir.file(c.name));
+        ASSERT_TRUE(r.ok) << r.error;
+        const std::string picture(r.png.begin(), r.png.end());
+        for (const std::string& text : c.contains)
+            EXPECT_NE(picture.find(text), std::string::npos) << text;
+        EXPECT_EQ(picture.find("/Interpolate true"), std::string::npos);
+    }
+}
+
 TEST(LtsaPicture, FailuresExplainThemselvesAndLeaveNoPicture) {
     struct Case {
         const char* name;
@@ -303,6 +373,11 @@ TEST(LtsaPicture, FailuresExplainThemselvesAndLeaveNoPicture) {
              path += ".d/ltsa.png";
          },
          "Cannot create "},
+        {"no picture format",
+         [](hs::LtsaPictureSettings&, std::vector<hs::LtsaRun>&, std::string& path) {
+             path += ".jpg";
+         },
+         "': write .png, .svg or .pdf"},
     };
     Recordings recordings({{kFirstDay, 32, {320'000}, 100, {}}});
     for (const Case& c : cases) {

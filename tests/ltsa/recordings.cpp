@@ -1,5 +1,7 @@
 #include "recordings.h"
 
+#include "recordings/sample_range.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -42,7 +44,7 @@ float Recordings::sample(std::size_t run, uint64_t frame) const {
         addTone(tone);
     for (std::size_t i = 0; i < changes_.size(); ++i)
         if (changedRuns_[i] == run) addTone(changes_[i]);
-    return float(std::clamp(std::round(value), -32768.0, 32767.0));
+    return std::clamp(float(std::round(value)), haru::kMinSample, haru::kMaxSample);
 }
 
 std::vector<haru::LtsaRun> Recordings::runs() {

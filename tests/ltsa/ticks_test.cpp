@@ -11,11 +11,13 @@ namespace {
 // Label width as the pictures use it: 12 px type.
 constexpr double kCharWidth = 0.62 * 12, kGap = 3.2 * 12;
 
-// The ticks' labels joined by spaces, each followed by "/" and its second line.
+// The labels of the ticks that have one, joined by spaces, each followed by "/" and its second
+// line.
 std::string labels(const std::vector<hs::Tick>& ticks, bool secondLines = false) {
     std::string texts;
     for (const hs::Tick& t : ticks)
-        texts += (texts.empty() ? "" : " ") + t.label + (secondLines ? "/" + t.secondLine : "");
+        if (!t.label.empty())
+            texts += (texts.empty() ? "" : " ") + t.label + (secondLines ? "/" + t.secondLine : "");
     return texts;
 }
 
@@ -65,19 +67,25 @@ TEST(TimeTicks, StepsOfTheClockAndTheCalendarFitTheSpan) {
 TEST(LogTicks, OneTwoFiveWhereTheyFitElsePowersOfTenElseLinearSteps) {
     struct Case {
         const char* name;
-        double low, high, length, unit;
+        double low, high, length;
         const char* expected;
     };
     const Case cases[] = {
-        {"one, two, five", 1, 1000, 400, 1, "1 2 5 10 20 50 100 200 500 1000"},
-        {"powers of ten", 0.1, 10000, 200, 1, "0.1 1 10 100 1000 10000"},
-        {"every second power", 1, 1e8, 120, 1, "1 100 10000 1000000 100000000"},
-        {"in kHz", 100, 20000, 300, 1000, "0.1 0.2 0.5 1 2 5 10 20"},
-        {"less than a decade", 300, 800, 300, 1, "300 400 500 600 700 800"},
+        {"one, two, five", 1, 1000, 400, "1 2 5 10 20 50 100 200 500 1k"},
+        {"powers of ten", 0.1, 10000, 200, "0.1 1 10 100 1k 10k"},
+        {"every second power", 0.01, 10000, 90, "0.01 1 100 10k"},
+        {"thousands as k", 100, 20000, 300, "100 200 500 1k 2k 5k 10k 20k"},
+        {"less than a decade", 300, 800, 300, "300 400 500 600 700 800"},
+        {"less than a decade, in thousands", 1200, 3000, 300, "1.5k 2k 2.5k 3k"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(labels(hs::logTicks(c.low, c.high, c.length, 28.8, c.unit)), c.expected);
+        const auto ticks = hs::logTicks(c.low, c.high, c.length, 28.8);
+        EXPECT_EQ(labels(ticks), c.expected);
+        for (const hs::Tick& t : ticks) {
+            EXPECT_GE(t.value, c.low * (1 - 1e-12));
+            EXPECT_LE(t.value, c.high * (1 + 1e-12));
+        }
     }
     EXPECT_TRUE(hs::logTicks(0, 10, 100, 28.8).empty());
 }

@@ -193,6 +193,56 @@ TEST(SpectrogramRender, LevelsAreDecibelsReFullScaleAveragedOverEachColumn) {
             << x;
 }
 
+// A stretch shorter than the transform gets a transform that fits it, so that its level is the
+// level of the same tone at any length; padding it with zeros would lower it by the padding's
+// share (-72 dB for 40 samples in 4096).
+TEST(SpectrogramRender, ShortStretchesShowTheSameLevelAsLongOnes) {
+    struct Case {
+        const char* name;
+        uint64_t frames;
+        int fft;     // asked for; 0: the default for the rate
+        int usedFft; // what the stretch gets
+        bool noted;  // a note says the transform was shrunk
+    };
+    const Case cases[] = {
+        {"long", 80000, 0, 1024, false},
+        {"40 samples", 40, 0, 32, true},
+        {"40 samples, large fft asked", 40, 4096, 32, true},
+        {"40 samples, fft 16", 40, 16, 16, false},
+        {"exactly one transform", 1024, 0, 1024, false},
+        {"two samples", 2, 0, 2, true},
+    };
+    // -12 dB re full scale, on a bin of every transform size here (1000 Hz at 8000 Hz).
+    const double amplitude = hs::kFullScale / 4, expectedDb = 20 * std::log10(0.25);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hs::SpectrogramSettings settings;
+        settings.fft = c.fft;
+        settings.minDb = -40;
+        settings.maxDb = 0;
+        settings.height = 640; // more rows than bins: every row shows one bin, none averages two
+        fixtures::TempDir dir;
+        ToneSource source({8000, c.frames, 1000, 0, amplitude});
+        hs::SpectrogramSummary summary;
+        std::string error;
+        ASSERT_TRUE(hs::renderSpectrogram(settings, source.source, dir.file("short.png"), &error,
+                                          {}, &summary))
+            << error;
+        EXPECT_EQ(summary.fft, c.usedFft);
+        EXPECT_EQ(summary.notes.size(), c.noted ? 1u : 0u);
+        if (c.frames < 4) continue; // two bins: no row holds 1000 Hz alone
+        Picture picture(dir.file("short.png"), summary.layout);
+        ASSERT_TRUE(picture.ok());
+        // The row holding the tone's bin: the brightest next to the tone's frequency.
+        const int y = rowOf(1000, 8000, settings.height);
+        double level = 0;
+        for (int row = y - 1; row <= y + 1; ++row)
+            level = std::max(
+                level, fixtures::levelOf(picture.pixel(settings.width / 2, row), hs::kViridis));
+        EXPECT_NEAR(level * 40 - 40, expectedDb, 1.0);
+    }
+}
+
 TEST(SpectrogramRender, FailuresExplainThemselvesAndLeaveNoPicture) {
     struct Case {
         const char* name;
@@ -218,6 +268,16 @@ TEST(SpectrogramRender, FailuresExplainThemselvesAndLeaveNoPicture) {
              source.frameCount = 0;
          },
          "The stretch holds no samples."},
+        {"one sample",
+         [](hs::SpectrogramSettings&, hs::SpectrogramSource& source, std::string&) {
+             source.frameCount = 1;
+         },
+         "The stretch holds 1 sample; a spectrogram needs at least 2."},
+        {"no picture format",
+         [](hs::SpectrogramSettings&, hs::SpectrogramSource&, std::string& path) {
+             path += ".jpg";
+         },
+         "write .png, .svg or .pdf"},
         {"output folder missing",
          [](hs::SpectrogramSettings&, hs::SpectrogramSource&, std::string& path) {
              path += ".d/tone.png";

@@ -69,14 +69,6 @@ void writeWithSndfile(const std::string& path, int format, unsigned channels,
     sf_close(f);
 }
 
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ConvertTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -130,6 +122,10 @@ TEST_F(ConvertTest, PositionTagFilesBecomeBirFilesWithTheSameValues) {
     fixtures::writeFile(dir.file("tag.dat"), tag);
     const auto run = haru({"convert", "-q", dir.file("tag.dat"), dir.file("bir.001")});
     ASSERT_EQ(run.status, 0) << run.err;
+    // The writer has no position-tag variant, and the tool says so.
+    EXPECT_EQ(run.err, "haru: " + dir.file("tag.dat") +
+                           ": The position (tag H0145N125W) is not kept: HaruII files are "
+                           "written with a BIR header, which has no position.\n");
     std::string error;
     SOUNDFILE* sf = sfOpen(dir.file("bir.001"), &error);
     ASSERT_NE(sf, nullptr) << error;
@@ -195,14 +191,15 @@ TEST_F(ConvertTest, AFailedWriteLeavesNothingAtTheOutputAndTheInputUntouched) {
     ASSERT_EQ(haru({"convert", source, dir.file("in.wav")}).status, 0);
     const Bytes haruBefore = fixtures::readFile(source);
     const Bytes wavBefore = fixtures::readFile(dir.file("in.wav"));
-    const auto namesBefore = filesIn(dir.path());
+    const auto namesBefore = fixtures::filesIn(dir.path());
     // Both directions, each stopped by a file size limit part way through the samples.
     for (const auto& [in, out] : {std::pair{source, dir.file("cut.wav")},
                                   std::pair{dir.file("in.wav"), dir.file("cut.dat")}}) {
         const auto run = haru({"convert", in, out}, {.fileSizeLimit = 4096, .environment = {}});
         EXPECT_EQ(run.status, 1) << out;
         EXPECT_NE(run.err.find("haru: " + in + ": "), std::string::npos) << run.err;
-        EXPECT_EQ(filesIn(dir.path()), namesBefore) << out; // no output, no temporary file
+        EXPECT_EQ(fixtures::filesIn(dir.path()), namesBefore)
+            << out; // no output, no temporary file
     }
     EXPECT_EQ(fixtures::readFile(source), haruBefore);
     EXPECT_EQ(fixtures::readFile(dir.file("in.wav")), wavBefore);
@@ -223,7 +220,7 @@ TEST_F(ConvertTest, BatchConvertsEachFileAndReportsTheOneThatFails) {
     const auto run = haru(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("haru: " + dir.file("bad.dat") + ": "), std::string::npos) << run.err;
-    EXPECT_EQ(filesIn(dir.file("out")),
+    EXPECT_EQ(fixtures::filesIn(dir.file("out")),
               (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "in3.wav", "in4.wav"}));
     for (int i = 0; i < 5; ++i) {
         const Sound s = readWithSndfile(dir.file("out/in" + std::to_string(i) + ".wav"));

@@ -36,10 +36,16 @@ Run haru(const std::vector<std::string>& args, const RunOptions& options) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    int pipeEnds[2] = {-1, -1};
+    if (options.stdoutIsPipe && ::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        ::dup2(::fileno(out), STDOUT_FILENO);
+        ::dup2(options.stdoutIsPipe ? pipeEnds[1] : ::fileno(out), STDOUT_FILENO);
+        if (options.stdoutIsPipe) {
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+        }
         ::dup2(::fileno(err), STDERR_FILENO);
         for (const std::string& entry : options.environment)
             ::putenv(const_cast<char*>(entry.c_str()));
@@ -51,11 +57,22 @@ Run haru(const std::vector<std::string>& args, const RunOptions& options) {
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    Run run;
+    if (options.stdoutIsPipe) {
+        // Read to the end before waiting, so that a child filling the pipe is never stuck.
+        ::close(pipeEnds[1]);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buf, sizeof buf)) > 0;)
+            run.out.append(buf, static_cast<size_t>(n));
+        ::close(pipeEnds[0]);
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    Run run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = slurp(out);
+    if (options.stdoutIsPipe)
+        std::fclose(out);
+    else
+        run.out = slurp(out);
     run.err = slurp(err);
     return run;
 }

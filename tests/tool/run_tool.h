@@ -15,6 +15,7 @@ struct Run {
 struct RunOptions {
     off_t fileSizeLimit = -1;             // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
     std::vector<std::string> environment; // NAME=VALUE entries added to the child's environment
+    bool stdoutIsPipe = false;            // standard output a pipe (not a file it could seek in)
 };
 
 Run haru(const std::vector<std::string>& args, const RunOptions& options = {});

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace haru {
 
@@ -15,8 +16,9 @@ constexpr float kNothing = std::numeric_limits<float>::quiet_NaN();
 
 } // namespace
 
-LtsaColumns::LtsaColumns(const LtsaAxes& axes)
-    : axes_(axes), columnSeconds_((axes.to - axes.from) / axes.columns),
+LtsaColumns::LtsaColumns(const LtsaAxes& axes, Calibration calibration)
+    : axes_(axes), calibration_(std::move(calibration)),
+      columnSeconds_((axes.to - axes.from) / axes.columns),
       levels_(std::size_t(axes.columns) * std::size_t(axes.rows), kNothing),
       count_(std::size_t(axes.columns)), covered_(std::size_t(axes.columns)),
       effort_(std::size_t(axes.columns)), rowPower_(std::size_t(axes.rows)),
@@ -25,7 +27,8 @@ LtsaColumns::LtsaColumns(const LtsaAxes& axes)
 const FrequencyRows& LtsaColumns::rowsFor(const LtsaAverage& average) {
     for (const FrequencyRows& rows : rowMaps_)
         if (rows.sampleRate() == average.sampleRate && rows.fft() == average.fft) return rows;
-    return rowMaps_.emplace_back(axes_.frequency, axes_.rows, average.sampleRate, average.fft);
+    return rowMaps_.emplace_back(axes_.frequency, axes_.rows, average.sampleRate, average.fft,
+                                 calibration_);
 }
 
 void LtsaColumns::commit() {

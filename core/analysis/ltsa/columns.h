@@ -23,7 +23,8 @@ struct LtsaAxes {
 
 class LtsaColumns {
   public:
-    explicit LtsaColumns(const LtsaAxes& axes);
+    // Levels calibrated as given, re full scale by default.
+    explicit LtsaColumns(const LtsaAxes& axes, Calibration calibration = {});
 
     // Adds an average or a block; they come in order of their start times (an earlier one after
     // a later one, as where runs overlap, is merged into its column). Those outside the span are
@@ -33,7 +34,7 @@ class LtsaColumns {
     void finish();
 
     const LtsaAxes& axes() const { return axes_; }
-    // Level in dB (re the averages' unit) of a column (0 = earliest) and row (0 = lowest
+    // Level in dB (the calibration's psdUnit()) of a column (0 = earliest) and row (0 = lowest
     // frequency); NaN where nothing was recorded. Valid after finish().
     float level(int column, int row) const {
         return levels_[std::size_t(column) * std::size_t(axes_.rows) + std::size_t(row)];
@@ -50,6 +51,7 @@ class LtsaColumns {
     void commit();
 
     LtsaAxes axes_;
+    Calibration calibration_;
     double columnSeconds_;
     std::vector<FrequencyRows> rowMaps_; // one per sample rate and transform size met
     std::vector<float> levels_;          // mean power until finish(), then dB

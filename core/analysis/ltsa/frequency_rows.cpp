@@ -23,10 +23,14 @@ double FrequencyAxis::fractionOf(double frequency) const {
                        : (frequency - low) / (high - low);
 }
 
-FrequencyRows::FrequencyRows(const FrequencyAxis& axis, int rows, double sampleRate, int fft)
-    : sampleRate_(sampleRate), fft_(fft), firstBin_(std::size_t(rows)), endBin_(std::size_t(rows)) {
+FrequencyRows::FrequencyRows(const FrequencyAxis& axis, int rows, double sampleRate, int fft,
+                             const Calibration& calibration)
+    : sampleRate_(sampleRate), fft_(fft), firstBin_(std::size_t(rows)), endBin_(std::size_t(rows)),
+      factor_(std::size_t(fft / 2 + 1)) {
     const double binWidth = sampleRate / fft;
     const int lastBin = fft / 2;
+    for (std::size_t k = 0; k < factor_.size(); ++k)
+        factor_[k] = calibration.powerFactorAt(double(k) * binWidth);
     for (int r = 0; r < rows; ++r) {
         const double low = axis.at(double(r) / rows) / binWidth;
         const double high = axis.at(double(r + 1) / rows) / binWidth;
@@ -60,7 +64,7 @@ void FrequencyRows::reduce(std::span<const float> power, std::span<double> rowPo
         }
         double sum = 0;
         for (int k = firstBin_[r]; k < endBin_[r]; ++k)
-            sum += power[std::size_t(k)];
+            sum += power[std::size_t(k)] * factor_[std::size_t(k)];
         rowPower[r] = sum / (endBin_[r] - firstBin_[r]);
     }
 }

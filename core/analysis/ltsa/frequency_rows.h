@@ -1,6 +1,8 @@
 // The picture's frequency axis and the bins of a spectrum that each of its rows shows.
 #pragma once
 
+#include "analysis/calibration.h"
+
 #include <span>
 #include <vector>
 
@@ -16,10 +18,12 @@ struct FrequencyAxis {
 
 // Row r (0 = lowest) covers the frequencies from at(r / rows) to at((r + 1) / rows) and shows the
 // mean power of the bins whose centres lie in it, or, when none does, the bin nearest to the
-// row's middle; rows above the spectrum's highest bin show nothing.
+// row's middle; rows above the spectrum's highest bin show nothing. Each bin's power is calibrated
+// at its centre frequency before it is averaged.
 class FrequencyRows {
   public:
-    FrequencyRows(const FrequencyAxis& axis, int rows, double sampleRate, int fft);
+    FrequencyRows(const FrequencyAxis& axis, int rows, double sampleRate, int fft,
+                  const Calibration& calibration = {});
     double sampleRate() const { return sampleRate_; }
     int fft() const { return fft_; }
     // The mean power of each row's bins into rowPower (rows values); NaN for rows that show
@@ -30,6 +34,7 @@ class FrequencyRows {
     double sampleRate_;
     int fft_;
     std::vector<int> firstBin_, endBin_; // endBin_ == firstBin_: the row shows nothing
+    std::vector<double> factor_;         // the calibration's power factor per bin
 };
 
 } // namespace haru

@@ -1,7 +1,8 @@
 // Resolutions, transform sizes and the frames of each average in a run.
 #include "analysis/ltsa/geometry.h"
 
-#include "analysis/setting_texts.h"
+#include "recordings/fail_with.h"
+#include "recordings/number_text.h"
 
 #include <cmath>
 #include <cstdio>
