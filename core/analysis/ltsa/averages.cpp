@@ -1,7 +1,5 @@
-// Whole transforms of each average, their power summed in double and scaled to a density.
+// Whole transforms of each average, their Welch density (Hann window, no overlap) taken at its end.
 #include "analysis/ltsa/averages.h"
-
-#include "analysis/power_spectrum.h"
 
 #include <algorithm>
 
@@ -11,17 +9,6 @@ namespace {
 
 // Samples asked of the reader at a time (whole transforms, at least one).
 constexpr std::size_t kReadBlock = 1 << 16;
-
-// The periodic Hann window's power spectrum reads 1 at the bin of a full-scale sine; the
-// one-sided density of the same frame (FS²/Hz) is that times fft / (3 × rate) for each bin but 0 Hz
-// and, for an even fft, half the rate, which are not doubled (the window's sums are fft / 2 and
-// 3 fft / 8).
-std::vector<double> densityFactors(const LtsaGeometry& g) {
-    std::vector<double> factors(std::size_t(g.bins()), g.fft / (3 * g.sampleRate));
-    factors.front() /= 2;
-    if (g.fft % 2 == 0) factors.back() /= 2;
-    return factors;
-}
 
 } // namespace
 
@@ -63,14 +50,10 @@ MemberSpan memberSpan(const LtsaGeometry& g, const LtsaRun& run, std::size_t mem
 }
 
 AverageComputer::AverageComputer(const LtsaGeometry& geometry)
-    : geometry_(geometry), spectrum_(std::make_unique<PowerSpectrum>(geometry.fft)),
-      density_(densityFactors(geometry)),
+    : geometry_(geometry), welch_(geometry.fft, geometry.sampleRate),
       samples_(std::max<std::size_t>(1, kReadBlock / std::size_t(geometry.fft)) *
                std::size_t(geometry.fft)),
-      power_(std::size_t(geometry.bins())), mean_(std::size_t(geometry.bins())),
-      sum_(std::size_t(geometry.bins())) {}
-
-AverageComputer::~AverageComputer() = default;
+      mean_(std::size_t(geometry.bins())), density_(std::size_t(geometry.bins())) {}
 
 bool AverageComputer::compute(const LtsaRun& run, const MemberSpan& span, const AverageSink& sink,
                               Progress* progress, std::string* error) {
@@ -80,20 +63,16 @@ bool AverageComputer::compute(const LtsaRun& run, const MemberSpan& span, const 
     for (uint64_t k = span.firstAverage; k < span.endAverage; ++k) {
         const uint64_t start = g.averageStart(k), length = g.averageLength(k, run.frames);
         const uint64_t transforms = length / fft;
-        std::fill(sum_.begin(), sum_.end(), 0.0);
         for (uint64_t t = 0; t < transforms;) {
             const uint64_t n = std::min(batch, transforms - t);
             if (!run.read(start + t * fft, samples_.data(), std::size_t(n * fft), error))
                 return false;
-            for (uint64_t i = 0; i < n; ++i) {
-                spectrum_->compute(samples_.data() + i * fft, power_.data());
-                for (std::size_t b = 0; b < sum_.size(); ++b)
-                    sum_[b] += power_[b];
-            }
+            for (uint64_t i = 0; i < n; ++i)
+                welch_.add(samples_.data() + i * fft);
             t += n;
         }
-        for (std::size_t b = 0; b < sum_.size(); ++b)
-            mean_[b] = float(sum_[b] / double(transforms) * density_[b]);
+        welch_.take(density_.data());
+        std::copy(density_.begin(), density_.end(), mean_.begin());
         const LtsaAverage average{frameTime(run, start), float(double(length) / g.sampleRate),
                                   g.sampleRate, g.fft, mean_};
         if (!sink(average, error)) return false;

@@ -4,19 +4,17 @@
 
 #include "analysis/ltsa/geometry.h"
 #include "analysis/ltsa/run.h"
+#include "analysis/welch.h"
 #include "recordings/progress.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace haru {
-
-class PowerSpectrum;
 
 // One average as it is cached and drawn.
 struct LtsaAverage {
@@ -50,14 +48,12 @@ double frameTime(const LtsaRun& run, uint64_t frame);
 // Whether the span holds averages and they reach into the times [from, to).
 bool spanReaches(const LtsaRun& run, const MemberSpan& span, double from, double to);
 
-// Computes the averages of members of runs of one geometry, keeping the transform's plan and
-// buffers from one member to the next. One per thread.
+// Computes the averages of members of runs of one geometry, keeping the transform's buffers from
+// one member to the next. One per thread.
 class AverageComputer {
   public:
+    // Throws std::bad_alloc.
     explicit AverageComputer(const LtsaGeometry& geometry);
-    ~AverageComputer();
-    AverageComputer(const AverageComputer&) = delete;
-    AverageComputer& operator=(const AverageComputer&) = delete;
 
     const LtsaGeometry& geometry() const { return geometry_; }
     // Reads the span's frames through run.read and hands each average to sink in order, adding
@@ -68,10 +64,9 @@ class AverageComputer {
 
   private:
     LtsaGeometry geometry_;
-    std::unique_ptr<PowerSpectrum> spectrum_;
-    std::vector<double> density_; // from the spectrum's power re a full-scale sine to FS²/Hz
-    std::vector<float> samples_, power_, mean_;
-    std::vector<double> sum_;
+    WelchSpectrum welch_; // the mean density of an average's transforms
+    std::vector<float> samples_, mean_;
+    std::vector<double> density_;
 };
 
 } // namespace haru
