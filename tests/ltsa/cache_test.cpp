@@ -2,7 +2,10 @@
 // incomplete entries never used.
 #include "analysis/ltsa/blob.h"
 #include "analysis/ltsa/cache.h"
+#include "analysis/ltsa/power_code.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -38,7 +41,8 @@ std::vector<Made> madeAverages(std::size_t count) {
     return made;
 }
 
-// The blocks of a level, computed here: means in double of 8^level averages each.
+// The blocks of a level, computed here: means in double of 8^level averages each, rounded to the
+// cache's code.
 std::vector<Made> blocksOf(const std::vector<Made>& averages, int level) {
     const std::size_t size = std::size_t(std::pow(8, level));
     std::vector<Made> blocks;
@@ -53,7 +57,7 @@ std::vector<Made> blocksOf(const std::vector<Made>& averages, int level) {
         }
         std::vector<float> power(kBigBins);
         for (std::size_t k = 0; k < sum.size(); ++k)
-            power[k] = float(sum[k] / double(end - first));
+            power[k] = hs::roundedPower(float(sum[k] / double(end - first)));
         blocks.push_back({averages[first].startTime, float(effort), power, uint32_t(end - first)});
     }
     return blocks;
@@ -100,7 +104,7 @@ bool same(const std::vector<Made>& a, const std::vector<Made>& b) {
 
 TEST(LtsaCache, EntriesReadBackToTheBitAtEveryLevelInPiecesOfBoundedSize) {
     const std::size_t perPiece = hs::recordsPerPiece(kBigBins);
-    ASSERT_EQ(perPiece, 7u);
+    ASSERT_EQ(perPiece, 15u);
     for (const std::size_t count : {std::size_t(1), perPiece, 2 * perPiece + 3, std::size_t(70)}) {
         SCOPED_TRACE(count);
         hs::MemoryLtsaStore store;
@@ -128,7 +132,7 @@ TEST(LtsaCache, IndexAndPiecesAreLittleEndianWithTheirHeaderFirst) {
     const auto index = hs::encodeIndex({0x0102030405060708, 2000, 16, 3, 6, "x"});
     // clang-format off
     const unsigned char expectedIndex[] = {
-        'H', 'L', 'T', 'A', 1, 0, 0, 0,     // magic, version, an index
+        'H', 'L', 'T', 'A', 2, 0, 0, 0,     // magic, version, an index
         8, 7, 6, 5, 4, 3, 2, 1,             // digest
         0, 0, 0, 0, 0, 0x40, 0x9f, 0x40,    // 2000 Hz
         16, 0, 0, 0,                        // fft
@@ -145,17 +149,59 @@ TEST(LtsaCache, IndexAndPiecesAreLittleEndianWithTheirHeaderFirst) {
     const auto piece = encoder.finish();
     // clang-format off
     const unsigned char expectedPiece[] = {
-        'H', 'L', 'T', 'A', 1, 0, 1, 0,     // magic, version, a piece
+        'H', 'L', 'T', 'A', 2, 0, 1, 0,     // magic, version, a piece
         8, 7, 6, 5, 4, 3, 2, 1,             // digest
         2, 0, 0, 0, 5, 0, 0, 0,             // level 2, piece 5
         0, 0, 0, 0, 0, 0x40, 0x9f, 0x40,    // 2000 Hz
         16, 0, 0, 0, 1, 0, 0, 0,            // fft, one record
         0, 0, 0, 0, 0, 0, 0xf8, 0x3f,       // 1.5 s
         0, 0, 0xa0, 0x40,                   // 5 s
-        0, 0, 0x80, 0x3f};                  // the first bin, 1
+        0, 0x7f};                           // the first bin, 1 (0x3f800000 >> 15)
     // clang-format on
-    ASSERT_EQ(piece.size(), hs::kLtsaHeaderSize + 8 + 4 + 9 * 4);
+    ASSERT_EQ(piece.size(), hs::kLtsaHeaderSize + 8 + 4 + 9 * 2);
     EXPECT_EQ(std::memcmp(piece.data(), expectedPiece, sizeof expectedPiece), 0);
+}
+
+TEST(LtsaPowerCode, EveryCodeReadsBackAsItselfAndValuesKeepWithinAHundredthOfADecibel) {
+    // Every code of a finite value decodes to a value that encodes to it, in increasing order.
+    float before = -1;
+    for (uint32_t code = 0; code <= hs::kMaxPowerCode; ++code) {
+        const float value = hs::powerOfCode(uint16_t(code));
+        ASSERT_TRUE(std::isfinite(value)) << code;
+        ASSERT_GT(value, before) << code;
+        ASSERT_EQ(hs::powerCode(value), code) << code;
+        before = value;
+    }
+    struct Case {
+        const char* name;
+        uint32_t bits, roundedBits; // of the float32 value and of its rounding
+    };
+    const Case cases[] = {
+        {"silence", 0, 0},
+        {"one", 0x3f800000, 0x3f800000},
+        {"under half a step rounds down", 0x3f803fff, 0x3f800000},
+        {"half a step to the even code below", 0x3f804000, 0x3f800000},
+        {"half a step to the even code above", 0x3f80c000, 0x3f810000},
+        {"over half a step rounds up", 0x3f804001, 0x3f808000},
+        {"a carry into the exponent", 0x3fffffff, 0x40000000},
+        {"the largest float stays finite", 0x7f7fffff, 0x7f7f8000},
+        {"the smallest subnormal", 0x00000001, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::bit_cast<uint32_t>(hs::roundedPower(std::bit_cast<float>(c.bits))),
+                  c.roundedBits);
+    }
+    // Powers from about -360 to +300 dB re 1 FS²/Hz keep within 0.0085 dB.
+    double worst = 0;
+    for (int e = -120; e <= 100; e += 3)
+        for (int i = 0; i < 997; ++i) {
+            const auto power = float(std::ldexp(1 + i / 997.0, e));
+            worst =
+                std::max(worst, std::abs(10 * std::log10(double(hs::roundedPower(power)) / power)));
+        }
+    EXPECT_LT(worst, 0.0085);
+    EXPECT_GT(worst, 0.008); // the code does use all of its error
 }
 
 using Bytes = std::vector<unsigned char>;
@@ -177,7 +223,7 @@ TEST(LtsaCache, DamagedBlobsAreRefusedWithAText) {
     const Case cases[] = {
         {"short", false, [](Bytes& b) { b.resize(30); }, "a blob ends inside its header"},
         {"foreign", false, [](Bytes& b) { b[0] = 'X'; }, "does not begin with HLTA"},
-        {"newer", true, [](Bytes& b) { b[4] = 2; }, "format version 2, not 1"},
+        {"newer", true, [](Bytes& b) { b[4] = 3; }, "format version 3, not 2"},
         {"an index where a piece belongs", false, [](Bytes& b) { b[6] = 0; },
          "a piece is an index"},
         {"a piece where the index belongs", true, [](Bytes& b) { b[6] = 1; },
@@ -191,8 +237,14 @@ TEST(LtsaCache, DamagedBlobsAreRefusedWithAText) {
          "does not match its 2 records"},
         {"power not a number", false,
          [](Bytes& b) {
-             b[b.size() - 1] = 0x7f;
-             b[b.size() - 2] = 0xc0;
+             b[b.size() - 1] = 0xff;
+             b[b.size() - 2] = 0x80;
+         },
+         "not a number"},
+        {"power infinite", false,
+         [](Bytes& b) {
+             b[b.size() - 1] = 0xff;
+             b[b.size() - 2] = 0x00;
          },
          "not a number"},
         {"negative effort", false, [](Bytes& b) { b[40 + 8 + 3] = 0xc0; }, "a negative value"},

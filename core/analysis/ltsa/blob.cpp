@@ -2,6 +2,7 @@
 #include "analysis/ltsa/blob.h"
 
 #include "analysis/ltsa/geometry.h"
+#include "analysis/ltsa/power_code.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,8 +26,9 @@ static_assert(kIndexTextLengthAt + 2 == kLtsaHeaderSize);
 constexpr std::size_t kLevelAt = 16, kPieceAt = 20, kPieceRateAt = 24, kPieceFftAt = 32,
                       kRecordsAt = 36;
 static_assert(kRecordsAt + 4 == kLtsaHeaderSize);
-// Per record: start time, effort, then the bins.
+// Per record: start time, effort, then the bins' codes.
 constexpr std::size_t kRecordFixedBytes = 8 + 4;
+constexpr std::size_t kPowerCodeBytes = 2;
 
 template <typename T>
 using Bits = std::conditional_t<sizeof(T) == 8, uint64_t,
@@ -45,21 +47,20 @@ template <typename T> T get(std::span<const unsigned char> bytes, std::size_t at
     return std::bit_cast<T>(bits);
 }
 
-// Float32 values in and out in bulk.
-void putFloats(std::vector<unsigned char>& bytes, std::size_t at, std::span<const float> values) {
-    if constexpr (std::endian::native == std::endian::little)
-        std::memcpy(bytes.data() + at, values.data(), values.size_bytes());
-    else
-        for (std::size_t i = 0; i < values.size(); ++i)
-            put(bytes, at + 4 * i, values[i]);
+// Powers in and out in bulk, as their codes.
+void putPowers(std::vector<unsigned char>& bytes, std::size_t at, std::span<const float> powers) {
+    unsigned char* out = bytes.data() + at;
+    for (std::size_t i = 0; i < powers.size(); ++i) {
+        const uint16_t code = powerCode(powers[i]);
+        out[2 * i] = static_cast<unsigned char>(code);
+        out[2 * i + 1] = static_cast<unsigned char>(code >> 8);
+    }
 }
 
-void getFloats(std::span<const unsigned char> bytes, std::size_t at, std::span<float> values) {
-    if constexpr (std::endian::native == std::endian::little)
-        std::memcpy(values.data(), bytes.data() + at, values.size_bytes());
-    else
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = get<float>(bytes, at + 4 * i);
+void getPowers(std::span<const unsigned char> bytes, std::size_t at, std::span<float> powers) {
+    const unsigned char* in = bytes.data() + at;
+    for (std::size_t i = 0; i < powers.size(); ++i)
+        powers[i] = powerOfCode(uint16_t(in[2 * i] | in[2 * i + 1] << 8));
 }
 
 bool fail(std::string* error, const std::string& text) {
@@ -105,7 +106,7 @@ bool nonNegativeNumbers(std::span<const float> values) {
 } // namespace
 
 std::size_t recordBytes(int bins) {
-    return kRecordFixedBytes + 4 * std::size_t(bins);
+    return kRecordFixedBytes + kPowerCodeBytes * std::size_t(bins);
 }
 
 std::size_t recordsPerPiece(int bins) {
@@ -166,7 +167,7 @@ void LtsaPieceEncoder::add(const LtsaAverage& record) {
     bytes_.resize(at + recordBytes(int(record.power.size())));
     put(bytes_, at, record.startTime);
     put(bytes_, at + 8, record.effort);
-    putFloats(bytes_, at + kRecordFixedBytes, record.power);
+    putPowers(bytes_, at + kRecordFixedBytes, record.power);
     ++records_;
 }
 
@@ -205,7 +206,7 @@ bool decodePiece(std::span<const unsigned char> piece, LtsaPieceHeader* header,
     for (uint32_t i = 0; i < header->records; ++i, at += recordBytes(bins)) {
         const LtsaAverage record{get<double>(piece, at), get<float>(piece, at + 8),
                                  header->sampleRate, header->fft, power};
-        getFloats(piece, at + kRecordFixedBytes, power);
+        getPowers(piece, at + kRecordFixedBytes, power);
         if (!std::isfinite(record.startTime) || !nonNegativeNumbers({&record.effort, 1}) ||
             !nonNegativeNumbers(power))
             return fail(error, "a record holds a negative value or one that is not a number");

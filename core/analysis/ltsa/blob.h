@@ -27,7 +27,7 @@
 //                32    4 transform size
 //                36    4 records in this piece
 //                40      per record: start time (float64, s since 1970), effort (float32, s),
-//                        power per bin (float32, FS²/Hz)
+//                        power per bin (FS²/Hz, as a 16-bit code: power_code.h)
 #pragma once
 
 #include "analysis/ltsa/averages.h"
@@ -41,7 +41,7 @@
 namespace haru {
 
 inline constexpr char kLtsaBlobMagic[] = "HLTA";
-inline constexpr uint16_t kLtsaBlobVersion = 1;
+inline constexpr uint16_t kLtsaBlobVersion = 2;
 inline constexpr std::size_t kLtsaHeaderSize = 40;
 inline constexpr std::size_t kLtsaPieceBytes = std::size_t(1) << 18;
 

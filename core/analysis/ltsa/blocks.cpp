@@ -1,6 +1,8 @@
 // Block means summed in double, per level, straight from the averages.
 #include "analysis/ltsa/blocks.h"
 
+#include "analysis/ltsa/power_code.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,7 @@ LtsaBlockMaker::LtsaBlockMaker(int firstLevel, int lastLevel, Sink sink) : sink_
 
 bool LtsaBlockMaker::emit(Level& level, std::string* error) {
     for (std::size_t k = 0; k < power_.size(); ++k)
-        power_[k] = float(level.sum[k] / double(level.count));
+        power_[k] = roundedPower(float(level.sum[k] / double(level.count)));
     const LtsaAverage block{level.startTime, float(level.effort),  sampleRate_, fft_,
                             power_,          uint32_t(level.count)};
     level.count = 0;

@@ -2,7 +2,8 @@
 // than every average: level L holds the means of blocks of 8^L consecutive averages of one
 // member (the last block of a member may hold fewer). A block is drawn like an average that
 // stands for `count` averages; the same blocks are made whether the averages are computed afresh
-// or read from the cache.
+// or read from the cache. Every record made, of any level (level 0: an average on its own), holds
+// its power rounded as the cache keeps it (power_code.h).
 #pragma once
 
 #include "analysis/ltsa/averages.h"
