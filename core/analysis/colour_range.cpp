@@ -24,13 +24,14 @@ ColourRange colourRange(const SpectrogramSettings& settings, const std::vector<f
     std::vector<float> values;
     values.reserve(levels.size());
     std::copy_if(levels.begin(), levels.end(), std::back_inserter(values), hasLevel);
-    // With no level at all (nothing but gaps), the automatic top is full scale.
-    double top = settings.maxDb   ? *settings.maxDb
-                 : values.empty() ? 0
-                                  : percentile(values, kTopPercentile);
-    double bottom = settings.minDb ? *settings.minDb
-                    : values.empty()
-                        ? top - kAutoSpanDb
+    if (values.empty()) { // nothing to take percentiles of: the settings' end, or a span below 0 dB
+        const double top =
+            settings.maxDb.value_or(settings.minDb ? *settings.minDb + kAutoSpanDb : 0);
+        return {settings.minDb.value_or(top - kAutoSpanDb), top};
+    }
+    double top = settings.maxDb ? *settings.maxDb : percentile(values, kTopPercentile);
+    double bottom = settings.minDb
+                        ? *settings.minDb
                         : std::max(percentile(values, kBottomPercentile), top - kAutoSpanDb);
     if (top - bottom < kMinSpanDb) {
         // Move the automatic end; a quiet stretch keeps the dark end of the map.
