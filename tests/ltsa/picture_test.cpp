@@ -252,7 +252,7 @@ TEST(LtsaPicture, AnEntryBrokenOffHalfWayIsComputedAgain) {
 }
 
 // A day at 32 Hz with a 5 Hz tone, and a small picture of it: a column of 600 s each.
-std::vector<RunSpec> aDayOfTone() {
+std::vector<RunLayout> aDayOfTone() {
     return {{kFirstDay, 32, days(1, 32), 100, {{5, 8000, kFirstDay, 2e9}}}};
 }
 

@@ -21,26 +21,26 @@ double noiseAt(uint64_t run, uint64_t frame) {
 
 } // namespace
 
-Recordings::Recordings(std::vector<RunSpec> specs) : specs_(std::move(specs)) {
+Recordings::Recordings(std::vector<RunLayout> layouts) : layouts_(std::move(layouts)) {
     uint64_t inode = 1000;
-    for (const RunSpec& spec : specs_) {
+    for (const RunLayout& layout : layouts_) {
         auto& ids = identities_.emplace_back();
-        for (const uint64_t frames : spec.memberFrames)
+        for (const uint64_t frames : layout.memberFrames)
             ids.push_back({1, inode++, 256 + 2 * frames, 1'700'000'000'000'000'000});
     }
 }
 
 float Recordings::sample(std::size_t run, uint64_t frame) const {
-    const RunSpec& spec = specs_[run];
-    const double t = spec.start + double(frame) / spec.rate;
+    const RunLayout& layout = layouts_[run];
+    const double t = layout.start + double(frame) / layout.rate;
     // Uniform noise of that RMS: sqrt(3) times the RMS at the ends.
-    double value = spec.noise * std::sqrt(3.0) * noiseAt(run, frame);
+    double value = layout.noise * std::sqrt(3.0) * noiseAt(run, frame);
     const auto addTone = [&](const Tone& tone) {
         if (t >= tone.from && t < tone.to)
             value += tone.amplitude *
-                     std::sin(2 * std::numbers::pi * tone.frequency * double(frame) / spec.rate);
+                     std::sin(2 * std::numbers::pi * tone.frequency * double(frame) / layout.rate);
     };
-    for (const Tone& tone : spec.tones)
+    for (const Tone& tone : layout.tones)
         addTone(tone);
     for (std::size_t i = 0; i < changes_.size(); ++i)
         if (changedRuns_[i] == run) addTone(changes_[i]);
@@ -49,15 +49,15 @@ float Recordings::sample(std::size_t run, uint64_t frame) const {
 
 std::vector<haru::LtsaRun> Recordings::runs() {
     std::vector<haru::LtsaRun> runs;
-    for (std::size_t r = 0; r < specs_.size(); ++r) {
-        const RunSpec& spec = specs_[r];
+    for (std::size_t r = 0; r < layouts_.size(); ++r) {
+        const RunLayout& layout = layouts_[r];
         haru::LtsaRun run;
-        run.startTime = spec.start;
-        run.sampleRate = spec.rate;
-        for (std::size_t m = 0; m < spec.memberFrames.size(); ++m) {
+        run.startTime = layout.start;
+        run.sampleRate = layout.rate;
+        for (std::size_t m = 0; m < layout.memberFrames.size(); ++m) {
             run.members.push_back({std::to_string(r) + "." + std::to_string(m), identities_[r][m],
-                                   run.frames, spec.memberFrames[m]});
-            run.frames += spec.memberFrames[m];
+                                   run.frames, layout.memberFrames[m]});
+            run.frames += layout.memberFrames[m];
         }
         run.read = [this, r, total = run.frames](uint64_t first, float* dst, std::size_t n,
                                                  std::string* error) {

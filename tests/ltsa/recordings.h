@@ -22,7 +22,7 @@ struct Tone {
     double frequency, amplitude, from, to;
 };
 
-struct RunSpec {
+struct RunLayout {
     double start;                       // seconds since 1970
     double rate;                        // Hz
     std::vector<uint64_t> memberFrames; // one member file each
@@ -33,7 +33,7 @@ struct RunSpec {
 // The runs of a deployment; members are named "R.M" after their run and place.
 class Recordings {
   public:
-    explicit Recordings(std::vector<RunSpec> specs);
+    explicit Recordings(std::vector<RunLayout> layouts);
     // The runs, reading through this object (which must outlive them).
     std::vector<haru::LtsaRun> runs();
     // A member's content changed: new samples (the tones given) and a new identity.
@@ -41,12 +41,12 @@ class Recordings {
 
     uint64_t framesRead() const { return framesRead_; }
     void resetCount() { framesRead_ = 0; }
-    const std::vector<RunSpec>& specs() const { return specs_; }
+    const std::vector<RunLayout>& layouts() const { return layouts_; }
 
   private:
     float sample(std::size_t run, uint64_t frame) const;
 
-    std::vector<RunSpec> specs_;
+    std::vector<RunLayout> layouts_;
     std::vector<std::vector<haru::FileIdentity>> identities_;
     std::vector<Tone> changes_;            // tones added by change()
     std::vector<std::size_t> changedRuns_; // and the runs they were added to
