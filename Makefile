@@ -4,8 +4,9 @@ CXX ?= g++
 BUILD ?= build/$(notdir $(CXX))
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps build test demo bench fuzz test-asan test-tsan format clean
+.PHONY: all deps build test demo python-install bench fuzz test-asan test-tsan format clean
 
 all: build
 
@@ -24,6 +25,14 @@ test: build
 demo: build
 	@scripts/demo.sh $(BUILD)
 
+# The tool, its libraries and the Python package haru for Debian's /usr/bin/python3, installed
+# under PREFIX (/usr/local: the package goes to lib/python3.X/dist-packages, which that python3
+# searches); then the package is imported from there as a check.
+python-install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+	@cd / && env -u PYTHONPATH /usr/bin/python3 -c 'import haru, sys; \
+		print(f"haru {haru.__version__} for {sys.executable}: {haru.__file__}")'
+
 # Sanitizer builds of the whole test suite.
 test-asan:
 	@scripts/deps.sh build tool clang
@@ -34,7 +43,7 @@ test-tsan:
 	@$(MAKE) --no-print-directory test CXX=clang++ BUILD=build/tsan CMAKE_FLAGS=-DHARU_SANITIZE=thread
 
 bench:
-	@scripts/deps.sh build tool bench
+	@scripts/deps.sh build tool bench python
 	@bench/run.sh
 	@SPECTROGRAM_DAYS=$(if $(BENCH_SMALL),1,28) bench/spectrogram_memory.sh
 

@@ -9,10 +9,14 @@ cd "$(dirname "$0")/.."
 unset MAKEFLAGS MAKELEVEL MFLAGS
 FUZZ_SECONDS=${FUZZ_SECONDS:-300}
 BUILD=${FUZZ_BUILD:-build/fuzz}
-TARGETS=(recognition_fuzzer open_read_fuzzer write_fuzzer)
+TARGETS=(recognition_fuzzer open_read_fuzzer write_fuzzer time_text_fuzzer metadata_fuzzer
+    sensitivity_table_fuzzer)
 # Longest input per target: a flag, an extension and a header; a header and a few thousand
-# samples (longer example recordings are cut to this); a writer's fields and samples.
-declare -A MAX_LEN=([recognition_fuzzer]=300 [open_read_fuzzer]=8192 [write_fuzzer]=4096)
+# samples (longer example recordings are cut to this); a writer's fields and samples; a time text
+# as an option or a comment gives it; a bext chunk's fields, a comment and a date string; a
+# sensitivity table.
+declare -A MAX_LEN=([recognition_fuzzer]=300 [open_read_fuzzer]=8192 [write_fuzzer]=4096
+    [time_text_fuzzer]=128 [metadata_fuzzer]=1536 [sensitivity_table_fuzzer]=2048)
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
@@ -48,7 +52,7 @@ for t in "${TARGETS[@]}"; do
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     findings=$(find "$artifacts" -type f -newer "$log.start" 2>/dev/null | wc -l)
     [[ $rc -ne 0 && $findings -eq 0 ]] && findings=1
-    summary+=("$(printf '%-20s %12s executions %4d findings  (corpus %d files)' "$t" "${execs:-?}" \
+    summary+=("$(printf '%-26s %12s executions %4d findings  (corpus %d files)' "$t" "${execs:-?}" \
         "$findings" "$(find "$corpus" -type f | wc -l)")")
     if [[ $rc -ne 0 ]]; then
         status=1

@@ -1,10 +1,13 @@
 // Writes the generated seeds of each fuzz target: valid files of both header variants, truncated
-// and odd-sized ones, recognition texts and writer inputs. Usage: haru_fuzz_seeds DIR; the seeds
-// go to DIR/<target>/.
+// and odd-sized ones, recognition texts, writer inputs, time texts, metadata fields and
+// sensitivity tables. Usage:
+// haru_fuzz_seeds DIR; the seeds go to DIR/<target>/.
 #include "support/fixtures.h"
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <sndfile.h>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,52 @@ std::vector<Bytes> writerInputs() {
             writerInput(1e9, 44100.4, 3, 0, 0)};
 }
 
+std::vector<Bytes> sensitivityTables() {
+    std::vector<Bytes> all;
+    for (const std::string text : {"frequency_hz,sensitivity_db\n10,-180\n100,-170.5\n1000,-166\n",
+                                   "\xEF\xBB\xBF f , s \r\n\r\n+1e1, -1.8e2\r\n20,-175",
+                                   "10,-180\n10,-170\n", "abc,-170\n", "5\n", "-5,1,2\n"})
+        all.emplace_back(text.begin(), text.end());
+    return all;
+}
+
+std::vector<Bytes> timeTexts() {
+    std::vector<Bytes> all;
+    for (const char* text :
+         {"2003-02-14T12:34:56.78Z", "20030214T123456Z", "2003-02-14 21:34:56.775+09:00",
+          "2003-02-14t07:34z", "2003-02-14", "1045226096.780", "-0.5", "+2.5", "1e300",
+          " 2003-02-14 12:34:56.78 UTC ", "9999-12-31T23:59:59.995Z",
+          "2003-02-14T12:34:56.78-0500"})
+        all.emplace_back(text, text + std::strlen(text));
+    return all;
+}
+
+// Flag byte, 16-bit rate, the bext fields, then comment NUL date.
+Bytes metadataInput(bool bext, unsigned rate, const char* date, const char* time,
+                    const char* description, const char* comment, const char* dateString) {
+    SF_BROADCAST_INFO info{};
+    std::memcpy(info.origination_date, date, std::min(std::strlen(date), size_t{10}));
+    std::memcpy(info.origination_time, time, std::min(std::strlen(time), size_t{8}));
+    std::memcpy(info.description, description, std::strlen(description));
+    info.time_reference_low = rate * 45296;
+    Bytes b = {static_cast<unsigned char>(bext), static_cast<unsigned char>(rate),
+               static_cast<unsigned char>(rate >> 8)};
+    const auto* fields = reinterpret_cast<const unsigned char*>(&info);
+    b.insert(b.end(), fields, fields + offsetof(SF_BROADCAST_INFO, coding_history));
+    b.insert(b.end(), comment, comment + std::strlen(comment));
+    b.push_back(0);
+    b.insert(b.end(), dateString, dateString + std::strlen(dateString));
+    return b;
+}
+
+std::vector<Bytes> metadataInputs() {
+    const char* text = "start 2003-02-14T12:34:56.78Z; position H0145N125W";
+    return {metadataInput(true, 8000, "2003-02-14", "12:34:56", text, text, "2003-02-14T12:34Z"),
+            metadataInput(true, 11025, "2003:02:14", "12-34-56", "", "", ""),
+            metadataInput(false, 0, "", "", "", "position h0145s125e", "2003"),
+            metadataInput(false, 44100, "", "", "", "field notes", "2003-02-14T12:34:56.78Z")};
+}
+
 void writeAll(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
     std::filesystem::create_directories(dir);
     for (size_t i = 0; i < seeds.size(); ++i)
@@ -91,5 +140,9 @@ int main(int argc, char** argv) {
     writeAll(dir / "recognition_fuzzer", recognitionTexts());
     writeAll(dir / "open_read_fuzzer", files());
     writeAll(dir / "write_fuzzer", writerInputs());
+    writeAll(dir / "sensitivity_table_fuzzer", sensitivityTables());
+
+    writeAll(dir / "time_text_fuzzer", timeTexts());
+    writeAll(dir / "metadata_fuzzer", metadataInputs());
     return 0;
 }

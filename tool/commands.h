@@ -17,5 +17,7 @@ Command addDumpCommand(CLI::App& parent);
 Command addFormatsCommand(CLI::App& parent);
 Command addConvertCommand(CLI::App& parent);
 Command addSpectrogramCommand(CLI::App& parent);
+Command addTimelineCommand(CLI::App& parent);
+Command addExtractCommand(CLI::App& parent);
 
 } // namespace haru_tool

@@ -1,45 +1,69 @@
-// haru convert: one file to another format, or many files into a directory.
+// haru convert: one file to another format, to standard output, or many files into a directory.
 #include "convert/convert.h"
 #include "commands.h"
+#include "number_options.h"
 #include "progress.h"
+#include "recordings/output_file.h"
 #include "recordings/time_text.h"
 #include "report.h"
 
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace haru_tool {
 
 namespace {
 
 struct ConvertOptions {
-    std::string startTime;
+    std::optional<std::string> startTime;
     bool overwrite = false;
     bool quiet = false;
     std::string to;
-    unsigned jobs = std::max(1U, std::thread::hardware_concurrency());
+    unsigned jobs = std::max(1U, std::min(kMaxJobs, std::thread::hardware_concurrency()));
     std::vector<std::string> files;
 };
 
+int usage(const std::string& text) {
+    return usageError("convert", text);
+}
+
 int runSingle(const ConvertOptions& options, const haru::ConvertSettings& settings) {
-    if (options.files.size() != 2) {
-        std::fprintf(stderr, "haru: convert takes IN and OUT, or several inputs, an output "
-                             "directory and --to FORMAT (see 'haru convert --help')\n");
-        return kExitUsage;
-    }
+    if (options.files.size() != 2)
+        return usage("convert takes IN and OUT, or several inputs, an output directory and --to "
+                     "FORMAT");
+    const std::string& out = options.files[1];
+    if (out == haru::kStandardOutputName)
+        return usage("OUT - is standard output: give its format with --to (au, flac, ogg or raw)");
+    if (settings.startTime)
+        if (const std::string refusal = haru::startTimeRefusal(out); !refusal.empty())
+            return usage(refusal);
     ProgressBar progress(options.files[0], 0, !options.quiet);
-    return haru::convertFile(options.files[0], options.files[1], settings, progress)
+    return haru::convertFile(options.files[0], out, settings, progress) ? kExitSuccess
+                                                                        : kExitFileFailed;
+}
+
+int runToStandardOutput(const ConvertOptions& options, const haru::ConvertSettings& settings) {
+    if (options.files.size() != 2) return usage("standard output takes one input");
+    if (::isatty(STDOUT_FILENO) == 1)
+        return usage("standard output is a terminal; send it to a file or a pipe");
+    if (settings.startTime)
+        if (const std::string refusal = haru::startTimeRefusal("-." + options.to); !refusal.empty())
+            return usage(refusal);
+    ProgressBar progress(options.files[0], 0, !options.quiet);
+    return haru::convertToStandardOutput(options.files[0], options.to, settings, progress)
                ? kExitSuccess
                : kExitFileFailed;
 }
 
 int runBatch(const ConvertOptions& options, const haru::ConvertSettings& settings) {
-    if (options.files.size() < 2) {
-        std::fprintf(stderr, "haru: convert --to needs inputs and an output directory "
-                             "(see 'haru convert --help')\n");
-        return kExitUsage;
-    }
+    if (options.files.size() < 2) return usage("convert --to needs inputs and an output directory");
+    if (options.files.back() == haru::kStandardOutputName)
+        return runToStandardOutput(options, settings);
+    if (settings.startTime)
+        if (const std::string refusal = haru::startTimeRefusal("x." + options.to); !refusal.empty())
+            return usage(refusal);
     const std::vector<std::string> inputs(options.files.begin(), options.files.end() - 1);
     ProgressBar progress("converting", inputs.size(), !options.quiet);
     return haru::convertBatch(inputs, options.files.back(), options.to, options.jobs, settings,
@@ -55,36 +79,33 @@ Command addConvertCommand(CLI::App& parent) {
     CLI::App* app = parent.add_subcommand(
         "convert", "Convert HaruII to WAV, FLAC, AIFF, ... or any of those to HaruII");
     app->add_option("--start-time", options->startTime,
-                    "Start time of the output: ISO 8601 UTC (2003-02-14T12:34:56.78Z) or seconds "
-                    "since 1970")
+                    "Start time of the output: ISO 8601 such as 2003-02-14T12:34:56.78Z (UTC "
+                    "unless a zone such as +09:00 is given) or seconds since 1970")
         ->type_name("T");
     app->add_flag("-f,--force", options->overwrite, "Replace an existing output");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
     app->add_option("--to", options->to,
-                    "Convert every input into the directory given last, as FORMAT (an extension: "
-                    "wav, flac, dat, ...)")
+                    "Convert every input into the directory given last, or the one input to "
+                    "standard output given as -, as FORMAT (an extension: wav, flac, dat, ...)")
         ->type_name("FORMAT");
     app->add_option("-j,--jobs", options->jobs,
                     "Files converted at once with --to (default: cores)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
-    app->add_option("FILES", options->files, "IN OUT, or IN... DIRECTORY with --to")->required();
+        ->check(wholeNumber(1, kMaxJobs));
+    app->add_option("FILES", options->files,
+                    "IN OUT, IN... DIRECTORY with --to, or IN - with --to for standard output")
+        ->required();
     app->footer("The direction follows the types: an OUT whose extension a loaded module registers "
-                "is written\nthrough that module, anything else through libsndfile.");
+                "is written\nthrough that module, anything else through libsndfile. An input "
+                "named DEPLOY.001 becomes\nDEPLOY.001.wav with --to wav; rec.dat becomes rec.wav.");
     return {app, [options] {
                 haru::ConvertSettings settings;
                 settings.overwrite = options->overwrite;
                 settings.report = report;
-                if (!options->startTime.empty()) {
-                    settings.startTime = haru::parseTime(options->startTime);
-                    if (!settings.startTime) {
-                        std::fprintf(stderr,
-                                     "haru: --start-time: '%s' is neither ISO 8601 UTC such as "
-                                     "2003-02-14T12:34:56.78Z nor seconds since 1970 (see 'haru "
-                                     "convert --help')\n",
-                                     options->startTime.c_str());
-                        return kExitUsage;
-                    }
+                if (options->startTime) {
+                    settings.startTime = haru::parseTime(*options->startTime);
+                    if (!settings.startTime)
+                        return usage("--start-time: " + haru::timeTextError(*options->startTime));
                 }
                 return options->to.empty() ? runSingle(*options, settings)
                                            : runBatch(*options, settings);

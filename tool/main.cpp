@@ -23,29 +23,38 @@ int printVersion() {
     return kExitSuccess;
 }
 
-int usageError(const std::string& text, const CLI::App* command) {
-    const std::string help = command ? "haru " + command->get_name() + " --help" : "haru --help";
-    std::fprintf(stderr, "haru: %s (see '%s')\n", text.c_str(), help.c_str());
+// A usage error of the command line as a whole, or of the command parsed when there is one.
+int lineUsageError(const std::string& text, const CLI::App* command) {
+    if (command) return usageError(command->get_name(), text);
+    std::fprintf(stderr, "haru: %s (see 'haru --help')\n", text.c_str());
     return kExitUsage;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Inspect, dump and convert HaruII sound files.", "haru"};
+    CLI::App app{"Inspect, dump and convert HaruII sound files and the deployments they make up.",
+                 "haru"};
     std::vector<std::string> modules;
+    // Global options may stand before or after the command; each --module takes one path.
     app.add_option("--module", modules, "Also map this format module (a file or a directory)")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->type_size(1)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     bool version = false;
     app.add_flag("--version", version, "Print the tool's version and each loaded module's");
     app.require_subcommand(0, 1);
     app.fallthrough();
     app.footer("Modules come from lib/haru/modules beside the tool's bin/ directory, then from\n"
-               "HARU_MODULE_PATH (colon-separated files or directories), then from --module.");
+               "HARU_MODULE_PATH (colon-separated files or directories), then from --module.\n"
+               "--module and --version may stand before or after the command.");
 
     const std::vector<Command> commands = {
         addInfoCommand(app),    addDumpCommand(app),        addFormatsCommand(app),
-        addConvertCommand(app), addSpectrogramCommand(app),
+        addConvertCommand(app), addSpectrogramCommand(app), addTimelineCommand(app),
+        addExtractCommand(app),
     };
 
     try {
@@ -56,13 +65,13 @@ int main(int argc, char** argv) {
         const CLI::App* failed = nullptr;
         for (const Command& c : commands)
             if (c.app->parsed()) failed = c.app;
-        return usageError(e.what(), failed);
+        return lineUsageError(e.what(), failed);
     }
 
     const Command* chosen = nullptr;
     for (const Command& c : commands)
         if (c.app->parsed()) chosen = &c;
-    if (!chosen && !version) return usageError("a command is required", nullptr);
+    if (!chosen && !version) return lineUsageError("a command is required", nullptr);
 
     haru::cleanUpOnSignals();
     const bool modulesLoaded = haru::loadModules(modules, report);

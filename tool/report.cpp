@@ -12,8 +12,16 @@ std::mutex reportMutex;
 
 void report(const std::string& file, const std::string& text) {
     std::lock_guard lock(reportMutex);
-    std::fprintf(stderr, "haru: %s: %s\n", file.c_str(), text.c_str());
+    if (file.empty())
+        std::fprintf(stderr, "haru: %s\n", text.c_str());
+    else
+        std::fprintf(stderr, "haru: %s: %s\n", file.c_str(), text.c_str());
     std::fflush(stderr);
+}
+
+int usageError(const std::string& command, const std::string& text) {
+    std::fprintf(stderr, "haru: %s (see 'haru %s --help')\n", text.c_str(), command.c_str());
+    return kExitUsage;
 }
 
 haru::SoundFilePtr openOrReport(const std::string& file) {

@@ -12,8 +12,12 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFileFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// Used for failures and for notes about a file (such as clipped samples) alike.
+// Used for failures and for notes about a file (such as clipped samples) alike; without a file,
+// "haru: TEXT".
 void report(const std::string& file, const std::string& text);
+
+// A usage error of a command: "haru: TEXT (see 'haru COMMAND --help')"; returns kExitUsage.
+int usageError(const std::string& command, const std::string& text);
 
 // Opens the file for reading; on failure reports "haru: FILE: TEXT" and gives null.
 haru::SoundFilePtr openOrReport(const std::string& file);

@@ -1,7 +1,12 @@
-// haru spectrogram: a picture of one channel of a recording, or of a stretch of it.
+// haru spectrogram: a picture of one channel of a recording, of a stretch of it, or of a span of a
+// deployment across its files.
 #include "analysis/spectrogram.h"
 #include "commands.h"
+#include "deployment/span_spectrogram.h"
+#include "deployment_options.h"
 #include "kavtone/kavtone.h"
+#include "number_options.h"
+#include "pictures/picture_file.h"
 #include "progress.h"
 #include "recordings/output_file.h"
 #include "recordings/sound_file.h"
@@ -9,11 +14,12 @@
 #include "recordings/utf8.h"
 #include "report.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace haru_tool {
 
@@ -21,41 +27,84 @@ namespace {
 
 namespace sg = haru;
 
+constexpr unsigned kMaxChannel = 65535;
+
 struct SpectrogramOptions {
     sg::SpectrogramSettings settings;
-    std::string start; // seconds from the file's start, or an absolute UTC time
+    std::optional<std::string> start; // an offset from the recording's start, or a time
     std::optional<double> duration;
-    unsigned channel = 1; // from 1
-    std::string file;
+    unsigned channel = 1;         // from 1
+    DeploymentOptions deployment; // one FILE, or with a span the paths of a deployment
+    SpanOptions span;
     std::string output;
     bool overwrite = false;
     bool quiet = false;
 };
 
 int usage(const std::string& text) {
-    std::fprintf(stderr, "haru: %s (see 'haru spectrogram --help')\n", text.c_str());
-    return kExitUsage;
+    return usageError("spectrogram", text);
 }
 
-// A plain number counts seconds from the recording's start; anything else is a UTC time.
-struct StartTime {
-    bool relative = true;
-    double seconds = 0;
-};
+// "NAME — 2003-02-14 12:34:56.78 UTC"
+std::string title(const std::string& name, double startTime) {
+    return haru::validUtf8(name) + " \xe2\x80\x94 " + haru::formatUtc(startTime);
+}
 
-std::optional<StartTime> parseStart(const std::string& text) {
-    if (text.empty()) return StartTime{};
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec == std::errc() && result.ptr == text.data() + text.size() && std::isfinite(value))
-        return StartTime{true, value};
-    if (text.find('-') != std::string::npos)
-        if (const auto absolute = haru::parseTime(text)) return StartTime{false, *absolute};
+// The stretch's start in seconds after the recording's start; nothing after reporting that it
+// lies outside the recording.
+std::optional<double> offsetInto(const SOUNDFILE* sf, const std::string& file,
+                                 const std::optional<sg::StretchStart>& start) {
+    using Kind = sg::StretchStart::Kind;
+    const double length = sf->nFrames / sf->sampleRate;
+    const double offset = !start                      ? 0
+                          : start->kind == Kind::Time ? start->seconds - sf->startTime
+                                                      : start->seconds;
+    if (offset >= 0 && offset < length) return offset;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The stretch starts %.6g s after the recording's start, outside the recording "
+                  "(%s, %.2f s long).",
+                  offset, haru::formatUtc(sf->startTime).c_str(), length);
+    std::string why = text;
+    if (start && start->kind == Kind::Number)
+        why += " A bare number is an offset only inside the recording: write an offset as +S and "
+               "a time as ISO 8601 (such as 2003-02-14T12:35:00Z).";
+    report(file, why);
     return std::nullopt;
 }
 
-int render(const SpectrogramOptions& options, const StartTime& start) {
-    const std::string& file = options.file;
+// Draws the source into the prepared picture; failures and notes reported about `name`.
+int draw(const SpectrogramOptions& options, sg::SpectrogramSource& source,
+         haru::PictureFile& picture, const std::string& name) {
+    const uint64_t frames = source.frameCount;
+    ProgressBar bar("spectrogram", frames, !options.quiet);
+    const auto progress = [&bar, frames](double fraction) {
+        bar.set(static_cast<uint64_t>(fraction * static_cast<double>(frames)));
+    };
+    sg::SpectrogramSummary summary;
+    std::string error;
+    const bool ok =
+        sg::renderSpectrogram(options.settings, source, picture, &error, progress, &summary);
+    bar.finish();
+    if (!ok) {
+        report(name, error);
+        return kExitFileFailed;
+    }
+    for (const std::string& note : summary.notes)
+        report(name, note);
+    return kExitSuccess;
+}
+
+std::unique_ptr<haru::PictureFile> preparePicture(const SpectrogramOptions& options,
+                                                  const std::string& in) {
+    std::string error;
+    auto picture = haru::PictureFile::prepare(options.output, in, options.overwrite, &error);
+    if (!picture) report(options.output, error);
+    return picture;
+}
+
+int renderFile(const SpectrogramOptions& options, const std::optional<sg::StretchStart>& start) {
+    const std::string& file = options.deployment.paths.front();
     const haru::SoundFilePtr opened = openOrReport(file);
     if (!opened) return kExitFileFailed;
     SOUNDFILE* sf = opened.get();
@@ -66,55 +115,48 @@ int render(const SpectrogramOptions& options, const StartTime& start) {
     }
 
     const double rate = sf->sampleRate;
-    const double offset = start.relative ? start.seconds : start.seconds - sf->startTime;
-    const double length = sf->nFrames / rate;
-    if (!(offset >= 0 && offset < length)) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "The stretch starts %.6g s after the recording's start, outside the "
-                      "recording (%s, %.2f s long).",
-                      offset, haru::formatUtc(sf->startTime).c_str(), length);
-        report(file, text);
-        return kExitFileFailed;
-    }
-    const auto first = static_cast<uint64_t>(std::llround(offset * rate));
+    const std::optional<double> offset = offsetInto(sf, file, start);
+    if (!offset) return kExitFileFailed;
+    const auto first = static_cast<uint64_t>(std::llround(*offset * rate));
     uint64_t frames = sf->nFrames - std::min<uint64_t>(first, sf->nFrames);
-    if (options.duration)
-        frames = std::min<uint64_t>(frames,
-                                    static_cast<uint64_t>(std::llround(*options.duration * rate)));
+    if (options.duration && *options.duration * rate < static_cast<double>(frames))
+        frames = static_cast<uint64_t>(std::llround(*options.duration * rate));
     if (first > 0 && !sfSeek(sf, static_cast<int64_t>(first), &error)) {
         report(file, error);
         return kExitFileFailed;
     }
 
-    auto output = haru::OutputFile::prepare(file, options.output, options.overwrite, &error);
-    if (!output) {
-        report(options.output, error);
-        return kExitFileFailed;
-    }
+    const auto picture = preparePicture(options, file);
+    if (!picture) return kExitFileFailed;
     const double stretchStart = sf->startTime + static_cast<double>(first) / rate;
-    sg::SpectrogramSource source{rate, stretchStart, frames,
-                                 haru::validUtf8(file) + " \xe2\x80\x94 " +
-                                     haru::formatUtc(stretchStart),
-                                 [sf](float* dst, size_t n, std::string* readError) {
-                                     return sfRead(sf, n, dst, static_cast<long>(n), readError);
-                                 }};
-    ProgressBar bar("spectrogram", frames, !options.quiet);
-    const auto progress = [&bar, frames](double fraction) {
-        bar.set(static_cast<uint64_t>(fraction * static_cast<double>(frames)));
+    sg::SpectrogramSource source;
+    source.sampleRate = rate;
+    source.startTime = stretchStart;
+    source.frameCount = frames;
+    source.title = title(file, stretchStart);
+    source.read = [sf](float* dst, size_t n, std::string* readError) {
+        return sfRead(sf, n, dst, static_cast<long>(n), readError);
     };
-    const bool ok =
-        sg::renderSpectrogram(options.settings, source, output->temporaryPath(), &error, progress);
-    bar.finish();
-    if (!ok) {
-        report(file, error);
-        return kExitFileFailed;
-    }
-    if (!output->commit(&error)) {
-        report(options.output, error);
-        return kExitFileFailed;
-    }
-    return kExitSuccess;
+    return draw(options, source, *picture, file);
+}
+
+// The span of the deployment, its gaps drawn as gaps and overlaps taken once.
+int renderSpan(const SpectrogramOptions& options, haru::SpanRequest request) {
+    request.gaps = haru::GapPolicy::Fill;
+    request.channels = {options.channel - 1};
+    // A picture that cannot be written is refused before any header is read.
+    const auto picture = preparePicture(options, "");
+    if (!picture) return kExitFileFailed;
+    const auto span = planSpanOf(options.deployment, options.quiet, request, options.output, false);
+    if (!span) return kExitFileFailed;
+    const std::vector<std::string>& paths = options.deployment.paths;
+    const std::string name = paths.size() == 1
+                                 ? paths[0]
+                                 : paths[0] + " and " + std::to_string(paths.size() - 1) +
+                                       (paths.size() == 2 ? " other path" : " other paths");
+    sg::SpectrogramSource source = haru::spanSpectrogramSource(span->deployment, span->plan,
+                                                               title(name, span->plan.startTime));
+    return draw(options, source, *picture, options.output);
 }
 
 } // namespace
@@ -122,44 +164,79 @@ int render(const SpectrogramOptions& options, const StartTime& start) {
 Command addSpectrogramCommand(CLI::App& parent) {
     auto options = std::make_shared<SpectrogramOptions>();
     sg::SpectrogramSettings& s = options->settings;
-    CLI::App* app =
-        parent.add_subcommand("spectrogram", "Draw a spectrogram of a recording as PNG");
-    app->add_option("FILE", options->file, "Sound file")->required();
-    app->add_option("-o,--output", options->output, "The PNG picture to write")
+    CLI::App* app = parent.add_subcommand(
+        "spectrogram", "Draw a spectrogram of a recording as a PNG, SVG or PDF picture");
+    app->add_option("-o,--output", options->output,
+                    "The picture to write: its extension chooses PNG, SVG or PDF; - writes PNG "
+                    "to standard output")
         ->required()
-        ->type_name("OUT.png");
+        ->type_name("OUT.png|OUT.svg|OUT.pdf|-");
     app->add_option("--fft", s.fft, "Transform size, a power of two (default: from the rate)")
-        ->type_name("N");
+        ->type_name("N")
+        ->check(wholeNumber(sg::kMinFft, sg::kMaxFft));
     app->add_option("--overlap", s.overlap, "Overlap of successive transforms, 0 to 0.95")
-        ->capture_default_str();
-    app->add_option("--min-db", s.minDb, "Bottom of the colour scale in dB (default: automatic)");
-    app->add_option("--max-db", s.maxDb, "Top of the colour scale in dB (default: automatic)");
-    app->add_option("--width", s.width, "Width of the plot area in pixels")->capture_default_str();
+        ->capture_default_str()
+        ->check(decimalNumber(0, sg::kMaxOverlap));
+    app->add_option("--min-db", s.minDb, "Bottom of the colour scale in dB (default: automatic)")
+        ->check(anyDecimalNumber());
+    app->add_option("--max-db", s.maxDb, "Top of the colour scale in dB (default: automatic)")
+        ->check(anyDecimalNumber());
+    app->add_option("--width", s.width, "Width of the plot area in pixels")
+        ->capture_default_str()
+        ->check(wholeNumber(sg::kMinPlotSize, sg::kMaxPlotWidth));
     app->add_option("--height", s.height, "Height of the plot area in pixels")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(wholeNumber(sg::kMinPlotSize, sg::kMaxPlotHeight));
     app->add_option("--colormap", s.colormap, "viridis or magma")->capture_default_str();
     app->add_option("--start", options->start,
-                    "Start of the stretch: seconds from the recording's start, or a UTC time "
-                    "such as 2003-02-14T12:35:00Z")
+                    "Start of the stretch: +S seconds after the recording's start (a bare number "
+                    "too, where it lies inside the recording), or a time such as "
+                    "2003-02-14T12:35:00Z (UTC unless a zone is given)")
         ->type_name("T");
     app->add_option("--duration", options->duration, "Length of the stretch in seconds")
-        ->type_name("SECONDS");
+        ->type_name("SECONDS")
+        ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
     app->add_option("--channel", options->channel, "Channel to draw, from 1")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(wholeNumber(1, kMaxChannel));
     app->add_flag("-f,--force", options->overwrite, "Replace an existing picture");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
+    addSpanOptions(app, options->span, false, false);
+    addDeploymentOptions(app, options->deployment);
+    app->footer("One FILE is drawn from --start on. With --from and --to, the PATHs (files and "
+                "directories)\nare a deployment and the span between the two times is drawn "
+                "across its files; gaps\nbetween recordings are drawn grey, never as silence, and "
+                "where files overlap the earlier\nfile's samples are drawn.");
     return {app, [options] {
                 std::string error;
                 if (!sg::validateSettings(options->settings, &error)) return usage(error);
-                if (options->channel == 0) return usage("--channel counts from 1");
-                if (options->duration && !(*options->duration > 0))
-                    return usage("--duration must be above 0 seconds");
-                const auto start = parseStart(options->start);
-                if (!start)
-                    return usage("--start '" + options->start +
-                                 "' is neither seconds nor a UTC time such as "
-                                 "2003-02-14T12:35:00Z");
-                return render(*options, *start);
+                if (!haru::pictureFormatFor(options->output))
+                    return usage(haru::pictureFormatError(options->output));
+                if (options->output == haru::kStandardOutputName && ::isatty(STDOUT_FILENO) == 1)
+                    return usage("standard output is a terminal; send the picture to a file or a "
+                                 "pipe");
+                if (options->span.given()) {
+                    if (options->start || options->duration)
+                        return usage("--start and --duration choose a stretch of one file; a "
+                                     "span is given with --from and --to");
+                    const std::optional<haru::SpanRequest> request =
+                        spanRequest(options->span, &error);
+                    if (!request) return usage(error);
+                    return renderSpan(*options, *request);
+                }
+                if (const std::string refusal = oneFileRefusal(options->deployment.paths);
+                    !refusal.empty())
+                    return usage(refusal);
+                std::optional<sg::StretchStart> start;
+                if (options->start) {
+                    start = sg::parseStretchStart(*options->start);
+                    if (!start)
+                        return usage("--start '" + *options->start +
+                                     "' is neither +S (seconds after the recording's start), a "
+                                     "number of seconds inside the recording, nor a time such "
+                                     "as 2003-02-14T12:35:00Z");
+                }
+                return renderFile(*options, start);
             }};
 }
 

@@ -13,6 +13,24 @@ namespace fs = std::filesystem;
 
 namespace haru {
 
+namespace {
+
+// "001": the sequence number recorders give their files, which is part of the name.
+bool isNumber(const std::string& extension) {
+    return !extension.empty() && std::all_of(extension.begin(), extension.end(),
+                                             [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+std::string batchOutputName(const std::string& input, const std::string& directory,
+                            const std::string& format) {
+    const fs::path name = fs::path(input).filename();
+    const std::string extension = name.has_extension() ? name.extension().string().substr(1) : "";
+    const fs::path stem = isNumber(extension) ? name : name.stem();
+    return (fs::path(directory) / stem).string() + "." + format;
+}
+
 bool convertBatch(const std::vector<std::string>& inputs, const std::string& directory,
                   const std::string& format, unsigned jobs, const ConvertSettings& settings,
                   Progress& progress) {
@@ -23,14 +41,19 @@ bool convertBatch(const std::vector<std::string>& inputs, const std::string& dir
         return false;
     }
     const std::string extension = format.starts_with('.') ? format.substr(1) : format;
+    const std::string sample = "x." + extension;
+    if (settings.startTime)
+        if (const std::string refusal = startTimeRefusal(sample); !refusal.empty()) {
+            report(directory, refusal);
+            return false;
+        }
 
     // Inputs whose names give the same output are refused rather than written over each other.
     std::vector<std::string> outputs;
     std::map<std::string, size_t> firstInput;
     std::vector<char> ok(inputs.size(), 1); // not vector<bool>: threads set neighbours
     for (size_t i = 0; i < inputs.size(); ++i) {
-        outputs.push_back((fs::path(directory) / fs::path(inputs[i]).stem()).string() + "." +
-                          extension);
+        outputs.push_back(batchOutputName(inputs[i], directory, extension));
         const auto [it, fresh] = firstInput.emplace(outputs[i], i);
         if (!fresh) {
             report(inputs[i], "Gives the same output name as " + inputs[it->second] + ": " +
@@ -42,10 +65,12 @@ bool convertBatch(const std::vector<std::string>& inputs, const std::string& dir
     rememberUmask(); // before any thread creates a file
     progress.setTotal(inputs.size());
     std::atomic<size_t> next{0};
+    std::atomic<bool> anyConverted{false};
     auto worker = [&] {
         for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
             NoProgress frames; // the batch counts files
-            if (ok[i]) ok[i] = convertFile(inputs[i], outputs[i], settings, frames);
+            if (ok[i]) ok[i] = convertOne(inputs[i], outputs[i], settings, frames, false);
+            if (ok[i]) anyConverted = true;
             progress.advance(1);
         }
     };
@@ -55,6 +80,9 @@ bool convertBatch(const std::vector<std::string>& inputs, const std::string& dir
         pool.emplace_back(worker);
     worker();
     pool.clear(); // joins
+    if (anyConverted)
+        for (const std::string& note : lossNotes(sample))
+            report(directory, note);
     return std::find(ok.begin(), ok.end(), 0) == ok.end();
 }
 

@@ -1,28 +1,26 @@
-// Reading a whole file through the host API in blocks of bounded size.
-#include "convert/convert.h"
+// A recording opened through the host as a stream of blocks.
+#include "convert/block_sources.h"
 #include "kavtone/kavtone.h"
+#include "recordings/recording_info.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace haru {
 
-bool forEachBlock(SOUNDFILE* in, unsigned long values, Progress& progress, std::string* error,
-                  const std::function<bool(float*, unsigned long, unsigned long)>& use) {
-    const unsigned long stride = blockFrames(in->nChannels, values);
-    std::vector<float> block(stride * in->nChannels);
-    const auto position = static_cast<uint64_t>(sfTell(in));
-    uint64_t left = in->nFrames > position ? in->nFrames - position : 0;
-    progress.setTotal(left);
-    for (uint64_t done = 0; left > 0;) {
-        const unsigned long n = static_cast<unsigned long>(std::min<uint64_t>(left, stride));
-        if (!sfRead(in, n, block.data(), static_cast<long>(stride), error) ||
-            !use(block.data(), n, stride))
-            return false;
-        left -= n;
-        done += n;
-        progress.set(done);
-    }
+SoundFileBlocks::SoundFileBlocks(SOUNDFILE* sf) : sf_(sf) {
+    const auto position = static_cast<uint64_t>(sfTell(sf));
+    left_ = sf->nFrames > position ? sf->nFrames - position : 0;
+    shape_ = {sf->startTime + static_cast<double>(position) / sf->sampleRate, sf->sampleRate,
+              sf->nChannels, left_, describeOpened(sf).position};
+}
+
+bool SoundFileBlocks::read(unsigned long frames, float* blocks, unsigned long stride,
+                           unsigned long* got, std::string* error) {
+    const auto n = static_cast<unsigned long>(std::min<uint64_t>(left_, frames));
+    *got = 0;
+    if (n > 0 && !sfRead(sf_, n, blocks, static_cast<long>(stride), error)) return false;
+    left_ -= n;
+    *got = n;
     return true;
 }
 

@@ -1,81 +1,158 @@
 // One file to another format: the direction follows the types of the input and the output name.
+#include "convert/block_sources.h"
 #include "convert/convert.h"
 
 #include "kavtone/kavtone.h"
 #include "recordings/output_file.h"
+#include "recordings/sound_file.h"
 
+#include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 namespace haru {
 
 namespace {
 
-// Where a conversion goes: a registered type written through its module, or a libsndfile format.
-struct Target {
-    const SOUNDFILETYPE* type = nullptr;
-    int sndfileFormat = 0;
-};
+constexpr const char* kUnknownOutputFormatText =
+    "Cannot tell the output format from the name's extension; use one such as .wav, .flac, "
+    ".aiff, .au, .caf, .ogg or a registered type's (see 'haru formats').";
 
-std::optional<Target> targetFor(const std::string& out) {
-    if (const SOUNDFILETYPE* type = sfFindTypeForName(out)) return Target{type, 0};
-    if (const std::optional<int> format = sndfileFormatFor(out)) return Target{nullptr, *format};
-    return std::nullopt;
+// The refusals that come before any file is touched, for an output `name` reported as `where`;
+// false after reporting one.
+bool acceptable(const std::string& name, const std::string& where,
+                const std::optional<OutputTarget>& target, const ConvertSettings& settings) {
+    std::string refusal;
+    if (!target)
+        refusal = kUnknownOutputFormatText;
+    else if (settings.startTime)
+        refusal = startTimeRefusal(name);
+    if (refusal.empty()) return true;
+    settings.report(where, refusal);
+    return false;
 }
 
-bool convertInto(const std::string& in, const Target& target, const std::string& temporary,
+void reportLosses(const std::string& name, const std::string& where, const Reporter& report) {
+    for (const std::string& note : lossNotes(name))
+        report(where, note);
+}
+
+// Writes the stream and notes, about the input, what a registered type cannot keep of it.
+bool writeInput(const std::string& in, BlockSource& blocks, const OutputTarget& target,
+                const WriteTarget& out, const ConvertSettings& settings, Progress& progress,
+                std::string* error) {
+    if (!writeBlocks(blocks, target, out, settings, progress, error)) return false;
+    if (target.type && blocks.shape().position)
+        settings.report(in, positionNotKept(*blocks.shape().position));
+    return true;
+}
+
+bool convertInto(const std::string& in, const OutputTarget& target, const std::string& temporary,
                  const ConvertSettings& settings, Progress& progress, std::string* error) {
-    if (target.type) {
-        // An input that a module recognises (by its bytes, whatever its name) is read through it.
-        std::string notRecognised;
-        if (SOUNDFILE* sf = sfOpen(in, &notRecognised)) {
-            const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
-            return copyBetweenTypes(sf, temporary, target.type, settings, progress, error);
-        }
-        if (sfFindTypeForName(in)) {
-            *error = notRecognised;
-            return false;
-        }
+    // An input that a module recognises (by its bytes, whatever its name) is read through it.
+    std::string notRecognised;
+    if (SOUNDFILE* sf = sfOpen(in, &notRecognised)) {
+        const SoundFilePtr guard(sf, sfDiscard);
+        SoundFileBlocks blocks(sf);
+        return writeInput(in, blocks, target, {temporary}, settings, progress, error);
     }
-    if (target.type) {
-        uint64_t clipped = 0;
-        if (!writeHaru(in, temporary, target.type, settings, progress, error, &clipped))
-            return false;
-        if (clipped)
-            settings.report(in, std::to_string(clipped) +
-                                    " samples lay outside the 16-bit range and were clipped.");
-        return true;
+    // Into a registered type, anything libsndfile reads; other outputs take registered types only.
+    if (!target.type || sfFindTypeForName(in)) {
+        *error = notRecognised;
+        return false;
     }
-    SOUNDFILE* sf = sfOpen(in, error);
-    if (!sf) return false;
-    const std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> guard(sf, sfDiscard);
-    return writeSndfile(sf, temporary, target.sndfileFormat, settings, progress, error);
+    const auto blocks = SndfileBlocks::open(in, settings.startTime, error);
+    if (!blocks || !writeInput(in, *blocks, target, {temporary}, settings, progress, error))
+        return false;
+    if (blocks->clipped())
+        settings.report(in, std::to_string(blocks->clipped()) +
+                                " samples lay outside the 16-bit range and were clipped.");
+    return true;
 }
 
 } // namespace
 
-bool convertFile(const std::string& in, const std::string& out, const ConvertSettings& settings,
-                 Progress& progress) {
+std::optional<OutputTarget> outputTargetFor(const std::string& out) {
+    if (const SOUNDFILETYPE* type = sfFindTypeForName(out)) return OutputTarget{type, 0};
+    if (const std::optional<int> format = sndfileFormatFor(out))
+        return OutputTarget{nullptr, *format};
+    return std::nullopt;
+}
+
+bool writeBlocks(BlockSource& in, const OutputTarget& target, const WriteTarget& out,
+                 const ConvertSettings& settings, Progress& progress, std::string* error) {
+    if (target.type) return writeType(in, out.path, target.type, settings, progress, error);
+    const Metadata metadata{settings.startTime.value_or(in.shape().startTime), in.shape().position};
+    return writeSndfile(in, out, target.sndfileFormat, metadata, progress, error);
+}
+
+bool makeOutput(const std::string& in, const std::string& out, const ConvertSettings& settings,
+                const std::string& writeFailures, bool noteLosses, const WriteOutput& write) {
     const Reporter& report = settings.report;
-    const std::optional<Target> target = targetFor(out);
-    if (!target) {
-        report(out, "Cannot tell the output format from the name's extension; use one such as "
-                    ".wav, .flac, .aiff, .au, .caf or a registered type's (see 'haru formats').");
-        return false;
-    }
+    const std::optional<OutputTarget> target = outputTargetFor(out);
+    if (!acceptable(out, out, target, settings)) return false;
     std::string error;
     const auto output = OutputFile::prepare(in, out, settings.overwrite, &error);
     if (!output) {
         report(out, error);
         return false;
     }
-    if (!convertInto(in, *target, output->temporaryPath(), settings, progress, &error)) {
-        report(in, error);
+    if (!write(*target, output->temporaryPath(), &error)) {
+        report(writeFailures, error);
         return false;
     }
     if (!output->commit(&error)) {
         report(out, error);
         return false;
     }
+    if (noteLosses) reportLosses(out, out, report);
+    return true;
+}
+
+bool convertOne(const std::string& in, const std::string& out, const ConvertSettings& settings,
+                Progress& progress, bool noteLosses) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(out, ec)) {
+        settings.report(out, "The output is a directory; to convert into it, give the format with "
+                             "--to (e.g. --to wav).");
+        return false;
+    }
+    return makeOutput(
+        in, out, settings, in, noteLosses,
+        [&](const OutputTarget& target, const std::string& temporary, std::string* error) {
+            return convertInto(in, target, temporary, settings, progress, error);
+        });
+}
+
+bool convertFile(const std::string& in, const std::string& out, const ConvertSettings& settings,
+                 Progress& progress) {
+    return convertOne(in, out, settings, progress, true);
+}
+
+bool convertToStandardOutput(const std::string& in, const std::string& format,
+                             const ConvertSettings& settings, Progress& progress) {
+    const std::string name = std::string(kStandardOutputName) + "." + format;
+    const std::string where = "(standard output)";
+    const std::optional<OutputTarget> target = outputTargetFor(name);
+    if (target && target->type) {
+        settings.report(where, "HaruII files are written to a file, not to standard output; "
+                               "give an output name.");
+        return false;
+    }
+    if (!acceptable(name, where, target, settings)) return false;
+    std::string error;
+    SOUNDFILE* sf = sfOpen(in, &error);
+    if (!sf) {
+        settings.report(in, error);
+        return false;
+    }
+    const SoundFilePtr guard(sf, sfDiscard);
+    SoundFileBlocks blocks(sf);
+    if (!writeBlocks(blocks, *target, {{}, STDOUT_FILENO}, settings, progress, &error)) {
+        settings.report(in, error);
+        return false;
+    }
+    reportLosses(name, where, settings.report);
     return true;
 }
 

@@ -1,24 +1,16 @@
-// A libsndfile format to HaruII, written through the host API and the module's writer. 16-bit and
-// 8-bit integer input maps exactly; other sample formats are scaled to 16 bits, rounded and
+// A file libsndfile reads as a stream of blocks, for writing into HaruII through the module. 16-bit
+// and 8-bit integer input maps exactly; other sample formats are scaled to 16 bits, rounded and
 // clipped.
+#include "convert/block_sources.h"
 #include "convert/convert.h"
-#include "kavtone/kavtone.h"
-#include "recordings/bext_time.h"
-#include "recordings/time_text.h"
+#include "recordings/sample_range.h"
+#include "recordings/sndfile_metadata.h"
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
-#include <sndfile.h>
-#include <vector>
 
 namespace haru {
 
 namespace {
-
-constexpr float kFullScale = 32768.0f;
-constexpr float kMinSample = -32768.0f;
-constexpr float kMaxSample = 32767.0f;
 
 // Sample formats that libsndfile hands over as 16-bit integers without losing anything.
 bool readsExactlyAsShort(int format) {
@@ -27,77 +19,65 @@ bool readsExactlyAsShort(int format) {
            subtype == SF_FORMAT_PCM_U8;
 }
 
-// Reads up to n interleaved frames into channel blocks of `stride` floats; returns the frames read.
-sf_count_t readBlock(SNDFILE* in, bool exact, unsigned long channels, unsigned long n,
-                     unsigned long stride, std::vector<short>& shorts, std::vector<float>& floats,
-                     float* block, uint64_t* clipped) {
-    const sf_count_t got = exact ? sf_readf_short(in, shorts.data(), static_cast<sf_count_t>(n))
-                                 : sf_readf_float(in, floats.data(), static_cast<sf_count_t>(n));
-    const auto frames = static_cast<unsigned long>(std::max<sf_count_t>(got, 0));
-    for (unsigned long c = 0; c < channels; ++c) {
-        float* dst = block + c * stride;
-        if (exact) {
-            for (unsigned long i = 0; i < frames; ++i)
-                dst[i] = shorts[i * channels + c];
-            continue;
-        }
-        for (unsigned long i = 0; i < frames; ++i) {
-            const float v = std::nearbyint(floats[i * channels + c] * kFullScale);
-            const float kept = std::clamp(v, kMinSample, kMaxSample);
-            // Full scale itself (1.0, or 32768 after rounding) only just misses 16 bits.
-            *clipped += v > kFullScale || v < kMinSample;
-            dst[i] = kept;
-        }
-    }
-    return got;
-}
-
 } // namespace
 
-bool writeHaru(const std::string& inPath, const std::string& path, const SOUNDFILETYPE* type,
-               const ConvertSettings& settings, Progress& progress, std::string* error,
-               uint64_t* clipped) {
+std::unique_ptr<SndfileBlocks>
+SndfileBlocks::open(const std::string& path, std::optional<double> startTime, std::string* error) {
     SF_INFO info{};
-    SNDFILE* in = sf_open(inPath.c_str(), SFM_READ, &info);
-    if (!in) {
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
         *error = std::string("Cannot read the file: ") + sf_strerror(nullptr);
-        return false;
+        return nullptr;
     }
-    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> inGuard(in, sf_close);
-    const std::optional<double> start =
-        settings.startTime ? settings.startTime : readBextStartTime(in, info.samplerate);
+    const Metadata metadata = readMetadata(file, info.samplerate);
+    const std::optional<double> start = startTime ? startTime : metadata.startTime;
     if (!start) {
-        *error = "The file carries no start time (no bext chunk); give one with --start-time "
-                 "(e.g. 2003-02-14T12:34:56.78Z or seconds since 1970).";
+        sf_close(file);
+        *error = "The file carries no start time (no bext chunk, no start in its comment or date); "
+                 "give one with --start-time (e.g. 2003-02-14T12:34:56.78Z or seconds since 1970).";
+        return nullptr;
+    }
+    return std::unique_ptr<SndfileBlocks>(new SndfileBlocks(file, info, *start, metadata.position));
+}
+
+SndfileBlocks::SndfileBlocks(SNDFILE* file, const SF_INFO& info, double startTime,
+                             std::optional<PositionTag> position)
+    : file_(file), exact_(readsExactlyAsShort(info.format)),
+      shape_{startTime, static_cast<double>(info.samplerate), static_cast<unsigned>(info.channels),
+             static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)), position} {}
+
+SndfileBlocks::~SndfileBlocks() {
+    sf_close(file_);
+}
+
+bool SndfileBlocks::read(unsigned long frames, float* blocks, unsigned long stride,
+                         unsigned long* got, std::string* error) {
+    const unsigned long channels = shape_.channels;
+    if (exact_)
+        shorts_.resize(frames * channels);
+    else
+        floats_.resize(frames * channels);
+    const auto n = static_cast<sf_count_t>(frames);
+    const sf_count_t read = exact_ ? sf_readf_short(file_, shorts_.data(), n)
+                                   : sf_readf_float(file_, floats_.data(), n);
+    *got = 0;
+    if (read < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
+        *error = std::string("Cannot read the file: ") + sf_strerror(file_);
         return false;
     }
-    SOUNDFILE* out =
-        sfCreate(path, type, *start, info.samplerate, static_cast<unsigned>(info.channels), error);
-    if (!out) return false;
-    std::unique_ptr<SOUNDFILE, void (*)(SOUNDFILE*)> outGuard(out, sfDiscard);
-
-    const bool exact = readsExactlyAsShort(info.format);
-    const auto channels = static_cast<unsigned long>(info.channels);
-    const unsigned long stride = blockFrames(channels);
-    std::vector<short> shorts(exact ? stride * channels : 0);
-    std::vector<float> floats(exact ? 0 : stride * channels);
-    std::vector<float> block(stride * channels);
-    progress.setTotal(static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)));
-    uint64_t done = 0;
-    for (;;) {
-        const sf_count_t got =
-            readBlock(in, exact, channels, stride, stride, shorts, floats, block.data(), clipped);
-        if (got < 0 || sf_error(in) != SF_ERR_NO_ERROR) {
-            *error = std::string("Cannot read the file: ") + sf_strerror(in);
-            return false;
+    const auto count = static_cast<unsigned long>(read);
+    for (unsigned long c = 0; c < channels; ++c) {
+        float* dst = blocks + c * stride;
+        if (exact_) {
+            for (unsigned long i = 0; i < count; ++i)
+                dst[i] = shorts_[i * channels + c];
+            continue;
         }
-        if (got == 0) break;
-        if (!sfWrite(out, static_cast<long>(got), block.data(), static_cast<long>(stride), error))
-            return false;
-        done += static_cast<uint64_t>(got);
-        progress.set(done);
+        for (unsigned long i = 0; i < count; ++i)
+            dst[i] = sampleFromUnit(floats_[i * channels + c], &clipped_);
     }
-    return sfClose(outGuard.release(), error);
+    *got = count;
+    return true;
 }
 
 } // namespace haru

@@ -1,15 +1,17 @@
 // HaruII (or any type a module reads) to a libsndfile format: 16-bit PCM holding the re-centred
-// samples exactly, and in WAV the start time in a bext chunk.
+// samples exactly (Ogg, which has no PCM, as Vorbis), and the start time and position wherever
+// the format keeps them.
 #include "convert/convert.h"
 #include "convert/frame_writer.h"
 #include "convert/interleave.h"
 #include "kavtone/kavtone.h"
-#include "recordings/bext_time.h"
+#include "recordings/sndfile_metadata.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -20,23 +22,17 @@
 
 namespace haru {
 
-std::optional<int> sndfileFormatFor(const std::string& name) {
-    const std::string ext = sfExtension(name);
-    if (ext.empty()) return std::nullopt;
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
-    for (int i = 0; i < count; ++i) {
-        SF_FORMAT_INFO info{};
-        info.format = i;
-        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0) continue;
-        if (info.extension && strcasecmp(info.extension, ext.c_str()) == 0) return info.format;
-    }
-    // libsndfile names AIFF files "aiff"; "aif" is as common.
-    if (strcasecmp(ext.c_str(), "aif") == 0) return SF_FORMAT_AIFF;
-    return std::nullopt;
-}
-
 namespace {
+
+// Extensions libsndfile does not list for its formats, with the format people mean by them.
+struct ExtensionAlias {
+    const char* extension;
+    int format;
+};
+constexpr ExtensionAlias kAliases[] = {
+    {"aif", SF_FORMAT_AIFF}, // libsndfile lists "aiff"
+    {"ogg", SF_FORMAT_OGG},  // libsndfile lists "oga"
+};
 
 // RIFF WAV, AIFF and AU count their sizes in 32 bits; leave room for the header and its chunks.
 constexpr uint64_t kMax32BitDataBytes = UINT32_MAX - 64 * 1024;
@@ -89,45 +85,81 @@ void reserveSpace(int fd, int majorFormat, uint64_t values) {
         ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(values * sizeof(short)));
 }
 
+// 16-bit PCM where the format has it, else the format's own encoding.
+int withSampleFormat(int major) {
+    for (int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_VORBIS}) {
+        SF_INFO probe{};
+        probe.samplerate = 8000;
+        probe.channels = 1;
+        probe.format = major | subtype;
+        if (sf_format_check(&probe)) return probe.format;
+    }
+    return major | SF_FORMAT_PCM_16;
+}
+
 } // namespace
 
-bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
-                  const ConvertSettings& settings, Progress& progress, std::string* error) {
-    const double rate = std::round(in->sampleRate);
+std::optional<int> sndfileFormatFor(const std::string& name) {
+    const std::string ext = sfExtension(name);
+    if (ext.empty()) return std::nullopt;
+    for (const ExtensionAlias& alias : kAliases)
+        if (strcasecmp(alias.extension, ext.c_str()) == 0) return withSampleFormat(alias.format);
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0) continue;
+        if (info.extension && strcasecmp(info.extension, ext.c_str()) == 0)
+            return withSampleFormat(info.format);
+    }
+    return std::nullopt;
+}
+
+bool writeSndfile(BlockSource& in, const WriteTarget& target, int format, const Metadata& metadata,
+                  Progress& progress, std::string* error) {
+    const StreamShape& shape = in.shape();
+    const int majorFormat = format & SF_FORMAT_TYPEMASK;
+    const double rate = std::round(shape.sampleRate);
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
-    info.channels = static_cast<int>(in->nChannels);
-    info.format = majorFormat | SF_FORMAT_PCM_16;
-    if (rate != in->sampleRate || !sf_format_check(&info)) {
-        *error = "This output format cannot hold " + std::to_string(in->nChannels) +
-                 " channels of 16-bit samples at " + std::to_string(in->sampleRate) + " Hz.";
+    info.channels = static_cast<int>(shape.channels);
+    info.format = format;
+    if (rate != shape.sampleRate || !sf_format_check(&info)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "This output format cannot hold %u channels of 16-bit samples at %g Hz.",
+                      shape.channels, shape.sampleRate);
+        *error = text;
         return false;
     }
     if (countsBytesIn32Bits(majorFormat) &&
-        uint64_t{in->nFrames} * in->nChannels * sizeof(short) > kMax32BitDataBytes) {
+        shape.frames * shape.channels * sizeof(short) > kMax32BitDataBytes) {
         *error = "The recording holds more than 4 GiB of samples, more than this output format can "
                  "count; convert to .w64, .rf64 or .caf instead.";
         return false;
     }
     // The temporary file is new and empty: opening it without truncation keeps ext4 from
     // flushing it on close, as it does for files that were truncated and rewritten.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool own = target.fd < 0;
+    const int fd = own ? ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC) : target.fd;
     if (fd < 0) {
         *error = std::string("Cannot open the output: ") + std::strerror(errno);
         return false;
     }
-    SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &info, own ? SF_TRUE : SF_FALSE);
     if (!out) {
-        ::close(fd);
         *error = std::string("Cannot create the output: ") + sf_strerror(nullptr);
+        if (own)
+            ::close(fd);
+        else if (::lseek(fd, 0, SEEK_CUR) < 0)
+            *error = "This format cannot be written to a pipe (it seeks back to finish its "
+                     "header); write it to a file, or choose au, flac, ogg or raw for standard "
+                     "output.";
         return false;
     }
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> guard(out, sf_close);
-    if (majorFormat == SF_FORMAT_WAV &&
-        !setBextStartTime(out, settings.startTime.value_or(in->startTime), info.samplerate)) {
-        *error = std::string("Cannot add the start time to the output: ") + sf_strerror(out);
-        return false;
-    }
+    if (!writeMetadata(out, majorFormat, info.samplerate, metadata, error)) return false;
 
     // Small reads keep the floats in the processor's first-level cache; their frames gather
     // into large writes. Writing plain samples is the kernel's copying into the page cache: in
@@ -135,9 +167,11 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
     // are read and converted. An encoder (FLAC) works on this thread, as reading is little
     // beside it.
     const Conversion conversion;
-    const unsigned long channels = in->nChannels;
+    const unsigned long channels = shape.channels;
+    const unsigned long framesPerRead = blockFrames(channels, kCachedBlockValues);
     const unsigned long framesPerWrite = blockFrames(channels, kWriteBlockValues);
-    reserveSpace(fd, majorFormat, (in->nFrames - static_cast<uint64_t>(sfTell(in))) * channels);
+    std::vector<float> block(framesPerRead * channels);
+    if (own) reserveSpace(fd, majorFormat, shape.frames * channels);
     const off_t dataStart = ::lseek(fd, 0, SEEK_CUR); // libsndfile has written its header
     const auto lineOffset =
         static_cast<unsigned>(dataStart < 0 ? 0 : dataStart % FrameWriter::kLineBytes);
@@ -160,16 +194,18 @@ bool writeSndfile(SOUNDFILE* in, const std::string& path, int majorFormat,
         gathered = 0;
         return true;
     };
-    const bool read = forEachBlock(in, kCachedBlockValues, progress, error,
-                                   [&](float* block, unsigned long n, unsigned long stride) {
-                                       if (gathered + n > framesPerWrite && !handOver())
-                                           return false;
-                                       interleave(block, stride, channels, n,
-                                                  writer.buffer() + gathered * channels);
-                                       gathered += n;
-                                       return true;
-                                   });
-    if (!read || !handOver()) return false;
+    progress.setTotal(shape.frames);
+    for (uint64_t done = 0;;) {
+        unsigned long n = 0;
+        if (!in.read(framesPerRead, block.data(), framesPerRead, &n, error)) return false;
+        if (n == 0) break;
+        if (gathered + n > framesPerWrite && !handOver()) return false;
+        interleave(block.data(), framesPerRead, channels, n, writer.buffer() + gathered * channels);
+        gathered += n;
+        done += n;
+        progress.set(done);
+    }
+    if (!handOver()) return false;
     if (!writer.finish()) {
         *error = writeError;
         return false;

@@ -8,19 +8,14 @@
 #include "pictures/colormap.h"
 
 #include <cairo.h>
-#include <memory>
 #include <string>
 
 namespace haru {
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-
-// The whole picture, spectrogramLayout(settings) in size; null with the reason in *error.
-Surface drawPicture(const SpectrogramSettings& settings, const SpectrogramSource& source,
-                    const ColumnGrid& grid, const ColourRange& range, const Colormap& map,
-                    std::string* error);
+// Paints the whole picture, spectrogramLayout(settings) in size, on cr: the levels and the colour
+// bar as images (drawn without smoothing, so that vector formats keep every pixel sharp), frames,
+// ticks and text as vectors. False when cairo could not have the image of the levels.
+bool drawPicture(cairo_t* cr, const SpectrogramSettings& settings, const SpectrogramSource& source,
+                 const ColumnGrid& grid, const ColourRange& range, const Colormap& map);
 
 } // namespace haru

@@ -1,16 +1,21 @@
 // The start time in a broadcast-wave `bext` chunk: origination date and time, and the time
 // reference (samples since midnight). The hundredths, which the time reference cannot always
-// carry at the file's rate, are also written in the description text and read back from it.
+// carry at the file's rate, also stand in the description, which holds the metadata text
+// (recordings/metadata.h) and is read back from it.
 #pragma once
 
 #include <optional>
 #include <sndfile.h>
+#include <string>
 
 namespace haru {
 
-// Sets the chunk on a file opened for writing, before any sample is written.
-bool setBextStartTime(SNDFILE* file, double startTime, int sampleRate);
-// The start time a file's chunk gives, or nothing when it has none.
-std::optional<double> readBextStartTime(SNDFILE* file, int sampleRate);
+// The chunk for a start time at a sample rate, with `description` (cut to the field's 256 bytes).
+SF_BROADCAST_INFO bextFor(double startTime, int sampleRate, const std::string& description);
+// The start time a chunk gives: the description's exact time when it agrees with the fields to
+// within a second, else the fields' own to the hundredth; nothing when they make no time.
+std::optional<double> bextStartTime(const SF_BROADCAST_INFO& info, int sampleRate);
+// The chunk's description as text.
+std::string bextDescription(const SF_BROADCAST_INFO& info);
 
 } // namespace haru

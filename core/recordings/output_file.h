@@ -8,6 +8,9 @@
 
 namespace haru {
 
+// The output name that stands for standard output, where a writer supports it.
+inline constexpr const char* kStandardOutputName = "-";
+
 class OutputFile {
   public:
     // Refuses `out` when it is the same file as `in` (whatever the names) or, unless `overwrite`,

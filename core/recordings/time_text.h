@@ -1,5 +1,5 @@
-// UTC start times as people write them. Times are seconds since 1970-01-01 00:00:00 UTC and are
-// kept to the hundredth of a second.
+// UTC start times as people and programs write them. Times are seconds since 1970-01-01 00:00:00
+// UTC and are kept to the hundredth of a second.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,41 @@ std::string formatIsoUtc(double seconds);
 // "1045226096.78"
 std::string formatEpoch(double seconds);
 
-// Reads "2003-02-14T12:34:56.78Z", "2003-02-14 12:34:56Z", "2003-02-14T12:34:56" (UTC either
-// way; up to two digits of hundredths) or seconds since 1970 such as "1045226096.78".
+// Reads a time, with blanks around it allowed:
+// - ISO 8601, extended or basic: "2003-02-14T12:34:56.78Z", "20030214T123456Z", "2003-02-14
+//   12:34" (a space for the T, minutes without seconds), "2003-02-14" (midnight), any number of
+//   decimals (rounded to the hundredth, half up, the carry going into the seconds), "t" and "z" in
+//   either case, and a zone of "Z", "UTC" or an offset ("+09:00", "-0500", "+09"). A time without
+//   a zone is UTC.
+// - Seconds since 1970 with any number of decimals: "1045226096.78", "-0.5". A run of digits is
+//   always seconds, never a basic date.
+// Years run from 0000 to 9999. Nothing (not even an empty text) reads as "no time".
 std::optional<double> parseTime(const std::string& text);
+
+// The forms parseTime reads, for messages: "an ISO 8601 time such as ... or seconds since 1970
+// ...".
+extern const char* const kTimeForms;
+// Why parseTime refused the text: "'yesterday' is not a time; give " + kTimeForms, or the same
+// for an empty text.
+std::string timeTextError(const std::string& text);
+
+// The start of a stretch of a recording, as an option gives it.
+struct StretchStart {
+    enum class Kind {
+        Offset, // "+S": seconds after the recording's start
+        Number, // a bare number: seconds after the start too, but only where that lies inside
+                // the recording (a larger one is more likely a mistaken time than an offset)
+        Time,   // any ISO 8601 form of parseTime: seconds since 1970
+    };
+    Kind kind = Kind::Offset;
+    double seconds = 0;
+};
+// Reads "+S", a bare number ("2.5", "1e3") or an ISO 8601 time; nothing for anything else, the
+// empty text included.
+std::optional<StretchStart> parseStretchStart(const std::string& text);
+
+// True for times from 0000-01-01 to 9999-12-31 UTC, the times that texts here read and write.
+bool withinTimeRange(double seconds);
 
 // Seconds since 1970 of a UTC calendar date at midnight (month 1..12, day 1..31), without the
 // local time zone.

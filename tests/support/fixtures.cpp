@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,12 @@ Bytes birHeader(const std::string& date, unsigned channels, unsigned rate, unsig
     put16(b, 224, rate);
     put16(b, 226, sampleType);
     return b;
+}
+
+Bytes shortBirFile() {
+    Bytes bir = birHeader("103 045:12:34:56:78", 1, 8000, 2);
+    appendBigEndian(bir, {0, 32768, 65535, 40000});
+    return bir;
 }
 
 Bytes tagHeader(const std::string& tag, const std::string& date) {
@@ -67,6 +74,14 @@ Bytes readFile(const std::string& path) {
 
 bool exists(const std::string& path) {
     return std::filesystem::exists(path);
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(directory))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace fixtures

@@ -17,6 +17,9 @@ Bytes birHeader(const std::string& date, unsigned channels, unsigned rate, unsig
 Bytes tagHeader(const std::string& tag, const std::string& date);
 // Appends 16-bit big-endian samples.
 void appendBigEndian(Bytes& bytes, const std::vector<uint16_t>& values);
+// A small BIR file: one channel at 8000 Hz from 2003-02-14 12:34:56.78 UTC, four 16-bit samples
+// that read -32768, 0, 32767 and 7232.
+Bytes shortBirFile();
 
 // A fresh directory under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -35,5 +38,7 @@ class TempDir {
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 bool exists(const std::string& path);
+// The names in a directory, sorted.
+std::vector<std::string> namesIn(const std::string& directory);
 
 } // namespace fixtures

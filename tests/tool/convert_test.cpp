@@ -2,6 +2,7 @@
 // the bext start time, the byte-identical round trip, refusals, failures and the batch form.
 #include "kavtone/kavtone.h"
 #include "run_tool.h"
+#include "sound_reading.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ namespace {
 
 using fixtures::Bytes;
 using tooltest::haru;
+using tooltest::readWithSndfile;
+using tooltest::Sound;
 
 constexpr double kStart = 1045226096.37; // 2003-02-14 12:34:56.37 UTC
 constexpr unsigned kRate = 11025;        // hundredths are no whole number of samples
@@ -35,25 +38,6 @@ void writeHaru(const std::string& path, unsigned channels, const std::vector<flo
     ASSERT_TRUE(sfClose(sf, &error)) << error;
 }
 
-struct Sound {
-    SF_INFO info{};
-    std::vector<short> frames; // interleaved
-    SF_BROADCAST_INFO bext{};
-    bool hasBext = false;
-};
-
-Sound readWithSndfile(const std::string& path) {
-    Sound s;
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &s.info);
-    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
-    if (!f) return s;
-    s.frames.resize(static_cast<size_t>(s.info.frames * s.info.channels));
-    EXPECT_EQ(sf_readf_short(f, s.frames.data(), s.info.frames), s.info.frames);
-    s.hasBext = sf_command(f, SFC_GET_BROADCAST_INFO, &s.bext, sizeof s.bext) == SF_TRUE;
-    sf_close(f);
-    return s;
-}
-
 // Normalised floats are full scale at 1.0; otherwise they are the integer values themselves.
 void writeWithSndfile(const std::string& path, int format, unsigned channels,
                       const std::vector<float>& interleaved, bool normalised = true) {
@@ -67,14 +51,6 @@ void writeWithSndfile(const std::string& path, int format, unsigned channels,
     const sf_count_t frames = static_cast<sf_count_t>(interleaved.size() / channels);
     ASSERT_EQ(sf_writef_float(f, interleaved.data(), frames), frames);
     sf_close(f);
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class ConvertTest : public ::testing::Test {
@@ -130,6 +106,10 @@ TEST_F(ConvertTest, PositionTagFilesBecomeBirFilesWithTheSameValues) {
     fixtures::writeFile(dir.file("tag.dat"), tag);
     const auto run = haru({"convert", "-q", dir.file("tag.dat"), dir.file("bir.001")});
     ASSERT_EQ(run.status, 0) << run.err;
+    // The writer has no position-tag variant, and the tool says so.
+    EXPECT_EQ(run.err, "haru: " + dir.file("tag.dat") +
+                           ": The position (tag H0145N125W) is not kept: HaruII files are "
+                           "written with a BIR header, which has no position.\n");
     std::string error;
     SOUNDFILE* sf = sfOpen(dir.file("bir.001"), &error);
     ASSERT_NE(sf, nullptr) << error;
@@ -195,14 +175,15 @@ TEST_F(ConvertTest, AFailedWriteLeavesNothingAtTheOutputAndTheInputUntouched) {
     ASSERT_EQ(haru({"convert", source, dir.file("in.wav")}).status, 0);
     const Bytes haruBefore = fixtures::readFile(source);
     const Bytes wavBefore = fixtures::readFile(dir.file("in.wav"));
-    const auto namesBefore = filesIn(dir.path());
+    const auto namesBefore = fixtures::namesIn(dir.path());
     // Both directions, each stopped by a file size limit part way through the samples.
     for (const auto& [in, out] : {std::pair{source, dir.file("cut.wav")},
                                   std::pair{dir.file("in.wav"), dir.file("cut.dat")}}) {
         const auto run = haru({"convert", in, out}, {.fileSizeLimit = 4096, .environment = {}});
         EXPECT_EQ(run.status, 1) << out;
         EXPECT_NE(run.err.find("haru: " + in + ": "), std::string::npos) << run.err;
-        EXPECT_EQ(filesIn(dir.path()), namesBefore) << out; // no output, no temporary file
+        EXPECT_EQ(fixtures::namesIn(dir.path()), namesBefore)
+            << out; // no output, no temporary file
     }
     EXPECT_EQ(fixtures::readFile(source), haruBefore);
     EXPECT_EQ(fixtures::readFile(dir.file("in.wav")), wavBefore);
@@ -223,7 +204,7 @@ TEST_F(ConvertTest, BatchConvertsEachFileAndReportsTheOneThatFails) {
     const auto run = haru(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("haru: " + dir.file("bad.dat") + ": "), std::string::npos) << run.err;
-    EXPECT_EQ(filesIn(dir.file("out")),
+    EXPECT_EQ(fixtures::namesIn(dir.file("out")),
               (std::vector<std::string>{"in0.wav", "in1.wav", "in2.wav", "in3.wav", "in4.wav"}));
     for (int i = 0; i < 5; ++i) {
         const Sound s = readWithSndfile(dir.file("out/in" + std::to_string(i) + ".wav"));

@@ -20,11 +20,7 @@ using tooltest::haru;
 
 class HostileInput : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Bytes bir = fixtures::birHeader("103 045:12:34:56:78", 1, 8000, 2);
-        fixtures::appendBigEndian(bir, {0, 32768, 65535, 40000});
-        fixtures::writeFile(birPath, bir);
-    }
+    void SetUp() override { fixtures::writeFile(birPath, fixtures::shortBirFile()); }
     size_t entries() const {
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path()),
                                                  std::filesystem::directory_iterator()));
@@ -64,6 +60,17 @@ TEST_F(HostileInput, AbsurdNumbersAreUsageErrors) {
     const auto far = haru({"spectrogram", "--start", "1e300", birPath, "-o", dir.file("x.png")});
     EXPECT_EQ(far.status, 1);
     EXPECT_NE(far.err.find("1e+300 s after the recording's start"), std::string::npos) << far.err;
+}
+
+// A header that gives no usable rate is refused in words a person writes.
+TEST_F(HostileInput, ARateOfZeroIsRefusedInPlainNumbers) {
+    fixtures::writeFile(dir.file("still.dat"), fixtures::birHeader("103 045:12:34:56:78", 1, 0, 2));
+    const auto run = haru({"info", dir.file("still.dat")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.err.find(": The file's header gives a sample rate of 0 Hz; it must be above 0.\n"),
+        std::string::npos)
+        << run.err;
 }
 
 TEST_F(HostileInput, HaruFilesWithoutExtensionsConvertBothWays) {

@@ -1,10 +1,5 @@
 # Installs the build into PREFIX and runs the installed tool on an example.
-file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
-                OUTPUT_QUIET RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cmake --install failed (${rc})")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../install_prefix.cmake)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=HARU_MODULE_PATH ${PREFIX}/bin/haru info
                         ${EXAMPLE}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -25,7 +25,7 @@ std::string slurp(FILE* f) {
 }
 } // namespace
 
-Run haru(const std::vector<std::string>& args, const RunOptions& options) {
+Started start(const std::vector<std::string>& args, const RunOptions& options) {
     FILE* out = std::tmpfile();
     FILE* err = std::tmpfile();
     if (!out || !err) throw std::runtime_error("tmpfile failed");
@@ -36,10 +36,16 @@ Run haru(const std::vector<std::string>& args, const RunOptions& options) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    int pipeEnds[2] = {-1, -1};
+    if (options.stdoutIsPipe && ::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        ::dup2(::fileno(out), STDOUT_FILENO);
+        ::dup2(options.stdoutIsPipe ? pipeEnds[1] : ::fileno(out), STDOUT_FILENO);
+        if (options.stdoutIsPipe) {
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+        }
         ::dup2(::fileno(err), STDERR_FILENO);
         for (const std::string& entry : options.environment)
             ::putenv(const_cast<char*>(entry.c_str()));
@@ -48,16 +54,37 @@ Run haru(const std::vector<std::string>& args, const RunOptions& options) {
                                static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.user != 0 && (::setgid(options.user) != 0 || ::setuid(options.user) != 0))
+            ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (options.stdoutIsPipe) ::close(pipeEnds[1]);
+    return {pid, out, err, options.stdoutIsPipe ? pipeEnds[0] : -1};
+}
+
+Run finish(Started started) {
     Run run;
+    if (started.pipe >= 0) {
+        // Read to the end before waiting, so that a child filling the pipe is never stuck.
+        char buf[4096];
+        for (ssize_t n; (n = ::read(started.pipe, buf, sizeof buf)) > 0;)
+            run.out.append(buf, static_cast<size_t>(n));
+        ::close(started.pipe);
+    }
+    int status = 0;
+    ::waitpid(started.pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = slurp(out);
-    run.err = slurp(err);
+    if (started.pipe >= 0)
+        std::fclose(started.out);
+    else
+        run.out = slurp(started.out);
+    run.err = slurp(started.err);
     return run;
+}
+
+Run haru(const std::vector<std::string>& args, const RunOptions& options) {
+    return finish(start(args, options));
 }
 
 } // namespace tooltest

@@ -3,10 +3,11 @@
 #include "analysis/spectrogram.h"
 #include "run_tool.h"
 #include "support/fixtures.h"
+#include "support/png_image.h"
 
 #include <gtest/gtest.h>
 
-#include <cairo.h>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -14,6 +15,11 @@ namespace {
 using tooltest::haru;
 
 constexpr double kRate = 8000, kTone = 1000;
+
+// The sum of a pixel's red, green and blue values, 0..765.
+int channelSum(uint32_t pixel) {
+    return int((pixel >> 16 & 0xff) + (pixel >> 8 & 0xff) + (pixel & 0xff));
+}
 
 class SpectrogramCommand : public ::testing::Test {
   protected:
@@ -42,15 +48,12 @@ TEST_F(SpectrogramCommand, ToneAppearsAtItsFrequencyOnlyWhereItSounds) {
     settings.height = 128;
     const auto layout = haru::spectrogramLayout(settings);
 
-    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
-    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-    EXPECT_EQ(cairo_image_surface_get_width(image), layout.imageWidth);
-    EXPECT_EQ(cairo_image_surface_get_height(image), layout.imageHeight);
-    const unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
+    const fixtures::PngImage image(png);
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image.width(), layout.imageWidth);
+    EXPECT_EQ(image.height(), layout.imageHeight);
     const auto brightness = [&](int x, int y) {
-        const unsigned char* p = data + (layout.plotTop + y) * stride + (layout.plotLeft + x) * 4;
-        return p[0] + p[1] + p[2];
+        return channelSum(image.pixel(layout.plotLeft + x, layout.plotTop + y));
     };
     // Rows run from half the rate at the top down to 0 Hz.
     const int toneRow =
@@ -75,7 +78,50 @@ TEST_F(SpectrogramCommand, ToneAppearsAtItsFrequencyOnlyWhereItSounds) {
     for (int x = middle + margin; x < layout.plotWidth; ++x)
         right += brightness(x, brightest);
     EXPECT_GT(right, 3 * left);
-    cairo_surface_destroy(image);
+}
+
+// The stretch starts one second in, at the tone, however the start is written: the tone's row is
+// bright from the left edge.
+TEST_F(SpectrogramCommand, StartsAreOffsetsOrTimesInAnyForm) {
+    const char* starts[] = {"+1",
+                            "1",
+                            "+1.0",
+                            "2003-02-14T12:34:57.78Z",
+                            "20030214T123457.78Z",
+                            "2003-02-14 21:34:57.78+09:00",
+                            "2003-02-14t07:34:57.78-0500"};
+    haru::SpectrogramSettings settings;
+    settings.width = 200;
+    settings.height = 128;
+    const auto layout = haru::spectrogramLayout(settings);
+    const int toneRow =
+        static_cast<int>(std::lround((1 - kTone / (kRate / 2)) * (layout.plotHeight - 1)));
+    for (const char* start : starts) {
+        const auto run = haru({"spectrogram", "-q", "-f", "--fft", "256", "--width", "200",
+                               "--height", "128", "--start", start, input, "-o", png});
+        ASSERT_EQ(run.status, 0) << start << ": " << run.err;
+        const fixtures::PngImage image(png);
+        ASSERT_TRUE(image.ok());
+        long left = 0;
+        for (int y = toneRow - 2; y <= toneRow + 2; ++y)
+            for (int x = 2; x < 20; ++x)
+                left = std::max<long>(
+                    left, channelSum(image.pixel(layout.plotLeft + x, layout.plotTop + y)));
+        EXPECT_GT(left, 500) << start; // bright yellow-green, not the dark of silence
+    }
+}
+
+// 40 samples, less than the default transform of 1024 at 8000 Hz: a transform that fits, said so.
+TEST_F(SpectrogramCommand, ShortStretchesGetATransformThatFitsThem) {
+    const auto run =
+        haru({"spectrogram", "-q", "--start", "+1.5", "--duration", "0.005", input, "-o", png});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("haru: " + input +
+                           ": The stretch holds 40 samples, fewer than a transform of 1024; "
+                           "transforms of 32 samples fit it and were used.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fixtures::exists(png));
 }
 
 TEST_F(SpectrogramCommand, BadOptionsAndUnreadableFilesFailClearly) {
@@ -92,6 +138,12 @@ TEST_F(SpectrogramCommand, BadOptionsAndUnreadableFilesFailClearly) {
         {{"--duration", "0"}, 2, "--duration"},
         {{"--start", "5"}, 1, "outside the recording"},
         {{"--start", "2003-02-14T12:34:00Z"}, 1, "outside the recording"},
+        {{"--start", "+5"}, 1, "outside the recording"},
+        // A time given as seconds since 1970 is no offset of decades.
+        {{"--start", "1045226097.78"},
+         1,
+         "A bare number is an offset only inside the recording: write an offset as +S"},
+        {{"--start", "+2003-02-14T12:34:57Z"}, 2, "--start '+2003-02-14T12:34:57Z'"},
         {{"--channel", "2"}, 1, "There is no channel 2"},
     };
     for (const Case& c : cases) {

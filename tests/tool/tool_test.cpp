@@ -46,23 +46,34 @@ TEST_F(ToolTest, InfoJsonHasExactlyTheKeysAndReadsBackExactly) {
     std::istringstream lines(run.out);
     std::string line;
     ASSERT_TRUE(std::getline(lines, line));
-    const auto bir = nlohmann::json::parse(line);
-    const nlohmann::json expected = {{"file", birPath},
-                                     {"format", "HaruII sound file format"},
-                                     {"start_time", 1045226096.78},
-                                     {"start_time_utc", "2003-02-14T12:34:56.78Z"},
-                                     {"sample_rate", 8000.0},
-                                     {"channels", 2},
-                                     {"sample_size", 2},
-                                     {"data_offset", 256},
-                                     {"frames", 4},
-                                     {"duration", 0.0005}};
-    EXPECT_EQ(bir, expected);
+    // The keys in their order: the first ten as they always were, the new ones after them.
+    const auto bir = nlohmann::ordered_json::parse(line);
+    const nlohmann::ordered_json expected = {{"file", birPath},
+                                             {"format", "HaruII sound file format"},
+                                             {"start_time", 1045226096.78},
+                                             {"start_time_utc", "2003-02-14T12:34:56.78Z"},
+                                             {"sample_rate", 8000.0},
+                                             {"channels", 2},
+                                             {"sample_size", 2},
+                                             {"data_offset", 256},
+                                             {"frames", 4},
+                                             {"duration", 0.0005},
+                                             {"end_time", 1045226096.78 + 0.0005},
+                                             {"end_time_utc", "2003-02-14T12:34:56.78Z"},
+                                             {"variant", "BIR"},
+                                             {"position", nullptr},
+                                             {"trailing_bytes", 0}};
+    EXPECT_EQ(bir.dump(), expected.dump());
     ASSERT_TRUE(std::getline(lines, line));
     const auto tag = nlohmann::json::parse(line);
     EXPECT_EQ(tag["start_time_utc"], "1999-02-14T01:02:03.45Z");
     EXPECT_EQ(tag["sample_rate"], 112.0);
     EXPECT_EQ(tag["sample_size"], 1);
+    EXPECT_EQ(tag["variant"], "position tag");
+    EXPECT_EQ(tag["position"],
+              (nlohmann::json{
+                  {"tag", "H0145N075W"}, {"tag_number", 1}, {"latitude", 45}, {"longitude", -75}}));
+    EXPECT_EQ(tag["end_time_utc"], "1999-02-14T01:02:03.48Z"); // 3 frames at 112 Hz
     EXPECT_FALSE(std::getline(lines, line));
 }
 
@@ -126,6 +137,43 @@ TEST_F(ToolTest, ExitStatusesAndMessages) {
         {{"dump", "--channels", "3", birPath}, 1, "haru: " + birPath + ": There is no channel 3"},
         {{"dump", "--start", "5", birPath}, 1, "haru: " + birPath + ": "},
         {{"info", "--help"}, 0, ""},
+        // Numbers out of range name the option and the range, in one line.
+        {{"convert", "-j", "0", "--to", "wav", birPath, dir.path()},
+         2,
+         "haru: --jobs: '0' is not a whole number from 1 to 1024 (see 'haru convert --help')"},
+        {{"convert", "-j", "abc", "--to", "wav", birPath, dir.path()},
+         2,
+         "--jobs: 'abc' is not a whole number from 1 to 1024"},
+        {{"convert", "-j", "1.5", "--to", "wav", birPath, dir.path()}, 2, "--jobs: '1.5'"},
+        {{"dump", "--frames", "-1", birPath},
+         2,
+         "--frames: '-1' is not a whole number of 0 or more"},
+        {{"dump", "--start", "-1", birPath}, 2, "--start: '-1' is not a whole number of 0 or more"},
+        {{"dump", "--start", "99999999999999999999", birPath},
+         1,
+         "haru: " + birPath +
+             ": --start 99999999999999999999 lies past the end of the file, which has 4 frames: "
+             "give a frame from 0 to 4.\n"},
+        {{"spectrogram", "--width", "1e3", birPath, "-o", dir.file("x.png")},
+         2,
+         "--width: '1e3' is not a whole number from 64 to 8192"},
+        {{"spectrogram", "--overlap", "abc", birPath, "-o", dir.file("x.png")},
+         2,
+         "--overlap: 'abc' is not a number from 0 to 0.95"},
+        {{"spectrogram", "--max-db", "loud", birPath, "-o", dir.file("x.png")},
+         2,
+         "--max-db: 'loud' is not a number"},
+        // Empty texts are refused, not taken as no time.
+        {{"convert", "--start-time", "", birPath, dir.file("x.wav")},
+         2,
+         "--start-time: an empty text is not a time; give an ISO 8601 time"},
+        {{"spectrogram", "--start", "", birPath, "-o", dir.file("x.png")}, 2, "--start ''"},
+        // A directory as OUT points to --to.
+        {{"convert", birPath, dir.path()},
+         1,
+         "haru: " + dir.path() +
+             ": The output is a directory; to convert into it, give the "
+             "format with --to (e.g. --to wav)."},
     };
     for (const Case& c : cases) {
         const auto run = haru(c.args);
@@ -133,8 +181,29 @@ TEST_F(ToolTest, ExitStatusesAndMessages) {
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
         if (c.status == 2) {
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+            EXPECT_LT(run.err.size(), 400u) << run.err; // no 300-digit ranges
         }
     }
+}
+
+// Global options stand before or after the command; each --module takes one path.
+TEST_F(ToolTest, GlobalOptionsGoBeforeOrAfterTheCommand) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--module", HARU_MODULE_FILE, "info", birPath},
+        {"info", "--module", HARU_MODULE_FILE, birPath},
+        {"info", birPath, "--module", HARU_MODULE_FILE},
+        {"info", "--module", HARU_MODULE_FILE, birPath, "--module", HARU_MODULE_FILE, tagPath},
+        {"dump", "--module=" HARU_MODULE_FILE, birPath},
+    };
+    for (const auto& args : cases) {
+        const auto run = haru(args);
+        EXPECT_EQ(run.status, 0) << args[1] << ": " << run.err;
+        EXPECT_NE(run.out.find(args[0] == "dump" ? "-32768 32767" : "HaruII"), std::string::npos);
+    }
+    // The path after --module is the module's; the files after it are files.
+    const auto both = haru({"info", "--module", HARU_MODULE_FILE, birPath, tagPath});
+    EXPECT_EQ(both.out.find(birPath + "\n"), 0u) << both.out;
+    EXPECT_NE(both.out.find("\n" + tagPath + "\n"), std::string::npos) << both.out;
 }
 
 TEST(ToolModules, VersionListsTheLoadedModuleAndBadModulesAreReported) {

@@ -1,0 +1,25 @@
+# Row 8: haru.read in Python against soundfile.read of the same samples as WAV; peak memory.
+# Sourced by bench/run.sh, which provides the build ($build), the data directory ($data), the
+# shared recordings and the helpers of bench/lib.sh.
+echo "== row 8: haru.read vs soundfile.read of WAV"
+python=/usr/bin/python3
+if cmake --build "$build" -j "$cores" --target haru_python_package >"$build.python.log" 2>&1; then
+    site=$(sed -n 's/^HARU_PYTHON_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")
+    py() { PYTHONPATH="$build/$site" PYTHONDONTWRITEBYTECODE=1 "$python" "$root/bench/python_read.py" "$@"; }
+    py wav "$data/one.dat" "$data/one_twin.wav"
+    size=$(size_of "$data/one.dat")
+    while read -r dtype h p; do
+        add_row "8 python read $size $dtype vs soundfile WAV" "$(secs "$h")" "$(secs "$p")" \
+            "$(ratio "$p" "$h")" ">= 1.00" "r >= 1.0"
+    done < <(py time "$data/one.dat" "$data/one_twin.wav" "$runs")
+    for dtype in int16 float32; do
+        h=$(py memory haru "$dtype" "$data/one.dat")
+        p=$(py memory soundfile "$dtype" "$data/one_twin.wav")
+        add_row "8 python read $size $dtype peak memory beyond the array" "$h MiB" "$p MiB" "-" \
+            "<= 16 MiB" "h <= 16"
+    done
+    rm -f "$data/one_twin.wav"
+else
+    echo "The Python package does not build (see $build.python.log); its rows are skipped."
+    not_built "8 python read vs soundfile" "time, memory"
+fi

@@ -1,0 +1,49 @@
+// The window, the per-bin scale and the sums of squared magnitudes.
+#include "analysis/welch.h"
+
+#include "analysis/spectrogram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace haru {
+
+WelchSpectrum::WelchSpectrum(int nfft, double sampleRate)
+    : fft_(&RealFft::ofSize(nfft)), window_(std::size_t(nfft)), binScale_(std::size_t(bins())),
+      in_(allocateFftwFloats(std::size_t(nfft))), out_(allocateFftwFloats(2 * std::size_t(bins()))),
+      sum_(std::size_t(bins()), 0.0) {
+    double squares = 0;
+    for (int i = 0; i < nfft; ++i) {
+        // A window of one sample is 1, as scipy's is.
+        window_[i] = nfft == 1 ? 1 : 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / nfft);
+        squares += window_[i] * window_[i];
+    }
+    const double scale = 1 / (sampleRate * squares * kFullScale * kFullScale);
+    std::fill(binScale_.begin(), binScale_.end(), 2 * scale);
+    binScale_.front() = scale;
+    if (nfft % 2 == 0) binScale_.back() = scale;
+}
+
+void WelchSpectrum::add(const float* segment) {
+    const int n = nfft();
+    float* in = in_.get();
+    for (int i = 0; i < n; ++i)
+        in[i] = float(double(segment[i]) * window_[i]);
+    fft_->execute(in, out_.get());
+    const float* out = out_.get();
+    for (int k = 0; k < bins(); ++k) {
+        const double re = out[2 * k], im = out[2 * k + 1];
+        sum_[k] += re * re + im * im;
+    }
+    ++segments_;
+}
+
+void WelchSpectrum::take(double* psd) {
+    for (int k = 0; k < bins(); ++k)
+        psd[k] = sum_[k] * binScale_[k] / segments_;
+    std::fill(sum_.begin(), sum_.end(), 0.0);
+    segments_ = 0;
+}
+
+} // namespace haru

@@ -1,0 +1,467 @@
+// The catalogue in SQLite: two tables, prepared statements kept on the connection, one
+// transaction per batch of writes, and the checks that decide whether a file at the catalogue's
+// path can be used, must be rebuilt or must be left alone.
+#include "deployment/catalog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace haru {
+
+namespace {
+
+// PRAGMA application_id of a haru catalogue: "Haru" in ASCII.
+constexpr int kApplicationId = 0x48617275;
+// How long a writer waits for another process's transaction to end.
+constexpr int kBusyTimeoutMs = 60 * 1000;
+
+// A file's row holds its identity, what kind of file it is and, for a recording, its header's
+// facts; analysis results hang off the row and go with it. Rows are kept in the order of their
+// paths, so that the files below a directory are one stretch of the table.
+constexpr const char* kSchema = R"(
+CREATE TABLE file (
+    path BLOB PRIMARY KEY,
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL,
+    kind INTEGER NOT NULL,
+    type TEXT,
+    start_time REAL,
+    sample_rate REAL,
+    channels INTEGER,
+    frames INTEGER,
+    sample_size INTEGER,
+    error TEXT
+) WITHOUT ROWID;
+CREATE TABLE result (
+    path BLOB NOT NULL REFERENCES file (path) ON DELETE CASCADE,
+    settings BLOB NOT NULL,
+    value BLOB NOT NULL,
+    PRIMARY KEY (path, settings)
+) WITHOUT ROWID;
+)";
+
+#define HARU_FILE_COLUMNS                                                                          \
+    "path, device, inode, size, mtime_ns, kind, type, start_time, sample_rate, channels, "         \
+    "frames, sample_size, error"
+#define HARU_SAME_IDENTITY "device = ?2 AND inode = ?3 AND size = ?4 AND mtime_ns = ?5"
+
+enum Statement { kBelow, kFind, kDropChanged, kUpsert, kForget, kResult, kPutResult, kCount };
+
+constexpr const char* kStatements[kCount] = {
+    "SELECT " HARU_FILE_COLUMNS " FROM file WHERE path >= ?1 AND path < ?2 ORDER BY path",
+    "SELECT " HARU_FILE_COLUMNS " FROM file WHERE path = ?1",
+    "DELETE FROM file WHERE path = ?1 AND NOT (" HARU_SAME_IDENTITY ")",
+    "INSERT INTO file (" HARU_FILE_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+    "?11, ?12, ?13) ON CONFLICT (path) DO UPDATE SET kind = excluded.kind, type = excluded.type, "
+    "start_time = excluded.start_time, sample_rate = excluded.sample_rate, "
+    "channels = excluded.channels, frames = excluded.frames, sample_size = excluded.sample_size, "
+    "error = excluded.error",
+    "DELETE FROM file WHERE path = ?1",
+    "SELECT value FROM result JOIN file USING (path) WHERE path = ?1 AND " HARU_SAME_IDENTITY
+    " AND settings = ?6",
+    "INSERT INTO result (path, settings, value) SELECT path, ?6, ?7 FROM file WHERE path = ?1 AND "
+    "" HARU_SAME_IDENTITY " ON CONFLICT (path, settings) DO UPDATE SET value = excluded.value",
+};
+
+// A damaged file, or another file in the database's place.
+bool isDamage(int code) {
+    code &= 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+std::string damageText(const std::string& what) {
+    return "The catalogue is damaged (" + what + "); it was rebuilt as an empty catalogue.";
+}
+
+// Resets a statement and its bindings when the caller is done with it.
+struct Resetting {
+    sqlite3_stmt* statement;
+    ~Resetting() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
+void bindBytes(sqlite3_stmt* s, int index, std::string_view bytes) {
+    sqlite3_bind_blob64(s, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+}
+
+void bindIdentity(sqlite3_stmt* s, const std::string& path, const FileIdentity& id) {
+    bindBytes(s, 1, path);
+    sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(id.device));
+    sqlite3_bind_int64(s, 3, static_cast<sqlite3_int64>(id.inode));
+    sqlite3_bind_int64(s, 4, static_cast<sqlite3_int64>(id.size));
+    sqlite3_bind_int64(s, 5, id.mtimeNs);
+}
+
+void assignText(sqlite3_stmt* s, int column, std::string* text) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    text->assign(bytes ? bytes : "",
+                 bytes ? static_cast<size_t>(sqlite3_column_bytes(s, column)) : 0);
+}
+
+// Reads a row of HARU_FILE_COLUMNS into *e (reusing its strings); false when it makes no sense
+// (then the file is read again).
+bool readEntry(sqlite3_stmt* s, CatalogEntry* e) {
+    e->identity = {static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
+                   static_cast<uint64_t>(sqlite3_column_int64(s, 2)),
+                   static_cast<uint64_t>(sqlite3_column_int64(s, 3)), sqlite3_column_int64(s, 4)};
+    const int kind = sqlite3_column_int(s, 5);
+    if (kind < 0 || kind > static_cast<int>(EntryKind::Other)) return false;
+    e->kind = static_cast<EntryKind>(kind);
+    assignText(s, 6, &e->facts.type);
+    e->facts.startTime = sqlite3_column_double(s, 7);
+    e->facts.sampleRate = sqlite3_column_double(s, 8);
+    e->facts.channels = static_cast<unsigned>(sqlite3_column_int64(s, 9));
+    e->facts.frames = static_cast<uint64_t>(sqlite3_column_int64(s, 10));
+    e->facts.sampleSize = static_cast<unsigned>(sqlite3_column_int64(s, 11));
+    assignText(s, 12, &e->error);
+    return e->kind != EntryKind::Recording || (e->facts.sampleRate > 0 && e->facts.channels > 0);
+}
+
+// An advisory lock on a file beside the catalogue, held while it is checked, created or rebuilt,
+// so that two processes never rebuild it at once. Where no lock file can be made the checks go
+// on without one.
+class CheckLock {
+  public:
+    explicit CheckLock(const std::string& catalog)
+        : fd_(::open((catalog + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~CheckLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CheckLock(const CheckLock&) = delete;
+    CheckLock& operator=(const CheckLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+} // namespace
+
+Catalog::Catalog(std::string path) : path_(std::move(path)), statements_(kCount, nullptr) {}
+
+Catalog::~Catalog() {
+    close();
+}
+
+void Catalog::close() {
+    for (sqlite3_stmt*& s : statements_) {
+        sqlite3_finalize(s);
+        s = nullptr;
+    }
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool Catalog::fail(std::string* error, const std::string& what) {
+    const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN;
+    if (isDamage(code)) damage_ = sqlite3_errmsg(db_);
+    *error = what + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code)) + ".";
+    return false;
+}
+
+bool Catalog::exec(const char* sql, std::string* error) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK ||
+           fail(error, "The catalogue cannot be used");
+}
+
+sqlite3_stmt* Catalog::statement(int which, std::string* error) {
+    sqlite3_stmt*& s = statements_[static_cast<size_t>(which)];
+    if (!s && sqlite3_prepare_v3(db_, kStatements[which], -1, SQLITE_PREPARE_PERSISTENT, &s,
+                                 nullptr) != SQLITE_OK) {
+        fail(error, "The catalogue cannot be read");
+        s = nullptr;
+    }
+    return s;
+}
+
+std::unique_ptr<Catalog> Catalog::open(const std::string& path, const Reporter& report,
+                                       std::string* error) {
+    std::error_code ec;
+    const std::filesystem::path directory = std::filesystem::path(path).parent_path();
+    if (!directory.empty() && !std::filesystem::is_directory(directory, ec) &&
+        !std::filesystem::create_directories(directory, ec) && ec) {
+        *error = "Cannot create the catalogue's directory: " + ec.message() + ".";
+        return nullptr;
+    }
+    std::unique_ptr<Catalog> catalog(new Catalog(path));
+    const CheckLock lock(path);
+    if (!catalog->openDatabase(report, error)) return nullptr;
+    return catalog;
+}
+
+// The connection: our own locking (NOMUTEX, as calls are serialised), extended result codes and a
+// busy timeout, so that a writer waits for another process's transaction.
+bool Catalog::connect(const char* failure, std::string* error) {
+    if (sqlite3_open_v2(path_.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return fail(error, failure);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    return true;
+}
+
+bool Catalog::openDatabase(const Reporter& report, std::string* error) {
+    if (!connect("Cannot open the catalogue", error)) return false;
+    std::string problem;
+    bool refuse = false;
+    if (!check(&problem, &refuse)) {
+        if (refuse) {
+            *error = problem;
+            close();
+            return false;
+        }
+        report(path_, problem);
+        if (!replaceWithEmpty(error)) return false;
+    }
+    return configure(error);
+}
+
+// True when the database can be used as it is (an empty one gets the schema). Otherwise
+// *problem says why, and *refuse whether it must be left alone rather than rebuilt.
+bool Catalog::check(std::string* problem, bool* refuse) {
+    int values[3] = {};
+    const char* queries[3] = {"PRAGMA application_id", "PRAGMA user_version",
+                              "SELECT count(*) FROM sqlite_schema"};
+    for (int i = 0; i < 3; ++i) {
+        sqlite3_stmt* s = nullptr;
+        int rc = sqlite3_prepare_v2(db_, queries[i], -1, &s, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) values[i] = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        if (rc != SQLITE_ROW) {
+            *refuse = !isDamage(sqlite3_extended_errcode(db_));
+            *problem = *refuse
+                           ? std::string("Cannot read the catalogue: ") + sqlite3_errmsg(db_) + "."
+                           : damageText(sqlite3_errmsg(db_));
+            return false;
+        }
+    }
+    const auto [application, version, objects] = values;
+    if (application == 0 && version == 0 && objects == 0) {
+        std::string error;
+        if (createSchema(&error)) return true;
+        *refuse = true;
+        *problem = error;
+        return false;
+    }
+    if (application != kApplicationId) {
+        *problem = "The catalogue's file is another program's database, not a haru catalogue; it "
+                   "was rebuilt as an empty catalogue.";
+        return false;
+    }
+    if (version > kCatalogSchemaVersion) {
+        *refuse = true;
+        *problem = "The catalogue was written by a newer haru (schema " + std::to_string(version) +
+                   "; this one knows schema " + std::to_string(kCatalogSchemaVersion) +
+                   "), so it is left as it is; use another catalogue or none.";
+        return false;
+    }
+    if (version < kCatalogSchemaVersion) {
+        *problem = "The catalogue has an older schema (" + std::to_string(version) +
+                   "); it was rebuilt as an empty catalogue.";
+        return false;
+    }
+    return true;
+}
+
+bool Catalog::createSchema(std::string* error) {
+    const std::string stamp = "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                              "; PRAGMA user_version = " + std::to_string(kCatalogSchemaVersion);
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    if (exec(kSchema, error) && exec(stamp.c_str(), error) && exec("COMMIT", error)) return true;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+bool Catalog::configure(std::string* error) {
+    return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = NORMAL", error) &&
+           exec("PRAGMA foreign_keys = ON", error);
+}
+
+bool Catalog::replaceWithEmpty(std::string* error) {
+    close();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        if (::unlink((path_ + suffix).c_str()) != 0 && errno != ENOENT) {
+            *error =
+                std::string("Cannot remove the damaged catalogue: ") + std::strerror(errno) + ".";
+            return false;
+        }
+    if (!connect("Cannot create the catalogue", error)) return false;
+    damage_.clear();
+    return createSchema(error);
+}
+
+bool Catalog::rebuild(const Reporter& report, std::string* error) {
+    std::lock_guard guard(mutex_);
+    const CheckLock lock(path_);
+    const std::string what = damage_;
+    if (!replaceWithEmpty(error) || !configure(error)) return false;
+    report(path_, damageText(what));
+    return true;
+}
+
+bool Catalog::entriesBelow(const std::string& directory,
+                           const std::function<void(std::string_view, const CatalogEntry&)>& each,
+                           std::string* error) {
+    std::lock_guard guard(mutex_);
+    sqlite3_stmt* s = statement(kBelow, error);
+    if (!s) return false;
+    const Resetting resetting{s};
+    // Every path that begins with "directory/": from that prefix up to the one whose last byte
+    // follows '/'.
+    std::string first = directory.ends_with('/') ? directory : directory + '/';
+    std::string last = first;
+    last.back() = static_cast<char>(last.back() + 1);
+    bindBytes(s, 1, first);
+    bindBytes(s, 2, last);
+    int rc;
+    CatalogEntry entry;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const std::string_view path(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                                    static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+        if (readEntry(s, &entry)) each(path, entry);
+    }
+    return rc == SQLITE_DONE || fail(error, "The catalogue cannot be read");
+}
+
+bool Catalog::find(const std::string& path, std::optional<CatalogEntry>* entry,
+                   std::string* error) {
+    std::lock_guard guard(mutex_);
+    sqlite3_stmt* s = statement(kFind, error);
+    if (!s) return false;
+    const Resetting resetting{s};
+    bindBytes(s, 1, path);
+    const int rc = sqlite3_step(s);
+    entry->reset();
+    if (CatalogEntry e; rc == SQLITE_ROW && readEntry(s, &e)) *entry = std::move(e);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE || fail(error, "The catalogue cannot be read");
+}
+
+namespace {
+
+// BEGIN IMMEDIATE takes the write lock at once (waiting for another process's transaction), so
+// that a transaction never fails half-way for want of it.
+class Transaction {
+  public:
+    explicit Transaction(sqlite3* db) : db_(db) {
+        begun_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Transaction() {
+        if (begun_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    bool begun() const { return begun_; }
+    bool commit() {
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        begun_ = false;
+        return true;
+    }
+
+  private:
+    sqlite3* db_;
+    bool begun_;
+};
+
+bool stepDone(sqlite3_stmt* s) {
+    const Resetting resetting{s};
+    return sqlite3_step(s) == SQLITE_DONE;
+}
+
+} // namespace
+
+bool Catalog::store(const std::vector<std::pair<std::string, CatalogEntry>>& entries,
+                    std::string* error) {
+    if (entries.empty()) return true;
+    std::lock_guard guard(mutex_);
+    sqlite3_stmt* drop = statement(kDropChanged, error);
+    sqlite3_stmt* upsert = drop ? statement(kUpsert, error) : nullptr;
+    if (!upsert) return false;
+    Transaction transaction(db_);
+    if (!transaction.begun()) return fail(error, "Cannot write to the catalogue");
+    for (const auto& [path, e] : entries) {
+        bindIdentity(drop, path, e.identity);
+        if (!stepDone(drop)) return fail(error, "Cannot write to the catalogue");
+        bindIdentity(upsert, path, e.identity);
+        sqlite3_bind_int(upsert, 6, static_cast<int>(e.kind));
+        if (e.kind == EntryKind::Recording) {
+            const RecordingFacts& f = e.facts;
+            sqlite3_bind_text(upsert, 7, f.type.data(), static_cast<int>(f.type.size()),
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_double(upsert, 8, f.startTime);
+            sqlite3_bind_double(upsert, 9, f.sampleRate);
+            sqlite3_bind_int64(upsert, 10, f.channels);
+            sqlite3_bind_int64(upsert, 11, static_cast<sqlite3_int64>(f.frames));
+            sqlite3_bind_int64(upsert, 12, f.sampleSize);
+        }
+        if (!e.error.empty())
+            sqlite3_bind_text(upsert, 13, e.error.data(), static_cast<int>(e.error.size()),
+                              SQLITE_TRANSIENT);
+        if (!stepDone(upsert)) return fail(error, "Cannot write to the catalogue");
+    }
+    return transaction.commit() || fail(error, "Cannot write to the catalogue");
+}
+
+bool Catalog::forget(const std::vector<std::string>& paths, std::string* error) {
+    if (paths.empty()) return true;
+    std::lock_guard guard(mutex_);
+    sqlite3_stmt* s = statement(kForget, error);
+    if (!s) return false;
+    Transaction transaction(db_);
+    if (!transaction.begun()) return fail(error, "Cannot write to the catalogue");
+    for (const std::string& path : paths) {
+        bindBytes(s, 1, path);
+        if (!stepDone(s)) return fail(error, "Cannot write to the catalogue");
+    }
+    return transaction.commit() || fail(error, "Cannot write to the catalogue");
+}
+
+bool Catalog::result(const std::string& path, const FileIdentity& identity, const std::string& key,
+                     std::optional<std::vector<unsigned char>>* value, std::string* error) {
+    std::lock_guard guard(mutex_);
+    sqlite3_stmt* s = statement(kResult, error);
+    if (!s) return false;
+    const Resetting resetting{s};
+    bindIdentity(s, path, identity);
+    bindBytes(s, 6, key);
+    const int rc = sqlite3_step(s);
+    value->reset();
+    if (rc == SQLITE_ROW) {
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s, 0));
+        *value = std::vector<unsigned char>(bytes, bytes + sqlite3_column_bytes(s, 0));
+    }
+    return rc == SQLITE_ROW || rc == SQLITE_DONE || fail(error, "The catalogue cannot be read");
+}
+
+bool Catalog::putResult(const std::string& path, const FileIdentity& identity,
+                        const std::string& key, const std::vector<unsigned char>& value,
+                        std::string* error) {
+    std::lock_guard guard(mutex_);
+    sqlite3_stmt* s = statement(kPutResult, error);
+    if (!s) return false;
+    bindIdentity(s, path, identity);
+    bindBytes(s, 6, key);
+    sqlite3_bind_blob64(s, 7, value.data(), value.size(), SQLITE_TRANSIENT);
+    if (!stepDone(s)) return fail(error, "Cannot write to the catalogue");
+    if (sqlite3_changes(db_) == 0) {
+        *error = "The catalogue holds no entry for the file as it is now; read the deployment "
+                 "again first.";
+        return false;
+    }
+    return true;
+}
+
+} // namespace haru

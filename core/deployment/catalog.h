@@ -1,0 +1,106 @@
+// The catalogue: what the headers of files said, and analysis results about them, in an SQLite
+// database kept apart from the data. It is a cache: an entry holds while its file's identity
+// (device, inode, size, modification time) stays the same; a damaged or foreign file in its place
+// is rebuilt; a schema from a newer haru is refused, never overwritten. Several processes may use
+// one catalogue at once (WAL, a busy timeout, one transaction per batch). Every path and value
+// reaches SQLite as a bound parameter.
+#pragma once
+
+#include "deployment/member.h"
+#include "recordings/progress.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace haru {
+
+// The schema this haru writes, kept in PRAGMA user_version.
+inline constexpr int kCatalogSchemaVersion = 1;
+
+enum class EntryKind {
+    Recording = 0,  // a recording the host reads: its facts
+    Unreadable = 1, // the host recognises it but cannot read it: the reason
+    Other = 2,      // not a recording
+};
+
+struct CatalogEntry {
+    FileIdentity identity;
+    EntryKind kind = EntryKind::Recording;
+    RecordingFacts facts; // of a recording
+    std::string error;    // why it cannot be read as a recording
+};
+
+class Catalog {
+  public:
+    // Opens the catalogue at `path`, creating it and its directory when missing. A damaged or
+    // foreign file there (or one of an older schema) is replaced by an empty catalogue, which
+    // `report` is told about. Null with the reason in *error when the catalogue cannot be used
+    // (a newer schema, a directory that cannot be written, ...).
+    static std::unique_ptr<Catalog> open(const std::string& path, const Reporter& report,
+                                         std::string* error);
+    ~Catalog();
+    Catalog(const Catalog&) = delete;
+    Catalog& operator=(const Catalog&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Calls `each` for every entry whose path lies below `directory` (an absolute path), at any
+    // depth, in the byte order of the paths. The path and the entry are valid during the call.
+    bool
+    entriesBelow(const std::string& directory,
+                 const std::function<void(std::string_view path, const CatalogEntry& entry)>& each,
+                 std::string* error);
+    // The entry of one path (absolute), or nothing.
+    bool find(const std::string& path, std::optional<CatalogEntry>* entry, std::string* error);
+    // Stores the entries in one transaction, replacing those of the same paths. A file whose
+    // identity changed loses its analysis results.
+    bool store(const std::vector<std::pair<std::string, CatalogEntry>>& entries,
+               std::string* error);
+    // Forgets the paths (files that vanished) with their analysis results, in one transaction.
+    bool forget(const std::vector<std::string>& paths, std::string* error);
+
+    // Analysis results: a blob for a file and a settings key, kept while the file keeps the
+    // identity the catalogue holds for it. Nothing when there is none for this identity.
+    bool result(const std::string& path, const FileIdentity& identity, const std::string& key,
+                std::optional<std::vector<unsigned char>>* value, std::string* error);
+    // Stores a result for a file the catalogue holds with this identity; false with a reason
+    // (and nothing stored) when it holds the file with another identity or not at all.
+    bool putResult(const std::string& path, const FileIdentity& identity, const std::string& key,
+                   const std::vector<unsigned char>& value, std::string* error);
+
+    // Whether SQLite has found the database damaged since it was opened; rebuild() then replaces
+    // it with an empty catalogue and tells `report`.
+    bool damaged() const { return !damage_.empty(); }
+    bool rebuild(const Reporter& report, std::string* error);
+
+  private:
+    explicit Catalog(std::string path);
+    bool connect(const char* failure, std::string* error);
+    bool openDatabase(const Reporter& report, std::string* error);
+    bool check(std::string* problem, bool* refuse);
+    void noteDamage(int code);
+    bool createSchema(std::string* error);
+    bool configure(std::string* error);
+    bool replaceWithEmpty(std::string* error);
+    void close();
+    bool fail(std::string* error, const std::string& what);
+    sqlite3_stmt* statement(int which, std::string* error);
+    bool exec(const char* sql, std::string* error);
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    std::vector<sqlite3_stmt*> statements_;
+    std::string damage_; // what SQLite said of the damage it found
+    std::mutex mutex_;   // one caller at a time on the connection
+};
+
+} // namespace haru

@@ -1,0 +1,119 @@
+// Ordering the members, and the continuous runs and breaks between them.
+#include "deployment/deployment.h"
+#include "deployment/found_files.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace haru {
+
+namespace {
+
+// Times closer than this are the same time: it is below the rounding of two doubles near 1.7e9 s
+// and below any sample period up to 250 kHz.
+constexpr double kSameTime = 1e-6;
+
+// Start times are read to the hundredth: a difference of two such times is taken in whole
+// hundredths, so that a gap of 6.5 s comes out as 6.5 rather than 6.5 less the rounding of
+// doubles near 1.7e9.
+double startDifference(double later, double earlier) {
+    const long double a = later * 100.0L, b = earlier * 100.0L;
+    const long double wholeA = std::round(a), wholeB = std::round(b);
+    const long double onHundredths = kSameTime * 100.0L;
+    if (std::fabs(a - wholeA) < onHundredths && std::fabs(b - wholeB) < onHundredths)
+        return static_cast<double>((wholeA - wholeB) / 100.0L);
+    return later - earlier;
+}
+
+bool sameFormat(const RecordingFacts& a, const RecordingFacts& b) {
+    return a.sampleRate == b.sampleRate && a.channels == b.channels;
+}
+
+} // namespace
+
+bool continuesInTime(double gap, double rate) {
+    return std::fabs(gap) <= std::max(kContinuityTolerance, 1.0 / rate);
+}
+
+double Run::timeOf(int64_t frame) const {
+    return startTime + static_cast<double>(frame) / sampleRate;
+}
+
+uint64_t Run::firstFrameAtOrAfter(double time) const {
+    const double slack = std::min(kSameTime, 0.25 / sampleRate);
+    const double frame = std::ceil((time - startTime - slack) * sampleRate);
+    if (!(frame > 0)) return 0;
+    if (frame >= static_cast<double>(frames)) return frames;
+    return static_cast<uint64_t>(frame);
+}
+
+Deployment::Deployment(std::vector<Member> members, std::vector<Unreadable> unreadable)
+    : members_(std::move(members)), unreadable_(std::move(unreadable)),
+      directory_(absolutePath(".")) {
+    std::sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) {
+        if (a.facts.startTime != b.facts.startTime) return a.facts.startTime < b.facts.startTime;
+        return a.path < b.path;
+    });
+    std::sort(unreadable_.begin(), unreadable_.end(),
+              [](const Unreadable& a, const Unreadable& b) { return a.path < b.path; });
+
+    double coveredFrom = 0, coveredTo = 0;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        Member& m = members_[i];
+        const RecordingFacts& f = m.facts;
+        bool continues = false;
+        if (i > 0) {
+            const RecordingFacts& previous = members_[i - 1].facts;
+            const double gap =
+                startDifference(f.startTime, previous.startTime) - previous.duration();
+            m.gapBefore = gap;
+            const bool inTime = continuesInTime(gap, previous.sampleRate);
+            const bool format = !sameFormat(f, previous);
+            continues = inTime && !format;
+            if (!continues) {
+                const BreakKind kind = inTime    ? BreakKind::Change
+                                       : gap > 0 ? BreakKind::Gap
+                                                 : BreakKind::Overlap;
+                const double where = kind == BreakKind::Gap ? f.startTime - gap : f.startTime;
+                breaks_.push_back({runs_.size(), kind, gap, where, format});
+            }
+        }
+        if (!continues) runs_.push_back({i, 0, f.startTime, f.sampleRate, f.channels, 0});
+        Run& run = runs_.back();
+        m.run = runs_.size() - 1;
+        m.offsetInRun = run.frames;
+        run.memberCount += 1;
+        run.frames += f.frames;
+
+        // The union of the members' spans, swept in start order.
+        const double end = f.endTime();
+        if (i == 0 || f.startTime > coveredTo) {
+            recorded_ += coveredTo - coveredFrom;
+            coveredFrom = f.startTime;
+            coveredTo = end;
+        } else {
+            coveredTo = std::max(coveredTo, end);
+        }
+        endTime_ = i == 0 ? end : std::max(endTime_, end);
+    }
+    recorded_ += coveredTo - coveredFrom;
+}
+
+double Deployment::startTime() const {
+    return members_.empty() ? 0 : members_.front().facts.startTime;
+}
+
+double Deployment::endTime() const {
+    return endTime_;
+}
+
+double Deployment::recordedSeconds() const {
+    return recorded_;
+}
+
+std::string Deployment::catalogPathOf(const Member& member) const {
+    return absolutePath(member.path.starts_with('/') ? member.path
+                                                     : directory_ + "/" + member.path);
+}
+
+} // namespace haru

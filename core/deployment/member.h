@@ -1,0 +1,55 @@
+// The files of a deployment: who they are on disk, what their headers say, and where they stand
+// in the deployment's timeline.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace haru {
+
+// A file as the file system knows it. What was learnt about a file holds while these stay the
+// same.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;   // bytes
+    int64_t mtimeNs = 0; // modification time, nanoseconds since 1970
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What a recording's header says.
+struct RecordingFacts {
+    std::string type;     // the description of the file's type ("HaruII sound file format")
+    double startTime = 0; // the first sample's time, seconds since 1970-01-01 00:00:00 UTC
+    double sampleRate = 0;
+    unsigned channels = 0;
+    uint64_t frames = 0;
+    unsigned sampleSize = 0; // bytes per sample as stored
+    bool operator==(const RecordingFacts&) const = default;
+
+    double duration() const { return static_cast<double>(frames) / sampleRate; }
+    double endTime() const { return startTime + duration(); }
+};
+
+// A recording of the deployment.
+struct Member {
+    std::string path; // a path named, or a directory named joined with the names below it
+    FileIdentity identity;
+    RecordingFacts facts;
+
+    // Its place in the deployment, set when the members are ordered:
+    size_t run = 0;                  // index of its continuous run
+    uint64_t offsetInRun = 0;        // frames of its run before its first frame
+    std::optional<double> gapBefore; // its start minus the previous member's end, in seconds
+                                     // (negative: an overlap); none for the first member
+};
+
+// A file that should have been a member but could not be read.
+struct Unreadable {
+    std::string path;
+    std::string error;
+};
+
+} // namespace haru

@@ -1,0 +1,199 @@
+// Scanning: found files matched against the catalogue, the rest opened through the host in
+// parallel, the catalogue brought up to date in one transaction per chunk of files.
+#include "deployment/scan.h"
+#include "deployment/cached_entries.h"
+#include "deployment/catalog.h"
+#include "deployment/found_files.h"
+#include "deployment/parallel.h"
+#include "kavtone/kavtone.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace haru {
+
+namespace {
+
+// Headers are read, and their facts stored, in chunks of this many files.
+constexpr size_t kReadChunk = 128;
+constexpr const char* kCatalogName = "haru/catalog.sqlite";
+
+enum class Known : unsigned char { No, Recording, Unreadable, Other };
+
+// What a scan learns about each found file.
+struct Findings {
+    std::vector<Known> known;
+    std::vector<std::string> errors; // of unreadable files
+    std::vector<std::string> vanished;
+    size_t fromCatalog = 0;
+
+    explicit Findings(size_t files) : known(files, Known::No), errors(files) {}
+};
+
+// Whether a file that does not open as a recording should be listed as unreadable.
+bool listedWhenUnreadable(const FoundFiles& found, size_t i) {
+    return i < found.named || sfFindTypeForName(found.files[i].path) != nullptr;
+}
+
+void takeEntry(const FoundFiles& found, size_t i, Member& file, CatalogEntry&& entry,
+               Findings& findings) {
+    findings.known[i] = entry.kind == EntryKind::Recording ? Known::Recording
+                        : listedWhenUnreadable(found, i)   ? Known::Unreadable
+                                                           : Known::Other;
+    file.facts = std::move(entry.facts);
+    findings.errors[i] = std::move(entry.error);
+    ++findings.fromCatalog;
+}
+
+// Opens one file through the host; the entry to catalogue, or nothing when the failure lies with
+// the file system (a missing permission, an I/O error) rather than the file's bytes.
+std::optional<CatalogEntry> readHeader(const FoundFiles& found, size_t i, Member& file,
+                                       Findings& findings) {
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string error;
+    if (fd < 0) {
+        findings.errors[i] = std::string("Cannot open the file: ") + std::strerror(errno);
+        findings.known[i] = listedWhenUnreadable(found, i) ? Known::Unreadable : Known::Other;
+        return std::nullopt;
+    }
+    if (SOUNDFILE* sf = sfOpenDescriptor(fd, file.path, &error)) {
+        // The identity that goes with the facts, should the file have changed since it was found.
+        struct stat s {};
+        if (::fstat(sf->fd, &s) == 0) file.identity = identityOf(s);
+        file.facts = {sfTypeOf(sf)->description,
+                      sf->startTime,
+                      sf->sampleRate,
+                      sf->nChannels,
+                      sf->nFrames,
+                      static_cast<unsigned>(std::abs(sf->sampleSize))};
+        sfDiscard(sf);
+        findings.known[i] = Known::Recording;
+        return CatalogEntry{file.identity, EntryKind::Recording, file.facts, {}};
+    }
+    const bool listed = listedWhenUnreadable(found, i);
+    findings.known[i] = listed ? Known::Unreadable : Known::Other;
+    findings.errors[i] = error;
+    // Bytes that can be read but are no recording are judged for good; other failures not.
+    const int again = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte;
+    const bool readable = again >= 0 && ::pread(again, &byte, 1, 0) >= 0;
+    if (again >= 0) ::close(again);
+    if (!readable) return std::nullopt;
+    CatalogEntry entry;
+    entry.identity = file.identity;
+    entry.kind = listed ? EntryKind::Unreadable : EntryKind::Other;
+    entry.error = error;
+    return entry;
+}
+
+} // namespace
+
+std::string defaultCatalogPath() {
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    if (std::string path = variable("HARU_CATALOG"); !path.empty()) return path;
+    if (std::string cache = variable("XDG_CACHE_HOME"); !cache.empty() && cache.front() == '/')
+        return cache + "/" + kCatalogName;
+    std::string home = variable("HOME");
+    if (home.empty())
+        if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) home = user->pw_dir;
+    return home.empty() ? std::string() : home + "/.cache/" + kCatalogName;
+}
+
+Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSettings& settings,
+                          Progress& progress, ScanStats* stats) {
+    // The catalogue is opened and read on a thread of its own while the files are found.
+    std::unique_ptr<Catalog> catalog;
+    CachedEntries cached;
+    std::string catalogError;
+    bool catalogRead = false;
+    std::jthread reading;
+    if (!settings.catalog.empty())
+        reading = std::jthread([&] {
+            catalog = Catalog::open(settings.catalog, settings.report, &catalogError);
+            if (!catalog) return;
+            std::vector<std::string> directories;
+            for (const std::string& path : paths)
+                directories.push_back(absolutePath(path));
+            catalogRead = cached.read(*catalog, directories, &catalogError);
+        });
+    FoundFiles found = findFiles(paths, settings.recursive, settings.jobs);
+    if (reading.joinable()) reading.join();
+    const size_t count = found.files.size();
+    progress.setTotal(count);
+    Findings findings(count);
+
+    if (!settings.catalog.empty() && !catalog)
+        settings.report(settings.catalog, catalogError + " Going on without the catalogue.");
+    const auto take = [&](size_t i, CatalogEntry&& entry) {
+        takeEntry(found, i, found.files[i], std::move(entry), findings);
+    };
+    if (catalog &&
+        (!catalogRead || !cached.match(*catalog, found, take, &findings.vanished, &catalogError))) {
+        findings = Findings(count);
+        std::string rebuildError;
+        if (!catalog->damaged() || !catalog->rebuild(settings.report, &rebuildError)) {
+            settings.report(catalog->path(), (rebuildError.empty() ? catalogError : rebuildError) +
+                                                 " Going on without the catalogue.");
+            catalog.reset();
+        }
+    }
+    progress.advance(findings.fromCatalog);
+
+    // In path order, so that each chunk's entries go to one stretch of the catalogue's table.
+    std::vector<size_t> misses;
+    for (size_t i = 0; i < count; ++i)
+        if (findings.known[i] == Known::No) misses.push_back(i);
+    if (catalog)
+        std::sort(misses.begin(), misses.end(),
+                  [&](size_t a, size_t b) { return found.files[a].path < found.files[b].path; });
+    std::atomic<bool> storing{catalog != nullptr};
+    std::mutex storeFailure;
+    forEachChunk(misses.size(), kReadChunk, settings.jobs, [&](size_t begin, size_t end) {
+        std::vector<std::pair<std::string, CatalogEntry>> batch;
+        for (size_t k = begin; k < end; ++k) {
+            const size_t i = misses[k];
+            std::optional<CatalogEntry> entry = readHeader(found, i, found.files[i], findings);
+            if (entry && storing) batch.emplace_back(absolutePathOf(found, i), std::move(*entry));
+        }
+        progress.advance(end - begin);
+        std::string storeError;
+        if (storing && !catalog->store(batch, &storeError)) {
+            std::lock_guard lock(storeFailure);
+            if (storing.exchange(false))
+                settings.report(catalog->path(), storeError + " The catalogue is not updated.");
+        }
+    });
+    std::string error;
+    if (storing && !catalog->forget(findings.vanished, &error))
+        settings.report(catalog->path(), error + " The catalogue is not updated.");
+
+    if (stats) *stats = {count, findings.fromCatalog, misses.size()};
+    // The recordings stay where they are, moved together: no second copy of every member.
+    std::vector<Member>& members = found.files;
+    std::vector<Unreadable> unreadable = std::move(found.problems);
+    size_t recordings = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (findings.known[i] == Known::Recording) {
+            if (recordings != i) members[recordings] = std::move(members[i]);
+            ++recordings;
+        } else if (findings.known[i] == Known::Unreadable)
+            unreadable.push_back({std::move(members[i].path), std::move(findings.errors[i])});
+    }
+    members.resize(recordings);
+    return Deployment(std::move(members), std::move(unreadable));
+}
+
+} // namespace haru

@@ -1,0 +1,39 @@
+// Finding a deployment's members: files and directories named, each file's identity, the
+// catalogue's entry for it when that identity is current (no need to open the file), and the
+// headers of the others read through the host on several threads.
+#pragma once
+
+#include "deployment/deployment.h"
+#include "recordings/progress.h"
+
+#include <string>
+#include <vector>
+
+namespace haru {
+
+struct ScanSettings {
+    bool recursive = false; // descend into the directories below the ones named
+    std::string catalog;    // the catalogue's path; empty for none
+    unsigned jobs = 0;      // headers read at once; 0: one per core
+    Reporter report;        // notes about the catalogue (rebuilt, refused, cannot be written)
+};
+
+struct ScanStats {
+    size_t files = 0;       // files looked at
+    size_t fromCatalog = 0; // known from the catalogue, not opened
+    size_t opened = 0;      // opened to read their headers
+};
+
+// The deployment of the files among `paths` (files and directories) that the host recognises.
+// A file that cannot be read is listed as unreadable when it was named, or when its name matches
+// a registered type's pattern (by its folded extension); other files are passed over. Paths that
+// do not exist and directories that cannot be listed are listed too. Progress counts files; the
+// format modules must be loaded.
+Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSettings& settings,
+                          Progress& progress, ScanStats* stats = nullptr);
+
+// The catalogue's usual path: $HARU_CATALOG, else
+// ${XDG_CACHE_HOME:-$HOME/.cache}/haru/catalog.sqlite; empty when none can be told.
+std::string defaultCatalogPath();
+
+} // namespace haru

@@ -1,0 +1,156 @@
+// Writes a deployment into a directory (made when missing): consecutive HaruII recordings as an
+// autonomous recorder leaves them (DEPLOY.001, DEPLOY.002, ...; REC000001.DAT, ... past 999 files),
+// each a tone that rises from file to file over a little noise, written through the host library
+// and the module. Options add what real deployments hold: a gap or an overlap before a file, a
+// change of rate from a file on, a damaged file.
+//
+// Usage: make_deployment DIR [--files N] [--seconds S] [--rate HZ] [--channels C] [--start T]
+//                            [--gap K:SECONDS]... [--rate-from K:HZ] [--damaged K]
+// K counts files from 1; a negative gap is an overlap. T is seconds since 1970.
+#include "haru.h"
+#include "kavtone/kavtone.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Settings {
+    std::string directory;
+    long files = 6;
+    double seconds = 600;
+    double rate = 2000;
+    unsigned channels = 1;
+    double start = 1045180800; // 2003-02-14 00:00:00 UTC
+    std::map<long, double> gaps;
+    long rateFrom = 0;
+    double laterRate = 0;
+    long damaged = 0;
+};
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: make_deployment DIR [--files N] [--seconds S] [--rate HZ] "
+                         "[--channels C] [--start T] [--gap K:SECONDS]... [--rate-from K:HZ] "
+                         "[--damaged K]\n");
+    std::exit(2);
+}
+
+std::pair<long, double> numberedValue(const char* text) {
+    char* end = nullptr;
+    const long k = std::strtol(text, &end, 10);
+    if (*end != ':' || k < 1) usage();
+    return {k, std::atof(end + 1)};
+}
+
+Settings parse(int argc, char** argv) {
+    Settings s;
+    if (argc < 2) usage();
+    s.directory = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) usage();
+        const char* value = argv[++i];
+        if (option == "--files")
+            s.files = std::atol(value);
+        else if (option == "--seconds")
+            s.seconds = std::atof(value);
+        else if (option == "--rate")
+            s.rate = std::atof(value);
+        else if (option == "--channels")
+            s.channels = static_cast<unsigned>(std::atol(value));
+        else if (option == "--start")
+            s.start = std::atof(value);
+        else if (option == "--gap")
+            s.gaps.insert(numberedValue(value));
+        else if (option == "--rate-from")
+            std::tie(s.rateFrom, s.laterRate) = numberedValue(value);
+        else if (option == "--damaged")
+            s.damaged = std::atol(value);
+        else
+            usage();
+    }
+    if (s.files < 1 || s.seconds <= 0 || s.rate <= 0 || s.channels < 1) usage();
+    return s;
+}
+
+std::string nameOf(const Settings& s, long k) {
+    char name[32];
+    if (s.files <= 999)
+        std::snprintf(name, sizeof name, "DEPLOY.%03ld", k);
+    else
+        std::snprintf(name, sizeof name, "REC%06ld.DAT", k);
+    return s.directory + "/" + name;
+}
+
+// File k's samples in the channel-block layout sfWrite takes: a tone whose pitch steps up from
+// file to file, quieter on each further channel, over noise.
+std::vector<float> samples(const Settings& s, long k, double rate, long frames) {
+    std::vector<float> blocks(static_cast<size_t>(frames) * s.channels);
+    const double frequency = rate * (0.05 + 0.3 * static_cast<double>(k % 10) / 10);
+    unsigned noise = static_cast<unsigned>(k) * 2654435761u;
+    for (unsigned c = 0; c < s.channels; ++c)
+        for (long i = 0; i < frames; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const double tone = std::sin(2 * std::numbers::pi * frequency * i / rate);
+            blocks[c * static_cast<size_t>(frames) + static_cast<size_t>(i)] =
+                static_cast<float>(std::lround(12000.0 * tone / (c + 1) +
+                                               static_cast<double>((noise >> 16) % 801) - 400.0));
+        }
+    return blocks;
+}
+
+bool writeDamaged(const std::string& path) {
+    // A BIR header cut off before its channel, rate and sample type fields.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const char header[100] = {'B', 'I', 'R'};
+    const bool ok = fd >= 0 && ::write(fd, header, sizeof header) == sizeof header;
+    return fd >= 0 && ::close(fd) == 0 && ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Settings s = parse(argc, argv);
+    std::error_code ec;
+    std::filesystem::create_directories(s.directory, ec);
+    if (ec) {
+        std::fprintf(stderr, "make_deployment: %s: %s\n", s.directory.c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
+    registerSoundFileType(&haruType);
+    double start = s.start;
+    for (long k = 1; k <= s.files; ++k) {
+        if (const auto gap = s.gaps.find(k); gap != s.gaps.end()) start += gap->second;
+        const double rate = s.rateFrom && k >= s.rateFrom ? s.laterRate : s.rate;
+        const auto frames = std::lround(s.seconds * rate);
+        const std::string path = nameOf(s, k);
+        if (k == s.damaged) {
+            if (!writeDamaged(path)) {
+                std::fprintf(stderr, "make_deployment: cannot write %s\n", path.c_str());
+                return 1;
+            }
+        } else {
+            std::string error;
+            SOUNDFILE* sf = sfCreate(path, &haruType, start, rate, s.channels, &error);
+            std::vector<float> blocks = samples(s, k, rate, frames);
+            bool written = sf && sfWrite(sf, frames, blocks.data(), frames, &error);
+            if (sf && !written) sfDiscard(sf);
+            if (written) written = sfClose(sf, &error); // frees the record either way
+            if (!written) {
+                std::fprintf(stderr, "make_deployment: %s: %s\n", path.c_str(), error.c_str());
+                return 1;
+            }
+        }
+        start += static_cast<double>(frames) / rate;
+    }
+    return 0;
+}

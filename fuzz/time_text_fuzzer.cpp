@@ -1,0 +1,39 @@
+// Time texts from command lines and files: whatever reads as a time lies in the years 0000 to 9999
+// and reads back, written in the tool's own forms, as the same hundredth; whatever does not is
+// refused with the forms that are read. Starts of stretches are finite numbers.
+#include "harness.h"
+#include "recordings/time_text.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+bool sameHundredth(double a, double b) {
+    const haru::Hundredths x = haru::splitHundredths(a), y = haru::splitHundredths(b);
+    return x.seconds == y.seconds && x.hundredths == y.hundredths;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (const auto t = haru::parseTime(text)) {
+        FUZZ_CHECK(haru::withinTimeRange(*t), "read as %.17g, outside the years 0000 to 9999", *t);
+        for (const std::string& written : {haru::formatIsoUtc(*t), haru::formatEpoch(*t)}) {
+            const auto back = haru::parseTime(written);
+            FUZZ_CHECK(back && sameHundredth(*back, *t), "%.17g written as %s reads back as %.17g",
+                       *t, written.c_str(), back.value_or(NAN));
+        }
+    } else {
+        const std::string error = haru::timeTextError(text);
+        FUZZ_CHECK(error.find(haru::kTimeForms) != std::string::npos, "refusal %s", error.c_str());
+    }
+    if (const auto start = haru::parseStretchStart(text)) {
+        FUZZ_CHECK(std::isfinite(start->seconds), "stretch start %.17g", start->seconds);
+        if (start->kind == haru::StretchStart::Kind::Time)
+            FUZZ_CHECK(haru::parseTime(text) == start->seconds, "a time that parseTime reads too");
+    }
+    return 0;
+}

@@ -1,0 +1,60 @@
+"""HaruII recordings as numpy arrays and xarray datasets.
+
+The single-file API is python-soundfile's: haru.info, haru.read, haru.blocks, haru.write and
+haru.SoundFile, reading through the host library and the HaruII format module as the haru
+command-line tool does. ``xarray.open_dataset(path, engine="haru")`` opens one recording lazily.
+
+The format modules are mapped on import: those in haru/modules beside the installed
+libharucore.so, then those that HARU_MODULE_PATH names (colon-separated files or directories);
+haru.load_module(path) maps another. A module that fails to load gives a HaruWarning.
+"""
+
+import warnings
+
+from . import _haru
+from ._errors import HaruError, HaruWarning
+from ._info import Info, info
+from ._io import blocks, read, write
+from ._soundfile import SEEK_CUR, SEEK_END, SEEK_SET, SoundFile
+
+__version__ = _haru.__version__
+
+__all__ = [
+    "HaruError",
+    "HaruWarning",
+    "Info",
+    "SEEK_CUR",
+    "SEEK_END",
+    "SEEK_SET",
+    "SoundFile",
+    "blocks",
+    "info",
+    "load_module",
+    "modules",
+    "read",
+    "write",
+]
+
+
+# Shown as haru.X in reprs and tracebacks (and pickled by that name).
+for _public in (HaruError, HaruWarning, Info, SoundFile):
+    _public.__module__ = __name__
+del _public
+
+
+def load_module(path):
+    """Maps a format module (a shared library file); raises HaruError when it cannot."""
+    _haru.load_module(path)
+
+
+def modules():
+    """The loaded format modules as (path, version) pairs."""
+    return _haru.modules()
+
+
+def _load_default_modules():
+    for file, text in _haru.load_default_modules():
+        warnings.warn(f"{file}: {text}", HaruWarning, stacklevel=3)
+
+
+_load_default_modules()

@@ -1,0 +1,64 @@
+"""Times as the package takes and gives them: seconds since 1970 (UTC) inside, numpy.datetime64
+in nanoseconds (UTC) for people and for xarray."""
+
+import datetime
+import numbers
+
+import numpy as np
+
+from . import _haru
+
+_NS_PER_SECOND = 1_000_000_000
+
+
+def to_seconds(value):
+    """Seconds since 1970-01-01 00:00:00 UTC of a time given as seconds, a datetime with a time
+    zone, a numpy.datetime64 (taken as UTC) or a text such as "2003-02-14T12:34:56.78Z"."""
+    if isinstance(value, str):
+        seconds = _haru.parse_time(value)
+        if seconds is None:
+            raise ValueError(
+                f"{value!r} is not a time such as 2003-02-14T12:34:56.78Z or 1045226096.78 "
+                "(seconds since 1970)."
+            )
+        return seconds
+    if isinstance(value, datetime.datetime):
+        if value.utcoffset() is None:
+            raise ValueError(
+                f"{value!r} has no time zone; give one, such as tzinfo=datetime.timezone.utc."
+            )
+        return value.timestamp()
+    if isinstance(value, np.datetime64):
+        if np.isnat(value):
+            raise ValueError("NaT is not a time.")
+        return int(value.astype("datetime64[ns]").astype(np.int64)) / _NS_PER_SECOND
+    if isinstance(value, numbers.Real) and not isinstance(value, bool):
+        seconds = float(value)
+        if not np.isfinite(seconds):
+            raise ValueError(f"{value!r} is not a time.")
+        return seconds
+    raise TypeError(
+        "A time is seconds since 1970, a datetime with a time zone, a numpy.datetime64 or a text "
+        f"such as 2003-02-14T12:34:56.78Z, not {type(value).__name__}."
+    )
+
+
+def _nanoseconds(seconds):
+    # To the microsecond first: a start time's double carries no more, and hundredths stay exact.
+    return round(seconds * 1e6) * 1000
+
+
+def to_datetime64(seconds):
+    """The time as numpy.datetime64 in nanoseconds (UTC)."""
+    return np.datetime64(_nanoseconds(seconds), "ns")
+
+
+def sample_times(start_time, samplerate, frames):
+    """The UTC times of the first `frames` samples of a recording, as datetime64[ns]."""
+    index = np.arange(frames, dtype=np.int64)
+    if samplerate == int(samplerate):
+        rate = int(samplerate)
+        offsets = (index * _NS_PER_SECOND + rate // 2) // rate
+    else:
+        offsets = np.rint(index * (_NS_PER_SECOND / samplerate)).astype(np.int64)
+    return (offsets + _nanoseconds(start_time)).view("datetime64[ns]")

@@ -1,0 +1,28 @@
+#include "errors.h"
+
+#include <Python.h>
+#include <cerrno>
+
+namespace haru_python {
+
+void raiseHaruError(const std::string& text, const py::object& filename) {
+    const py::object type = py::module_::import("haru._errors").attr("HaruError");
+    PyErr_SetObject(type.ptr(), py::make_tuple(text, filename).ptr());
+    throw py::error_already_set();
+}
+
+void raiseSystemError(int number, const py::object& filename) {
+    errno = number;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
+    throw py::error_already_set();
+}
+
+std::string pathBytes(const py::object& path) {
+    return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+}
+
+py::object pathName(const py::object& path) {
+    return py::module_::import("os").attr("fspath")(path);
+}
+
+} // namespace haru_python

@@ -1,0 +1,115 @@
+#include "reader.h"
+
+#include "arrays.h"
+#include "errors.h"
+#include "recordings/frame_arrays.h"
+
+#include <pybind11/stl.h>
+
+#include <algorithm>
+
+namespace haru_python {
+
+Reader::Reader(const py::object& path) : name_(pathName(path)), file_(nullptr, sfDiscard) {
+    const std::string bytes = pathBytes(path);
+    std::string error;
+    int systemError = 0;
+    {
+        const py::gil_scoped_release released;
+        file_ = haru::openSoundFile(bytes, &error, &systemError);
+    }
+    if (file_) return;
+    if (systemError != 0) raiseSystemError(systemError, name_);
+    raiseHaruError(error, name_);
+}
+
+SOUNDFILE* Reader::file() const {
+    if (!file_) throw py::value_error("I/O operation on a closed file.");
+    return file_.get();
+}
+
+unsigned Reader::sampleSize() const {
+    const int32_t size = file()->sampleSize;
+    return static_cast<unsigned>(size < 0 ? -size : size);
+}
+
+std::string Reader::format() const {
+    return sfTypeOf(file())->description;
+}
+
+void Reader::seek(int64_t frame) {
+    std::string error;
+    bool ok = false, open = false;
+    {
+        const py::gil_scoped_release released;
+        const std::lock_guard lock(mutex_);
+        open = file_ != nullptr;
+        ok = open && sfSeek(file_.get(), frame, &error);
+    }
+    if (!open) file();
+    if (!ok) raiseHaruError(error, name_);
+}
+
+int64_t Reader::tell() const {
+    const std::lock_guard lock(mutex_);
+    return sfTell(file());
+}
+
+uint64_t Reader::readInto(const py::object& out, uint64_t frames,
+                          const std::vector<unsigned>& channels) {
+    const unsigned count = this->channels();
+    for (unsigned c : channels)
+        if (c >= count)
+            throw py::value_error("There is no channel " + std::to_string(c) + ": the file has " +
+                                  std::to_string(count) + " (channels count from 0).");
+    const size_t columns = channels.empty() ? count : channels.size();
+    const FrameArray array = frameArray(out, columns, true);
+    if (frames > array.frames)
+        throw py::value_error("The array has room for " + std::to_string(array.frames) +
+                              " frames, not " + std::to_string(frames) + ".");
+    std::string error;
+    bool ok = false, open = false;
+    uint64_t n = 0;
+    {
+        const py::gil_scoped_release released;
+        const std::lock_guard lock(mutex_);
+        open = file_ != nullptr;
+        if (open) {
+            SOUNDFILE* sf = file_.get();
+            const auto position = static_cast<uint64_t>(sfTell(sf));
+            n = std::min<uint64_t>(frames, sf->nFrames > position ? sf->nFrames - position : 0);
+            std::vector<unsigned> order;
+            ok = haru::selectColumns(sf, channels, &order, &error) &&
+                 haru::readFrames(sf, n, order, array.type, array.data, &error);
+        }
+    }
+    if (!open) file();
+    if (!ok) raiseHaruError(error, name_);
+    return n;
+}
+
+void Reader::close() {
+    // Taken with the GIL held: a read in progress gives up the lock before it takes the GIL back.
+    const std::lock_guard lock(mutex_);
+    file_.reset();
+}
+
+void addReader(py::module_& m) {
+    py::class_<Reader>(m, "Reader", "A recording open for reading through the loaded modules.")
+        .def(py::init<const py::object&>(), py::arg("path"))
+        .def_property_readonly("name", &Reader::name)
+        .def_property_readonly("samplerate", &Reader::samplerate)
+        .def_property_readonly("channels", &Reader::channels)
+        .def_property_readonly("frames", &Reader::frames)
+        .def_property_readonly("start_time", &Reader::startTime)
+        .def_property_readonly("sample_size", &Reader::sampleSize)
+        .def_property_readonly("data_offset", &Reader::dataOffset)
+        .def_property_readonly("format", &Reader::format)
+        .def_property_readonly("closed", &Reader::closed)
+        .def("tell", &Reader::tell)
+        .def("seek", &Reader::seek, py::arg("frame"))
+        .def("read_into", &Reader::readInto, py::arg("out"), py::arg("frames"), py::arg("channels"))
+        .def("close", &Reader::close);
+}
+
+} // namespace haru_python

@@ -1,0 +1,55 @@
+// haru._haru.Reader: a recording open for reading, for haru.SoundFile and the xarray backend.
+// Reads and seeks release the GIL; one thread at a time uses the file (others wait), and closing
+// waits for a read in progress. The header's fields never change once open.
+#pragma once
+
+#include "recordings/sound_file.h"
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace haru_python {
+
+namespace py = pybind11;
+
+class Reader {
+  public:
+    // Raises FileNotFoundError (or another OSError) when the file cannot be opened, HaruError
+    // when no loaded type reads it.
+    explicit Reader(const py::object& path);
+
+    double samplerate() const { return file()->sampleRate; }
+    unsigned channels() const { return file()->nChannels; }
+    uint64_t frames() const { return file()->nFrames; }
+    double startTime() const { return file()->startTime; }
+    unsigned sampleSize() const;
+    unsigned dataOffset() const { return file()->dataOffset; }
+    std::string format() const;
+    const py::object& name() const { return name_; }
+
+    int64_t tell() const;
+    void seek(int64_t frame);
+    // Reads up to `frames` frames of the channels (zero-based, in any order; empty for all) from
+    // the current position into the first rows of `out` (see arrays.h); returns the frames read,
+    // fewer than asked at the end of the file.
+    uint64_t readInto(const py::object& out, uint64_t frames,
+                      const std::vector<unsigned>& channels);
+
+    void close();
+    bool closed() const { return !file_; }
+
+  private:
+    // The open file; raises ValueError once closed.
+    SOUNDFILE* file() const;
+    py::object name_;
+    mutable std::mutex mutex_;
+    haru::SoundFilePtr file_;
+};
+
+void addReader(py::module_& m);
+
+} // namespace haru_python

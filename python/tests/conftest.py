@@ -1,0 +1,113 @@
+"""Recordings written byte by byte for the tests, and their samples decoded with numpy alone.
+
+BIR files carry the magic, the date text at byte 74 and three big-endian 16-bit fields
+(channels, rate, sample type) at byte 222; position-tag files begin with the tag, then the date
+text, and hold one channel of 8-bit samples. Samples follow at byte 256, stored offset by 32768
+(16-bit, big-endian) or by 128 (8-bit, read as the byte times 256).
+"""
+
+import os
+
+import numpy as np
+import pytest
+
+HEADER_SIZE = 256
+BIR_DATE = b"103 045:12:34:56:78"  # 2003-02-14 12:34:56.78 UTC
+BIR_START = 1045226096.78
+TAG_DATE = b"99 045:12:34:56:**"  # 1999-02-14 12:34:56 UTC
+TAG_START = 918995696.0
+EXAMPLES = os.environ.get(
+    "HARU_EXAMPLES", os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+)
+
+
+def bir_header(channels, rate, sample_type, date=BIR_DATE, magic=b"BIR\0"):
+    header = bytearray(HEADER_SIZE)
+    header[0:4] = magic
+    header[74 : 74 + len(date)] = date
+    header[222:228] = np.array([channels, rate, sample_type], ">u2").tobytes()
+    return bytes(header)
+
+
+def tag_header(tag=b"H0145N125W", date=TAG_DATE):
+    header = bytearray(HEADER_SIZE)
+    header[0:10] = tag
+    header[10 : 10 + len(date)] = date
+    return bytes(header)
+
+
+def decode16(stored):
+    return stored.astype(np.int32) - 32768
+
+
+def decode8(stored):
+    return (stored.astype(np.int32) - 128) * 256
+
+
+class Recording:
+    """A file written by a test: its path, rate, start time and re-centred values (frames,
+    channels) as int32, decoded from the stored bytes with numpy."""
+
+    def __init__(self, path, samplerate, start_time, values):
+        self.path, self.samplerate, self.start_time, self.values = (
+            path,
+            samplerate,
+            start_time,
+            values,
+        )
+
+    @property
+    def frames(self):
+        return self.values.shape[0]
+
+    @property
+    def channels(self):
+        return self.values.shape[1]
+
+
+def write_bir16(path, stored, rate=1000, date=BIR_DATE):
+    """stored: (frames, channels) uint16 as they go into the file."""
+    stored = np.asarray(stored, np.uint16)
+    path.write_bytes(bir_header(stored.shape[1], rate, 2, date) + stored.astype(">u2").tobytes())
+    return Recording(path, float(rate), BIR_START, decode16(stored))
+
+
+def write_bir8(path, stored, rate=1000):
+    stored = np.asarray(stored, np.uint8)
+    path.write_bytes(bir_header(stored.shape[1], rate, 0) + stored.tobytes())
+    return Recording(path, float(rate), BIR_START, decode8(stored))
+
+
+def write_tag(path, stored, tag=b"H0145N125W", rate=100.0):
+    """A position-tag file; `rate` is what its tag gives: 100 samples a second at or west of 80
+    degrees west, else 112."""
+    stored = np.asarray(stored, np.uint8).reshape(-1, 1)
+    path.write_bytes(tag_header(tag) + stored.tobytes())
+    return Recording(path, rate, TAG_START, decode8(stored))
+
+
+@pytest.fixture
+def rng():
+    return np.random.default_rng(15)
+
+
+@pytest.fixture
+def recordings(tmp_path, rng):
+    """One recording of each kind: BIR with 16-bit samples (3 channels), BIR with 8-bit samples
+    (2 channels), a position-tag file (8-bit, 1 channel) and a one-channel 16-bit BIR file."""
+    return {
+        "bir16": write_bir16(tmp_path / "a.dat", rng.integers(0, 65536, (1000, 3))),
+        "bir8": write_bir8(tmp_path / "b.001", rng.integers(0, 256, (777, 2)), rate=500),
+        "tag": write_tag(tmp_path / "c.dat", rng.integers(0, 256, 555)),
+        "mono16": write_bir16(tmp_path / "d.002", rng.integers(0, 65536, (901, 1)), rate=8000),
+    }
+
+
+def scaled(values, dtype):
+    """Re-centred values as haru.read (and soundfile) gives them in `dtype`."""
+    dtype = np.dtype(dtype)
+    if dtype == np.int16:
+        return values.astype(np.int16)
+    if dtype == np.int32:
+        return values.astype(np.int32) << 16
+    return (values / 32768).astype(dtype)

@@ -1,0 +1,12 @@
+# Installs the build into PREFIX and runs CHECK with the installed package alone on PYTHONPATH:
+# not the build tree, not HARU_MODULE_PATH, from the root directory.
+include(${CMAKE_CURRENT_LIST_DIR}/../../tests/install_prefix.cmake)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=HARU_MODULE_PATH
+                        PYTHONPATH=${PREFIX}/${SITE} PYTHONNOUSERSITE=1 PYTHONDONTWRITEBYTECODE=1
+                        ${PYTHON} ${CHECK} ${PREFIX} ${EXAMPLE}
+                WORKING_DIRECTORY /
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "The installed package failed (${rc}): ${out}${err}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})

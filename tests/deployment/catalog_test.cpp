@@ -1,0 +1,257 @@
+// The catalogue: what it spares (files opened), what it drops (vanished and changed files, their
+// analysis results), and what it does with a file in its place that is damaged, foreign or newer.
+#include "deployment/catalog.h"
+#include "deployment/found_files.h"
+#include "deployment/scan.h"
+#include "generator.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace deploymenttest;
+
+class CatalogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writeStandardDeployment(data.path());
+        settings.catalog = cache.file("haru/catalog.sqlite");
+        settings.report = [this](const std::string& file, const std::string& text) {
+            notes.push_back(file + ": " + text);
+        };
+    }
+    haru::ScanStats scan() {
+        haru::NoProgress quiet;
+        haru::ScanStats stats;
+        last = haru::scanDeployment({data.path()}, settings, quiet, &stats);
+        return stats;
+    }
+    std::string summary() const { // what the timeline shows, to compare scans with
+        std::string text;
+        for (const haru::Member& m : last.members())
+            text += m.path + " " + std::to_string(m.facts.startTime) + " " +
+                    std::to_string(m.facts.frames) + "\n";
+        for (const haru::Unreadable& u : last.unreadable())
+            text += u.path + ": " + u.error + "\n";
+        return text;
+    }
+    std::unique_ptr<haru::Catalog> openCatalog() {
+        std::string error;
+        auto catalog = haru::Catalog::open(settings.catalog, settings.report, &error);
+        EXPECT_NE(catalog, nullptr) << error;
+        return catalog;
+    }
+
+    fixtures::TempDir data, cache;
+    haru::ScanSettings settings;
+    std::vector<std::string> notes;
+    haru::Deployment last;
+};
+
+constexpr size_t kFiles = 11; // nine recordings (one damaged), notes.txt and README
+
+TEST_F(CatalogTest, OnlyWhatChangedIsOpenedAgain) {
+    haru::ScanStats s = scan();
+    EXPECT_EQ(s.files, kFiles);
+    EXPECT_EQ(s.opened, kFiles);
+    const std::string first = summary();
+    s = scan();
+    EXPECT_EQ(s.opened, 0u);
+    EXPECT_EQ(s.fromCatalog, kFiles);
+    EXPECT_EQ(summary(), first);
+
+    // A new modification time, a new size, a new file under an old name, a file gone.
+    const std::string touched = data.file("DEPLOY.001"), grown = data.file("DEPLOY.004"),
+                      replaced = data.file("DEPLOY.007"), gone = data.file("notes.txt");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, touched.c_str(), times, 0), 0);
+    std::ofstream(grown, std::ios::app) << std::string(4, '\0');
+    ASSERT_EQ(std::rename(data.file("DEPLOY.005").c_str(), replaced.c_str()), 0);
+    writeRecordings(data.path(), {{"DEPLOY.005", 46.20, 1000, 2, 10000}});
+    std::filesystem::remove(gone);
+    s = scan();
+    EXPECT_EQ(s.files, kFiles - 1);
+    EXPECT_EQ(s.opened, 4u);                           // DEPLOY.005 is new too
+    EXPECT_EQ(last.members()[3].facts.frames, 10001u); // DEPLOY.004 grew by a frame
+    EXPECT_TRUE(notes.empty());
+
+    const auto catalog = openCatalog();
+    std::optional<haru::CatalogEntry> entry;
+    std::string error;
+    ASSERT_TRUE(catalog->find(haru::absolutePath(gone), &entry, &error)) << error;
+    EXPECT_FALSE(entry) << "a vanished file is forgotten";
+    ASSERT_TRUE(catalog->find(haru::absolutePath(touched), &entry, &error)) << error;
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->identity.mtimeNs, 1700000000123456789);
+}
+
+TEST_F(CatalogTest, AnalysisResultsHoldWhileTheFileStaysTheSame) {
+    scan();
+    const haru::Member member = last.members()[0];
+    const std::string path = last.catalogPathOf(member);
+    EXPECT_EQ(path, haru::absolutePath(member.path));
+    auto catalog = openCatalog();
+    std::string error;
+    const std::vector<unsigned char> value = {1, 2, 3, 0, 255};
+    ASSERT_TRUE(catalog->putResult(path, member.identity, "ltsa fft=1024", value, &error)) << error;
+    std::optional<std::vector<unsigned char>> got;
+    ASSERT_TRUE(catalog->result(path, member.identity, "ltsa fft=1024", &got, &error)) << error;
+    EXPECT_EQ(got, value);
+    ASSERT_TRUE(catalog->result(path, member.identity, "ltsa fft=2048", &got, &error));
+    EXPECT_FALSE(got);
+
+    // A result for an identity the catalogue does not hold is refused.
+    haru::FileIdentity other = member.identity;
+    other.size += 1;
+    EXPECT_FALSE(catalog->putResult(path, other, "ltsa fft=1024", value, &error));
+    EXPECT_NE(error.find("no entry for the file as it is now"), std::string::npos) << error;
+
+    // Once the file changes and is scanned again, its results are gone.
+    catalog.reset();
+    std::ofstream(member.path, std::ios::app) << std::string(4, '\0');
+    scan();
+    catalog = openCatalog();
+    ASSERT_TRUE(catalog->result(path, member.identity, "ltsa fft=1024", &got, &error));
+    EXPECT_FALSE(got);
+    ASSERT_TRUE(catalog->result(path, last.members()[0].identity, "ltsa fft=1024", &got, &error));
+    EXPECT_FALSE(got);
+}
+
+// Writes `bytes` at the catalogue's path.
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void sql(const std::string& path, const char* statement) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST_F(CatalogTest, ADamagedOrForeignCatalogueIsRebuiltAndReportedOnce) {
+    scan();
+    const std::string expected = summary();
+    const std::string catalogue = settings.catalog;
+    // A catalogue of many entries, cut after its first pages or overwritten after them.
+    const auto spoilPages = [&](bool cut) {
+        std::filesystem::remove(catalogue);
+        auto catalog = openCatalog();
+        std::vector<std::pair<std::string, haru::CatalogEntry>> entries;
+        for (int i = 0; i < 2000; ++i)
+            entries.push_back({data.path() + "/padding" + std::to_string(i) + ".001",
+                               {{1, 2, 3, 4}, haru::EntryKind::Other, {}, "x"}});
+        std::string error;
+        ASSERT_TRUE(catalog->store(entries, &error)) << error;
+        catalog.reset();
+        constexpr size_t kKept = 3 * 4096;
+        if (cut) {
+            std::filesystem::resize_file(catalogue, kKept);
+            return;
+        }
+        const size_t size = std::filesystem::file_size(catalogue);
+        std::fstream file(catalogue, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(kKept);
+        file << std::string(size - kKept, '\x5a');
+    };
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        const char* note;
+    } cases[] = {
+        {"not a database", [&] { writeBytes(catalogue, std::string(5000, 'x')); },
+         "The catalogue is damaged (file is not a database); it was rebuilt"},
+        {"another program's database",
+         [&] {
+             std::filesystem::remove(catalogue);
+             sql(catalogue, "CREATE TABLE songs (title TEXT); PRAGMA user_version = 3;");
+         },
+         "another program's database, not a haru catalogue; it was rebuilt"},
+        {"cut short", [&] { spoilPages(true); }, "database disk image is malformed"},
+        {"overwritten inside", [&] { spoilPages(false); }, "database disk image is malformed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        notes.clear();
+        haru::ScanStats s = scan();
+        EXPECT_EQ(summary(), expected);
+        EXPECT_EQ(s.opened, kFiles);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
+        EXPECT_NE(notes[0].find("rebuilt as an empty catalogue"), std::string::npos) << notes[0];
+        notes.clear();
+        s = scan();
+        EXPECT_EQ(s.opened, 0u);
+        EXPECT_TRUE(notes.empty()) << notes[0];
+    }
+}
+
+TEST_F(CatalogTest, ACatalogueOfANewerSchemaIsLeftAlone) {
+    scan();
+    sql(settings.catalog, "PRAGMA user_version = 99");
+    const fixtures::Bytes before = fixtures::readFile(settings.catalog);
+    std::string error;
+    EXPECT_EQ(haru::Catalog::open(settings.catalog, settings.report, &error), nullptr);
+    EXPECT_NE(error.find("written by a newer haru (schema 99; this one knows schema 1)"),
+              std::string::npos)
+        << error;
+    notes.clear();
+    const haru::ScanStats s = scan();
+    EXPECT_EQ(s.opened, kFiles);
+    EXPECT_EQ(last.members().size(), 8u);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("Going on without the catalogue"), std::string::npos) << notes[0];
+    EXPECT_EQ(fixtures::readFile(settings.catalog), before);
+}
+
+TEST_F(CatalogTest, ACatalogueThatCannotBeCreatedIsReportedAndTheScanGoesOn) {
+    fixtures::writeFile(cache.file("haru"), {'x'}); // a file where its directory should be
+    const haru::ScanStats s = scan();
+    EXPECT_EQ(last.members().size(), 8u);
+    EXPECT_EQ(s.opened, kFiles);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("Going on without the catalogue"), std::string::npos) << notes[0];
+}
+
+TEST(CatalogPath, FollowsTheEnvironment) {
+    const struct {
+        const char *catalog, *cache, *home, *expected;
+    } cases[] = {
+        {"/c/cat.sqlite", "/x", "/h", "/c/cat.sqlite"},
+        {nullptr, "/x", "/h", "/x/haru/catalog.sqlite"},
+        {nullptr, "relative", "/h", "/h/.cache/haru/catalog.sqlite"},
+        {nullptr, nullptr, "/h", "/h/.cache/haru/catalog.sqlite"},
+    };
+    const char* names[] = {"HARU_CATALOG", "XDG_CACHE_HOME", "HOME"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names)
+        saved.push_back(std::getenv(name) ? std::optional<std::string>(std::getenv(name))
+                                          : std::nullopt);
+    const auto set = [](const char* name, const char* value) {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    };
+    for (const auto& c : cases) {
+        set("HARU_CATALOG", c.catalog);
+        set("XDG_CACHE_HOME", c.cache);
+        set("HOME", c.home);
+        EXPECT_EQ(haru::defaultCatalogPath(), c.expected);
+    }
+    for (size_t i = 0; i < std::size(names); ++i)
+        set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
+}
+
+} // namespace

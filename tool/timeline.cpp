@@ -1,0 +1,172 @@
+// haru timeline: a deployment's coverage, its continuous runs and the gaps and overlaps between
+// them, as text or one JSON object per member.
+#include "commands.h"
+#include "deployment_options.h"
+#include "recordings/amount_text.h"
+#include "recordings/time_text.h"
+#include "report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace haru_tool {
+
+namespace {
+
+// gap_before to the microsecond: what lies beyond is the rounding of doubles near 1.7e9 s.
+constexpr double kGapResolution = 1e6;
+
+struct TimelineOptions {
+    DeploymentOptions deployment;
+    bool json = false;
+    bool files = false;
+    bool quiet = false;
+};
+
+std::string plural(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string kindText(const haru::Run& run) {
+    return haru::formatRateAndChannels(run.sampleRate, run.channels);
+}
+
+bool printLine(const std::string& line) {
+    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
+           std::fputc('\n', stdout) != EOF;
+}
+
+std::string jsonLine(const nlohmann::ordered_json& object) {
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool printJson(const haru::Deployment& d) {
+    for (const haru::Member& m : d.members()) {
+        const haru::RecordingFacts& f = m.facts;
+        nlohmann::ordered_json object = {
+            {"file", m.path},
+            {"start_time", f.startTime},
+            {"start_time_utc", haru::formatIsoUtc(f.startTime)},
+            {"end_time", f.endTime()},
+            {"end_time_utc", haru::formatIsoUtc(f.endTime())},
+            {"sample_rate", f.sampleRate},
+            {"channels", f.channels},
+            {"frames", f.frames},
+            {"gap_before", nullptr},
+        };
+        if (m.gapBefore)
+            object["gap_before"] = std::round(*m.gapBefore * kGapResolution) / kGapResolution;
+        if (!printLine(jsonLine(object))) return false;
+    }
+    for (const haru::Unreadable& u : d.unreadable())
+        if (!printLine(jsonLine({{"file", u.path}, {"error", u.error}}))) return false;
+    return true;
+}
+
+std::string summary(const haru::Deployment& d) {
+    size_t gaps = 0, overlaps = 0;
+    double gapSeconds = 0, overlapSeconds = 0;
+    for (const haru::Break& b : d.breaks()) {
+        if (b.kind == haru::BreakKind::Gap) {
+            ++gaps;
+            gapSeconds += b.seconds;
+        } else if (b.kind == haru::BreakKind::Overlap) {
+            ++overlaps;
+            overlapSeconds -= b.seconds;
+        }
+    }
+    const double span = d.endTime() - d.startTime();
+    const double recorded = d.recordedSeconds();
+    char coverage[32];
+    std::snprintf(coverage, sizeof coverage, "%.2f %%", span > 0 ? 100 * recorded / span : 100.0);
+    std::string text = plural(d.members().size(), "file", "files") + " from " +
+                       haru::formatUtc(d.startTime()) + " to " + haru::formatUtc(d.endTime()) +
+                       " (" + haru::formatDuration(span) + "), " + haru::formatDuration(recorded) +
+                       " recorded (" + coverage + "), " + plural(gaps, "gap", "gaps") +
+                       (gaps ? " (" + haru::formatDuration(gapSeconds) + ")" : "") + ", " +
+                       plural(overlaps, "overlap", "overlaps") +
+                       (overlaps ? " (" + haru::formatDuration(overlapSeconds) + ")" : "");
+    if (!d.unreadable().empty())
+        text += ", " + plural(d.unreadable().size(), "unreadable file", "unreadable files");
+    return text;
+}
+
+std::string breakLine(const haru::Deployment& d, const haru::Break& b) {
+    const haru::Run& before = d.runs()[b.run - 1];
+    const haru::Run& after = d.runs()[b.run];
+    const std::string between = "between " + d.members()[after.firstMember - 1].path + " and " +
+                                d.members()[after.firstMember].path;
+    const std::string change = kindText(before) + " to " + kindText(after);
+    char head[96];
+    const char* kind = b.kind == haru::BreakKind::Gap       ? "gap"
+                       : b.kind == haru::BreakKind::Overlap ? "overlap"
+                                                            : "change";
+    std::snprintf(head, sizeof head, "%-8s %s  ", kind, haru::formatUtc(b.time).c_str());
+    if (b.kind == haru::BreakKind::Change) return head + change + "  " + between;
+    return head + haru::formatDuration(std::fabs(b.seconds)) + "  " + between +
+           (b.formatChanges ? "  (" + change + ")" : "");
+}
+
+bool printText(const haru::Deployment& d, bool listFiles) {
+    if (!printLine(summary(d))) return false;
+    size_t nextBreak = 0;
+    for (size_t r = 0; r < d.runs().size(); ++r) {
+        while (nextBreak < d.breaks().size() && d.breaks()[nextBreak].run == r)
+            if (!printLine(breakLine(d, d.breaks()[nextBreak++]))) return false;
+        const haru::Run& run = d.runs()[r];
+        char line[256];
+        std::snprintf(line, sizeof line, "%-8s %s  %s  %s  %s", "run",
+                      haru::formatUtc(run.startTime).c_str(),
+                      haru::formatUtc(run.endTime()).c_str(),
+                      plural(run.memberCount, "file", "files").c_str(), kindText(run).c_str());
+        if (!printLine(line)) return false;
+        if (!listFiles) continue;
+        for (size_t m = run.firstMember; m < run.firstMember + run.memberCount; ++m) {
+            const haru::Member& member = d.members()[m];
+            std::snprintf(line, sizeof line, "  %-6s %s  %s  %s  ", "file",
+                          haru::formatUtc(member.facts.startTime).c_str(),
+                          haru::formatUtc(member.facts.endTime()).c_str(),
+                          plural(member.facts.frames, "frame", "frames").c_str());
+            if (!printLine(line + member.path)) return false;
+        }
+    }
+    return true;
+}
+
+int run(const TimelineOptions& options) {
+    const haru::Deployment d = readDeployment(options.deployment, options.quiet);
+    const bool written = options.json ? printJson(d) : (d.empty() || printText(d, options.files));
+    if (std::fflush(stdout) != 0 || !written) {
+        report("(standard output)", "Cannot write the timeline.");
+        return kExitFileFailed;
+    }
+    for (const haru::Unreadable& u : d.unreadable())
+        report(u.path, u.error);
+    if (d.empty()) {
+        report("", "No recordings found in the paths given.");
+        return kExitFileFailed;
+    }
+    return d.unreadable().empty() ? kExitSuccess : kExitFileFailed;
+}
+
+} // namespace
+
+Command addTimelineCommand(CLI::App& parent) {
+    auto options = std::make_shared<TimelineOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "timeline", "A deployment's coverage: its continuous runs, gaps and overlaps");
+    app->add_flag("--json", options->json,
+                  "One JSON object per member per line, in time order; unreadable files after");
+    app->add_flag("--files", options->files, "List every member under its run");
+    app->add_flag("-q,--quiet", options->quiet, "No progress bar");
+    addDeploymentOptions(app, options->deployment);
+    app->footer("Members are the files the loaded modules read, ordered by start time. Two are "
+                "continuous when\nthe later starts within 0.01 s (or one sample) of the earlier's "
+                "end at the same rate and\nchannel count; the catalogue keeps their headers so "
+                "that unchanged files are not opened again.");
+    return {app, [options] { return run(*options); }};
+}
+
+} // namespace haru_tool
