@@ -10,7 +10,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 namespace haru {
@@ -168,24 +167,16 @@ bool readSpanFrames(const Deployment& deployment, const SpanPlan& plan, uint64_t
         return false;
     }
     const uint64_t frameBytes = plan.channels.size() * sampleBytes(array.type);
-    if (threads == 0) threads = std::min(kDefaultReadThreads, std::thread::hardware_concurrency());
-    const auto parts = static_cast<size_t>(
-        std::clamp<uint64_t>(frames * frameBytes / kReadBytesPerThread, 1, std::max(threads, 1U)));
+    const size_t parts = threadShares(frames, frameBytes, threads);
     auto* bytes = static_cast<unsigned char*>(out);
-    const auto begin = [&](size_t p) { return first + frames * p / parts; };
     std::vector<std::string> errors(parts);
     std::vector<char> ok(parts, 0);
-    {
-        std::vector<std::jthread> pool;
-        const auto work = [&](size_t p) {
-            const SpanPlan stretch = stretchOf(plan, begin(p), begin(p + 1));
-            ok[p] = readStretch(deployment, stretch, array, bytes + (begin(p) - first) * frameBytes,
-                                &errors[p]);
-        };
-        for (size_t p = 1; p < parts; ++p)
-            pool.emplace_back(work, p);
-        work(0);
-    }
+    runShares(parts, [&](size_t p) {
+        const uint64_t begin = shareStart(first, frames, p, parts);
+        const uint64_t end = shareStart(first, frames, p + 1, parts);
+        ok[p] = readStretch(deployment, stretchOf(plan, begin, end), array,
+                            bytes + (begin - first) * frameBytes, &errors[p]);
+    });
     for (size_t p = 0; p < parts; ++p)
         if (!ok[p]) {
             *error = errors[p];
@@ -195,18 +186,22 @@ bool readSpanFrames(const Deployment& deployment, const SpanPlan& plan, uint64_t
 }
 
 void spanFrameTimes(const Deployment& deployment, const SpanPlan& plan, uint64_t first,
-                    uint64_t frames, int64_t* out) {
-    forEachPiece(plan, first, first + frames,
-                 [&](size_t k, uint64_t skip, uint64_t count, uint64_t at) {
-                     const SegmentClock c = clockOf(deployment, plan, k);
-                     if (c.run) {
-                         NanosecondClock(c.run->startTime, c.run->sampleRate)
-                             .fill(c.runFrame + static_cast<int64_t>(skip), count, out + at);
-                     } else {
-                         NanosecondClock(plan.segments[k].startTime, plan.sampleRate)
-                             .fill(static_cast<int64_t>(skip), count, out + at);
-                     }
-                 });
+                    uint64_t frames, int64_t* out, unsigned threads) {
+    const size_t parts = threadShares(frames, sizeof(int64_t), threads);
+    runShares(parts, [&](size_t p) {
+        const uint64_t begin = shareStart(first, frames, p, parts);
+        const uint64_t end = shareStart(first, frames, p + 1, parts);
+        forEachPiece(plan, begin, end, [&](size_t k, uint64_t skip, uint64_t count, uint64_t at) {
+            const SegmentClock c = clockOf(deployment, plan, k);
+            int64_t* to = out + (begin - first) + at;
+            if (c.run)
+                NanosecondClock(c.run->startTime, c.run->sampleRate)
+                    .fill(c.runFrame + static_cast<int64_t>(skip), count, to);
+            else
+                NanosecondClock(plan.segments[k].startTime, plan.sampleRate)
+                    .fill(static_cast<int64_t>(skip), count, to);
+        });
+    });
 }
 
 } // namespace haru

@@ -29,7 +29,8 @@ bool readSpanFrames(const Deployment& deployment, const SpanPlan& plan, uint64_t
 // The times of frames [first, first + frames) of the plan into `out`, as nanoseconds since 1970
 // UTC (see nanosecond_clock.h): every frame's counted from the start of its run, gap frames
 // counted on from the run beside them, so that no header after a run's first moves a sample.
+// Shared among up to `threads` threads as reads are.
 void spanFrameTimes(const Deployment& deployment, const SpanPlan& plan, uint64_t first,
-                    uint64_t frames, int64_t* out);
+                    uint64_t frames, int64_t* out, unsigned threads = 0);
 
 } // namespace haru

@@ -42,37 +42,50 @@ std::vector<SoundFilePtr> moreOpenings(SOUNDFILE* sf, const std::string& path, u
 
 } // namespace
 
+size_t threadShares(uint64_t frames, uint64_t frameBytes, unsigned threads) {
+    if (threads == 0) threads = std::min(kDefaultReadThreads, std::thread::hardware_concurrency());
+    return static_cast<size_t>(
+        std::clamp<uint64_t>(frames * frameBytes / kReadBytesPerThread, 1, std::max(threads, 1U)));
+}
+
+void runShares(size_t shares, const std::function<void(size_t)>& work) {
+    std::vector<std::jthread> pool;
+    for (size_t share = 1; share < shares; ++share)
+        pool.emplace_back(work, share);
+    if (shares > 0) work(0);
+}
+
 bool readFramesThreaded(SOUNDFILE* sf, const std::string& path, uint64_t frames,
                         const std::vector<unsigned>& channels, SampleType type, void* out,
                         unsigned threads, std::string* error) {
     std::vector<unsigned> columns;
     if (!selectColumns(sf, channels, &columns, error)) return false;
     const uint64_t frameBytes = columns.size() * sampleBytes(type);
-    if (threads == 0) threads = std::min(kDefaultReadThreads, std::thread::hardware_concurrency());
-    const uint64_t byBytes = frames * frameBytes / kReadBytesPerThread;
-    const auto wanted = static_cast<unsigned>(std::min<uint64_t>(std::max(threads, 1U), byBytes));
+    const size_t wanted = threadShares(frames, frameBytes, threads);
     if (wanted <= 1) return readFrames(sf, frames, columns, type, out, error);
 
-    const std::vector<SoundFilePtr> others = moreOpenings(sf, path, wanted - 1, channels);
+    const std::vector<SoundFilePtr> others =
+        moreOpenings(sf, path, static_cast<unsigned>(wanted - 1), channels);
     if (others.empty()) return readFrames(sf, frames, columns, type, out, error);
     const int64_t position = sfTell(sf);
     const size_t parts = others.size() + 1;
-    // Part p covers frames [first(p), first(p + 1)); sf reads part 0 where it stands.
-    const auto first = [&](size_t p) { return frames * p / parts; };
+    // Share p covers frames [first(p), first(p + 1)) from the position; sf reads share 0 where it
+    // stands.
+    const auto first = [&](size_t p) { return shareStart(0, frames, p, parts); };
     std::vector<std::string> errors(parts);
     std::vector<char> ok(parts, 0);
     auto* bytes = static_cast<unsigned char*>(out);
-    {
-        std::vector<std::jthread> pool;
-        for (size_t p = 1; p < parts; ++p)
-            pool.emplace_back([&, p] {
-                SOUNDFILE* file = others[p - 1].get();
-                ok[p] = sfSeek(file, position + static_cast<int64_t>(first(p)), &errors[p]) &&
-                        readFrames(file, first(p + 1) - first(p), columns, type,
-                                   bytes + first(p) * frameBytes, &errors[p]);
-            });
-        ok[0] = readFrames(sf, first(1), columns, type, out, &errors[0]);
-    }
+    runShares(parts, [&](size_t p) {
+        const uint64_t n = first(p + 1) - first(p);
+        void* at = bytes + first(p) * frameBytes;
+        if (p == 0) {
+            ok[0] = readFrames(sf, n, columns, type, at, &errors[0]);
+            return;
+        }
+        SOUNDFILE* file = others[p - 1].get();
+        ok[p] = sfSeek(file, position + static_cast<int64_t>(first(p)), &errors[p]) &&
+                readFrames(file, n, columns, type, at, &errors[p]);
+    });
     for (size_t p = 0; p < parts; ++p)
         if (!ok[p]) {
             *error = errors[p];
