@@ -8,23 +8,12 @@ Times are medians over RUNS after one run to warm up; the first opening fills th
 """
 
 import os
-import statistics
 import sys
-import time
 
 import numpy as np
+from python_read import median_seconds
 
 import haru
-
-
-def median_seconds(work, runs):
-    work()
-    times = []
-    for _ in range(runs):
-        begin = time.perf_counter()
-        work()
-        times.append(time.perf_counter() - begin)
-    return statistics.median(times)
 
 
 def stat_all(directory):

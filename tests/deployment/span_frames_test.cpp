@@ -36,19 +36,8 @@ struct FramesCase {
     std::vector<Clock> times;
 };
 
-class SpanFrames : public ::testing::TestWithParam<FramesCase> {
+class SpanFrames : public StandardDeploymentTest<FramesCase> {
   protected:
-    static void SetUpTestSuite() {
-        dir = new fixtures::TempDir;
-        writeStandardDeployment(dir->path());
-        haru::NoProgress quiet;
-        deployment = new haru::Deployment(haru::scanDeployment({dir->path()}, {}, quiet));
-    }
-    static void TearDownTestSuite() {
-        delete deployment;
-        delete dir;
-    }
-
     haru::SpanPlan plan() const {
         const FramesCase& c = GetParam();
         std::string error;
@@ -73,12 +62,7 @@ class SpanFrames : public ::testing::TestWithParam<FramesCase> {
         }
         return frames;
     }
-
-    static fixtures::TempDir* dir;
-    static haru::Deployment* deployment;
 };
-fixtures::TempDir* SpanFrames::dir = nullptr;
-haru::Deployment* SpanFrames::deployment = nullptr;
 
 // Reads the span whole on up to four threads, or in stretches of 4999 frames on one.
 template <typename T>
@@ -177,11 +161,9 @@ TEST(SpanFramesLarge, SharedAmongThreadsAsOneThreadReadsThem) {
     // Enough frames that doubles fill several threads' shares, with a gap to fill between files.
     fixtures::TempDir dir;
     constexpr uint64_t kFrames = 700'000;
-    writeRecordings(dir.path(), {{"A.001", 0, 1000, 2, kFrames},
-                                 {"A.002", 700, 1000, 2, kFrames},
-                                 {"A.003", 1500, 1000, 2, kFrames}});
-    haru::NoProgress quiet;
-    const haru::Deployment d = haru::scanDeployment({dir.path()}, {}, quiet);
+    const haru::Deployment d = writeAndScan(dir.path(), {{"A.001", 0, 1000, 2, kFrames},
+                                                         {"A.002", 700, 1000, 2, kFrames},
+                                                         {"A.003", 1500, 1000, 2, kFrames}});
     std::string error;
     const auto plan = haru::planSpan(d, {kT0 + 1, kT0 + 2199, GapPolicy::Fill, {1, 0}}, &error);
     ASSERT_TRUE(plan) << error;
@@ -193,9 +175,7 @@ TEST(SpanFramesLarge, SharedAmongThreadsAsOneThreadReadsThem) {
 
 TEST(SpanFramesRefusals, StretchesOutsideAndFillsThatIntegersCannotHold) {
     fixtures::TempDir dir;
-    writeRecordings(dir.path(), {{"A.001", 0, 1000, 1, 1000}});
-    haru::NoProgress quiet;
-    const haru::Deployment d = haru::scanDeployment({dir.path()}, {}, quiet);
+    const haru::Deployment d = writeAndScan(dir.path(), {{"A.001", 0, 1000, 1, 1000}});
     std::string error;
     const auto plan = haru::planSpan(d, {kT0, kT0 + 1, GapPolicy::Fail, {}}, &error);
     ASSERT_TRUE(plan) << error;
