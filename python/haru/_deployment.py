@@ -6,7 +6,6 @@ so that the hundredths of later headers never move a sample.
 """
 
 import math
-import operator
 import os
 import warnings
 from typing import NamedTuple
@@ -16,7 +15,7 @@ import numpy as np
 from . import _haru
 from ._calibration import Calibration
 from ._errors import HaruError, HaruWarning
-from ._soundfile import _dtype_of
+from ._soundfile import _dtype_of, channel_selection
 from ._times import to_seconds
 
 # What `gaps` may be: the span's gap policy and the value of gap frames.
@@ -250,7 +249,7 @@ class Deployment:
         end = self._sample_end() if stop is None else to_seconds(stop)
         span = self._plan(begin, end, policy, [])
         if channels is not None:
-            selection = _selection(channels, len(span.channels))
+            selection = channel_selection(channels, len(span.channels), "the recordings have")
             span = self._plan(begin, end, policy, selection)
         for file, text in span.notes:
             _warn(file, text, stacklevel=4)
@@ -316,20 +315,6 @@ def _catalog_path(catalog):
     if catalog is False:
         return None
     return os.fsdecode(os.fspath(catalog))
-
-
-def _selection(channels, count):
-    if isinstance(channels, (int, np.integer)):
-        raise TypeError(f"channels is a list of channel numbers, such as [{channels}]")
-    selection = [operator.index(c) for c in channels]
-    if not selection:
-        raise ValueError("channels must name at least one channel")
-    for c in selection:
-        if not 0 <= c < count:
-            raise ValueError(
-                f"There is no channel {c}: the recordings have {count} (channels count from 0)."
-            )
-    return selection
 
 
 def _chunk_frames(chunks, rate):
