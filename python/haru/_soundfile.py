@@ -279,7 +279,9 @@ class SoundFile:
 
     def _selection(self, channels):
         """The channel numbers to read, checked; [] for all."""
-        return [] if channels is None else channel_selection(channels, self.channels, "the file has")
+        if channels is None:
+            return []
+        return channel_selection(channels, self.channels, "the file has")
 
     # Writing.
 
