@@ -36,9 +36,9 @@ template <> [[gnu::always_inline]] inline double fromSample<double>(float v) {
 
 // Channel blocks `stride` floats apart into `n` frames of `width` columns.
 template <typename T>
-[[gnu::always_inline]] inline void blocksToFrames(const float* blocks, unsigned long stride,
-                                                  const unsigned* columns, size_t width, size_t n,
-                                                  T* out) {
+[[gnu::always_inline]] inline void convertBlocks(const float* blocks, unsigned long stride,
+                                                 const unsigned* columns, size_t width, size_t n,
+                                                 T* out) {
     if (width == 1) {
         const float* src = blocks + columns[0] * stride;
         for (size_t i = 0; i < n; ++i)
@@ -81,13 +81,13 @@ HARU_CLONES void toFrames(SampleType type, const float* blocks, unsigned long st
                           const unsigned* columns, size_t width, size_t n, void* out) {
     switch (type) {
     case SampleType::Int16:
-        return blocksToFrames(blocks, stride, columns, width, n, static_cast<int16_t*>(out));
+        return convertBlocks(blocks, stride, columns, width, n, static_cast<int16_t*>(out));
     case SampleType::Int32:
-        return blocksToFrames(blocks, stride, columns, width, n, static_cast<int32_t*>(out));
+        return convertBlocks(blocks, stride, columns, width, n, static_cast<int32_t*>(out));
     case SampleType::Float32:
-        return blocksToFrames(blocks, stride, columns, width, n, static_cast<float*>(out));
+        return convertBlocks(blocks, stride, columns, width, n, static_cast<float*>(out));
     case SampleType::Float64:
-        return blocksToFrames(blocks, stride, columns, width, n, static_cast<double*>(out));
+        return convertBlocks(blocks, stride, columns, width, n, static_cast<double*>(out));
     }
 }
 
@@ -146,6 +146,11 @@ bool selectColumns(SOUNDFILE* sf, const std::vector<unsigned>& channels,
         columns->push_back(
             static_cast<unsigned>(std::distance(selected.begin(), selected.find(c))));
     return true;
+}
+
+void blocksToFrames(SampleType type, const float* blocks, unsigned long stride,
+                    const std::vector<unsigned>& columns, unsigned long frames, void* out) {
+    toFrames(type, blocks, stride, columns.data(), columns.size(), frames, out);
 }
 
 bool readFrames(SOUNDFILE* sf, uint64_t frames, const std::vector<unsigned>& columns,
