@@ -1,5 +1,6 @@
 // haru._haru: the binding of the application library that the pure-Python package haru is built
 // on. It maps the format modules, opens, reads and writes recordings, and formats and reads times.
+#include "batch.h"
 #include "errors.h"
 #include "reader.h"
 #include "writer.h"
@@ -78,4 +79,5 @@ PYBIND11_MODULE(_haru, m) {
 
     addReader(m);
     addWriter(m);
+    addBatch(m);
 }
