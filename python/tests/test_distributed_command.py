@@ -11,8 +11,18 @@ import time
 
 import pytest
 
+import psutil
+
 from conftest import bir_header
-from distributed_batch import TIMEOUT, TOOL, files_in, messages_of, reference, write_batch
+from distributed_batch import (
+    TIMEOUT,
+    TOOL,
+    files_in,
+    messages_of,
+    reference,
+    write_batch,
+    write_long,
+)
 from haru.distributed.__main__ import main
 
 
@@ -124,6 +134,37 @@ def test_the_command_on_a_scheduler_gives_the_tools_bytes(
                 "-f to replace them.")]
         )
         assert files_in(tmp_path / "out") == outputs
+
+
+def test_a_stopped_command_stops_its_cluster_and_leaves_only_whole_outputs(tmp_path):
+    """SIGTERM in the middle of a batch on a local cluster: the command ends with 128 + 15, its
+    workers end, and what it leaves in the output directory are whole outputs, nothing else."""
+    inputs = [write_long(tmp_path / f"long{i}.dat", 12_000_000).name for i in range(4)]
+    _, _, outputs = reference(tmp_path, inputs, "out", "flac")
+    command = subprocess.Popen(
+        [sys.executable, "-m", "haru.distributed", "convert", "-q", "--workers", "2", "--to",
+         "flac", *inputs, "out"],
+        cwd=tmp_path,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        while not any(p.name.startswith(".") for p in (tmp_path / "out").iterdir()):
+            assert command.poll() is None and time.monotonic() < deadline, "no file was begun"
+            time.sleep(0.005)
+        workers = psutil.Process(command.pid).children(recursive=True)
+        command.send_signal(signal.SIGTERM)
+        assert command.wait(timeout=TIMEOUT) == 128 + signal.SIGTERM
+    finally:
+        if command.poll() is None:
+            command.kill()
+            command.wait()
+    assert command.stderr.read() == ""
+    _, alive = psutil.wait_procs(workers, timeout=TIMEOUT)
+    assert not alive
+    left = files_in(tmp_path / "out")
+    assert all(outputs.get(name) == data for name, data in left.items()), sorted(left)
 
 
 def usage_text(stderr, command):

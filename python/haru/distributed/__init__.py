@@ -5,9 +5,9 @@ Dask tasks, with the same outputs as on one machine.
 file a task, as ``haru convert --to`` does. The work runs on a local cluster of worker processes
 started for it (the default), on the cluster of a running scheduler
 (``scheduler="tcp://host:8786"``) or through an existing ``distributed.Client`` (``client=``);
-every worker must see the inputs and outputs under the same paths (a shared file system). Workers write the outputs themselves,
-through a temporary file and a rename, and send back only a small report: the units done,
-skipped as already current and failed, with their texts.
+every worker must see the inputs and outputs under the same paths (a shared file system).
+Workers write the outputs themselves, through a temporary file and a rename, and send back only a
+small report: the units done, skipped as already current and failed, with their texts.
 
 ``python3 -m haru.distributed convert ...`` is the command line.
 """

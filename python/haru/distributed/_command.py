@@ -9,7 +9,7 @@ import time
 EXIT_SUCCESS = 0
 EXIT_FAILED = 1
 EXIT_USAGE = 2
-EXIT_INTERRUPTED = 130
+EXIT_SIGNAL = 128  # and the signal's number, as a shell reports a command a signal ended
 
 PROGRAM = "python3 -m haru.distributed"
 _MAX_WORKERS = 1024
