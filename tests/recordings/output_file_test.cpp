@@ -122,7 +122,7 @@ TEST_F(AbandonedTemporaries, AKilledWritersFileIsFoundAndRemoved) {
 // Only regular files named as this machine's temporaries, of processes that have ended, are
 // taken: not those of other machines, nor directories or links that carry such a name.
 TEST_F(AbandonedTemporaries, OnlyThisMachinesEndedWritersFilesAreTaken) {
-    const std::string ended = "-" + std::to_string(noProcess()) + "-Ab3dE9";
+    const std::string ended = std::string("-").append(std::to_string(noProcess())) + "-Ab3dE9";
     const std::string mine = ".rec.wav.haru-" + haru::machineTag() + ended;
     std::string other = haru::machineTag();
     other[0] = other[0] == '0' ? '1' : '0';
