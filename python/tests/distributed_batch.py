@@ -73,3 +73,12 @@ def reference(cwd, inputs, output_dir, to, *options):
     (cwd / output_dir).rename(cwd / f"{output_dir}.tool")
     (cwd / output_dir).mkdir()
     return status, messages, outputs
+
+
+def fails_once(marker):
+    """A unit's work that raises the first time it runs for `marker` (a path it then creates)
+    and is done the next time."""
+    if not os.path.exists(marker):
+        open(marker, "w").close()
+        raise OSError(f"{marker} was not there")
+    return "done", []

@@ -14,7 +14,7 @@ import pytest
 
 import haru
 from conftest import bir_header
-from distributed_batch import TIMEOUT, files_in, reference, write_batch, write_long
+from distributed_batch import TIMEOUT, fails_once, files_in, reference, write_batch, write_long
 from haru.distributed import DONE, FAILED, SKIPPED
 
 # Debian's tornado warns about what distributed 2022.12 does when it starts a cluster.
@@ -101,19 +101,24 @@ def holder(pids, path):
     return None
 
 
-def test_a_worker_killed_in_the_middle_of_a_file(client, tmp_path, batch):
-    """The worker converting the long file is stopped while its temporary output is open, then
-    killed: Dask runs the file again elsewhere, the outputs are those of the tool, and the
-    temporary file the dead worker left is removed."""
-    inputs = batch + [write_long(tmp_path / "in" / "long.dat", 24_000_000).relative_to(tmp_path)]
-    _, _, outputs = reference(tmp_path, inputs, "out", "flac")
-    workers = set(client.run(os.getpid).values())
-    killed = None
+def worker_processes():
+    """The worker processes (and nannies) this process has started."""
+    children = psutil.Process().children(recursive=True)
+    return {p.pid for p in children if any("spawn_main" in part for part in p.cmdline())}
+
+
+def convert_killing(tmp_path, inputs, **cluster):
+    """Converts `inputs` to FLAC into "out" on the cluster that `cluster` chooses and, when the
+    worker that converts the last input has its temporary output open, stops that worker, makes
+    sure it still has, and kills it. Gives the report and the processes that were workers."""
+    pattern = f".{inputs[-1].stem}.flac.*"
+    killed, workers = None, set()
     with ThreadPoolExecutor(1) as pool:
-        running = pool.submit(haru.distributed.convert, inputs, "out", "flac", client=client)
+        running = pool.submit(haru.distributed.convert, inputs, "out", "flac", **cluster)
         deadline = time.monotonic() + TIMEOUT
         while killed is None and not running.done() and time.monotonic() < deadline:
-            for temporary in (tmp_path / "out").glob(".long.flac.*"):
+            workers |= worker_processes()
+            for temporary in (tmp_path / "out").glob(pattern):
                 pid = holder(workers, temporary)
                 if pid is None:
                     continue
@@ -126,7 +131,15 @@ def test_a_worker_killed_in_the_middle_of_a_file(client, tmp_path, batch):
             time.sleep(0.001)
         assert killed is not None, "no worker was caught writing the long file"
         assert killed.exists(), "the killed worker left its temporary file"
-        report = running.result(timeout=TIMEOUT)
+        return running.result(timeout=TIMEOUT), workers | worker_processes()
+
+
+def test_a_worker_killed_in_the_middle_of_a_file(client, tmp_path, batch):
+    """Dask runs the file of the killed worker again elsewhere, the outputs are those of the
+    tool, and the temporary file the dead worker left is removed."""
+    inputs = batch + [write_long(tmp_path / "in" / "long.dat", 24_000_000).relative_to(tmp_path)]
+    _, _, outputs = reference(tmp_path, inputs, "out", "flac")
+    report, _ = convert_killing(tmp_path, inputs, client=client)
     assert report.ok
     # A file whose result died with the worker before it was gathered is run again, and finds
     # its output finished.
@@ -137,25 +150,42 @@ def test_a_worker_killed_in_the_middle_of_a_file(client, tmp_path, batch):
     assert files_in(tmp_path / "out") == outputs
 
 
-def worker_processes():
-    """The worker processes (and nannies) this process has started."""
-    children = psutil.Process().children(recursive=True)
-    return {p for p in children if any("spawn_main" in part for part in p.cmdline())}
-
-
-def test_a_local_cluster_is_started_for_the_batch_and_stopped(tmp_path, batch):
-    (tmp_path / "out").mkdir()
+def test_a_local_cluster_for_a_batch_whose_workers_die_as_often_as_allowed(tmp_path, batch):
+    """A local cluster started for the batch, with no failures allowed: the file of the killed
+    worker fails with the reason, the others are converted, nothing of the failed one is left,
+    and every process of the cluster is gone at the end."""
+    inputs = batch + [write_long(tmp_path / "in" / "long.dat", 24_000_000).relative_to(tmp_path)]
+    _, _, outputs = reference(tmp_path, inputs, "out", "flac")
     before = worker_processes()
-    during = set()
-
-    def progress(done, total, result):
-        during.update(worker_processes() - before)
-
-    report = haru.distributed.convert(batch, "out", "wav", workers=2, progress=progress)
-    assert statuses(report) == {str(path): DONE for path in batch}
-    assert during, "no worker process was started"
-    _, alive = psutil.wait_procs(during, timeout=TIMEOUT)
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
+        report, workers = convert_killing(tmp_path, inputs, workers=2)
+    (failed,) = report.failed
+    assert failed.name == str(inputs[-1])
+    assert failed.messages == [
+        (
+            str(inputs[-1]),
+            "Every worker that ran it died while running it, as often as the Dask scheduler "
+            "allows (distributed.scheduler.allowed-failures); see the workers' logs.",
+        )
+    ]
+    del outputs["long.flac"]
+    assert report.removed_temporaries == 1
+    assert files_in(tmp_path / "out") == outputs
+    started = [psutil.Process(pid) for pid in workers - before if psutil.pid_exists(pid)]
+    assert workers - before, "no worker process was started"
+    _, alive = psutil.wait_procs(started, timeout=TIMEOUT)
     assert not alive
+
+
+def test_units_whose_work_raises_are_run_again_as_often_as_asked(client, tmp_path):
+    def run(name, retries):
+        unit = haru.distributed.Unit(name, (str(tmp_path / name),))
+        return haru.distributed.run_units(client, "test", fails_once, [unit], retries)
+
+    assert run("again", 1) == [haru.distributed.UnitResult("again", DONE, [])]
+    (result,) = run("once", 0)
+    assert result.status == FAILED
+    assert result.messages == [("once", f"It raised OSError: {tmp_path / 'once'} was not there")]
 
 
 def free_port():
@@ -181,6 +211,6 @@ def test_a_batch_that_cannot_run(client, batch, arguments, error, text):
         arguments["client"] = client
     if arguments.get("scheduler") == "unreachable":
         arguments["scheduler"] = f"tcp://127.0.0.1:{free_port()}"
-    with dask.config.set({"distributed.comm.timeouts.connect": "1s"}):
+    with dask.config.set({"distributed.comm.timeouts.connect": "0.5s"}):
         with pytest.raises(error, match=text):
             haru.distributed.convert(batch, **arguments)
