@@ -7,7 +7,6 @@ from .._errors import HaruError
 from . import _command
 from ._command import EXIT_FAILED, EXIT_SUCCESS, ProgressBar, UsageError
 from ._convert import convert
-from ._units import FAILED
 
 
 def add(subcommands):
@@ -55,7 +54,7 @@ def _settings(args):
         start_time = _haru.parse_time(args.start_time)
         if start_time is None:
             raise UsageError("--start-time: " + _haru.time_text_error(args.start_time))
-        refusal = _haru.start_time_refusal("x." + args.to.lstrip("."))
+        refusal = _haru.start_time_refusal("x." + args.to)
         if refusal:
             raise UsageError(refusal)
     return args.files[:-1], args.files[-1], args.to, start_time, _command.cluster_arguments(args)
@@ -83,19 +82,22 @@ def run(args):
         return EXIT_FAILED
     finally:
         bar.clear()
-    if report.removed_temporaries:
+    removed = report.removed_temporaries
+    if removed:
         _command.report(
             directory,
-            f"Removed {report.removed_temporaries} temporary files that stopped workers had "
-            "left.",
+            f"Removed {removed} temporary {'file' if removed == 1 else 'files'} that stopped "
+            "workers had left.",
         )
     skipped = len(report.skipped)
     if skipped:
         _command.report(
             directory,
-            f"{skipped} of the outputs exist already and were left as they are; give -f to "
+            "1 of the outputs exists already and was left as it is; give -f to replace it."
+            if skipped == 1
+            else f"{skipped} of the outputs exist already and were left as they are; give -f to "
             "replace them.",
         )
     for file, text in report.notes:
         _command.report(file, text)
-    return EXIT_FAILED if any(r.status == FAILED for r in report.results) else EXIT_SUCCESS
+    return EXIT_FAILED if report.failed else EXIT_SUCCESS

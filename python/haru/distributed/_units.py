@@ -137,24 +137,30 @@ def run_units(client, kind, work, units, retries=0, ended=None):
         return results
     token = uuid.uuid4().hex
     pending = iter(enumerate(units))
-    keys = {}
+    in_flight = {}  # key: (index, future)
     finished = as_completed(loop=client.loop, with_results=True, raise_errors=False)
 
     def submit(count):
         for index, unit in _take(pending, count):
             key = f"haru-{kind}-{token}-{index}"
-            keys[key] = index
-            finished.add(client.submit(work, *unit.args, key=key, pure=False, retries=retries))
+            future = client.submit(work, *unit.args, key=key, pure=False, retries=retries)
+            in_flight[key] = index, future
+            finished.add(future)
 
-    threads = sum(client.nthreads().values())
-    submit(max(_MIN_IN_FLIGHT, _IN_FLIGHT_PER_THREAD * threads))
-    for future, outcome in finished:
-        index = keys.pop(future.key)
-        results[index] = _result(units[index], future, outcome)
-        future.release()
-        submit(1)
-        if ended is not None:
-            ended(results[index])
+    try:
+        threads = sum(client.nthreads().values())
+        submit(max(_MIN_IN_FLIGHT, _IN_FLIGHT_PER_THREAD * threads))
+        for future, outcome in finished:
+            index, _ = in_flight.pop(future.key)
+            results[index] = _result(units[index], future, outcome)
+            future.release()
+            submit(1)
+            if ended is not None:
+                ended(results[index])
+    except BaseException:
+        # Interrupted: what has not run yet never will (a given client lives on).
+        client.cancel([future for _, future in in_flight.values()])
+        raise
     return results
 
 
