@@ -188,6 +188,13 @@ def test_units_whose_work_raises_are_run_again_as_often_as_asked(client, tmp_pat
     assert result.messages == [("once", f"It raised OSError: {tmp_path / 'once'} was not there")]
 
 
+def test_a_batch_whose_check_cannot_run_on_a_worker(client, tmp_path):
+    check = (fails_once, str(tmp_path / "marker"), None)
+    with pytest.raises(haru.HaruError, match="^A worker cannot run the work: OSError: "):
+        haru.distributed.run_batch("test", fails_once, [], check=check,
+                                   cluster_arguments={"client": client})
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

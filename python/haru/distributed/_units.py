@@ -113,7 +113,12 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
         with cluster(**cluster_arguments) as client:
             if check is not None:
                 function, argument, name = check
-                reason = client.submit(function, argument, pure=False).result()
+                try:
+                    reason = client.submit(function, argument, pure=False).result()
+                except Exception as error:  # a worker without the package, most often
+                    raise HaruError(
+                        f"A worker cannot run the work: {type(error).__name__}: {error}"
+                    ) from error
                 if reason:
                     raise HaruError(reason, name)
             results = run_units(client, kind, work, units, retries, ended)
@@ -201,7 +206,7 @@ def remove_abandoned_temporaries(client, outputs):
     if client is None:
         return _remove_ours(_find_abandoned(directories), outputs, lambda f, *args: f(*args))
     machines = {}  # one worker of each machine that can tell its writers apart
-    for worker, tag in client.run(_machine_tag).items():
+    for worker, tag in client.run(_machine_tag, on_error="ignore").items():
         if tag:
             machines.setdefault(tag, worker)
     removed, messages = 0, []
