@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +92,13 @@ std::string temporaryPattern(const std::string& out) {
     hidden += std::to_string(::getpid());
     hidden += '-';
     hidden += kRandom;
+    // An output whose name leaves no room for the writer's gets a temporary file all the same,
+    // one that no remover takes.
+    if (hidden.size() > NAME_MAX) {
+        hidden.resize(1 + target.filename().string().size());
+        hidden += '.';
+        hidden += kRandom;
+    }
     return (dir / hidden).string();
 }
 

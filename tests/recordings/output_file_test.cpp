@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,8 @@ TEST(TemporaryNames, SayWhichProcessWritesThem) {
     EXPECT_EQ(parsed->process, ::getpid());
     EXPECT_EQ(haru::machineTag().size(), 12u) << "this machine can be told";
     EXPECT_EQ(haru::temporaryPattern("rec.wav").substr(0, 10), "./.rec.wav");
+    const std::string longest(NAME_MAX - 8, 'x'); // as long as ".NAME.XXXXXX" allows
+    EXPECT_EQ(haru::temporaryPattern(longest), "./." + longest + ".XXXXXX");
 
     for (const char* other :
          {"rec.wav", ".rec.wav.backup", ".rec.wav.Ab3dE9", ".rec.wav.haru-",
