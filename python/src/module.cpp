@@ -1,5 +1,6 @@
 // haru._haru: the binding of the application library that the pure-Python package haru is built
 // on. It maps the format modules, opens, reads and writes recordings, and formats and reads times.
+#include "batch.h"
 #include "calibration.h"
 #include "deployment.h"
 #include "errors.h"
@@ -104,4 +105,5 @@ PYBIND11_MODULE(_haru, m) {
     addWriter(m);
     addDeployment(m);
     addCalibration(m);
+    addBatch(m);
 }
