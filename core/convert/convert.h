@@ -52,6 +52,13 @@ bool convertBatch(const std::vector<std::string>& inputs, const std::string& dir
 // The output name convertBatch gives an input.
 std::string batchOutputName(const std::string& input, const std::string& directory,
                             const std::string& format);
+// The outputs of a batch, one for each input in their order: batchOutputName's, or "" for an input
+// whose output an earlier input gives too (reported, with the input it collides with).
+std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
+                                      const std::string& directory, const std::string& format,
+                                      const Reporter& report);
+// Why a batch cannot go into `directory` at all ("" when it can).
+std::string batchDirectoryRefusal(const std::string& directory);
 
 // Converts a file that a module reads to standard output in `format`, an extension libsndfile
 // writes (to a pipe only formats that need no seeking back: au, flac, ogg, raw, ...).

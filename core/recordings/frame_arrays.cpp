@@ -48,6 +48,11 @@ bool selectColumns(SOUNDFILE* sf, const std::vector<unsigned>& channels,
     return true;
 }
 
+void blocksToFrames(SampleType type, const float* blocks, unsigned long stride,
+                    const std::vector<unsigned>& columns, unsigned long frames, void* out) {
+    framesFromBlocks(type, blocks, stride, columns.data(), columns.size(), frames, out);
+}
+
 bool readFrames(SOUNDFILE* sf, uint64_t frames, const std::vector<unsigned>& columns,
                 SampleType type, void* out, std::string* error) {
     const size_t width = columns.size();

@@ -30,6 +30,11 @@ size_t sampleBytes(SampleType type);
 bool selectColumns(SOUNDFILE* sf, const std::vector<unsigned>& channels,
                    std::vector<unsigned>* columns, std::string* error);
 
+// Converts `frames` frames of channel blocks of re-centred values, `stride` floats apart, into
+// `out`: frames * columns.size() values of `type`, column k from block columns[k].
+void blocksToFrames(SampleType type, const float* blocks, unsigned long stride,
+                    const std::vector<unsigned>& columns, unsigned long frames, void* out);
+
 // Reads `frames` frames from the current position into `out`: frames * columns.size() values of
 // `type`, frame after frame, column k holding the columns[k]-th selected channel. One selected
 // channel read as 32-bit floats goes straight into `out`.

@@ -35,23 +35,7 @@ struct SpanCase {
     const char* text = ""; // in the refusal, or in a note
 };
 
-class SpanTest : public ::testing::TestWithParam<SpanCase> {
-  protected:
-    static void SetUpTestSuite() {
-        dir = new fixtures::TempDir;
-        writeStandardDeployment(dir->path());
-        haru::NoProgress quiet;
-        deployment = new haru::Deployment(haru::scanDeployment({dir->path()}, {}, quiet));
-    }
-    static void TearDownTestSuite() {
-        delete deployment;
-        delete dir;
-    }
-    static fixtures::TempDir* dir;
-    static haru::Deployment* deployment;
-};
-fixtures::TempDir* SpanTest::dir = nullptr;
-haru::Deployment* SpanTest::deployment = nullptr;
+class SpanTest : public StandardDeploymentTest<SpanCase> {};
 
 // Reads the whole plan in small blocks, channel blocks of each read joined per channel.
 std::vector<std::vector<float>> readAll(const haru::Deployment& d, const haru::SpanPlan& plan) {
@@ -306,9 +290,7 @@ TEST_F(SpanTest, AnySegmentOfAPlanReadsOnItsOwn) {
 
 TEST(SpanReading, AFileThatChangedAfterTheScanIsNotRead) {
     fixtures::TempDir dir;
-    writeRecordings(dir.path(), {{"A.001", 0, 1000, 1, 1000}});
-    haru::NoProgress quiet;
-    const haru::Deployment d = haru::scanDeployment({dir.path()}, {}, quiet);
+    const haru::Deployment d = writeAndScan(dir.path(), {{"A.001", 0, 1000, 1, 1000}});
     std::string error;
     const auto plan = haru::planSpan(d, {kT0, kT0 + 1, GapPolicy::Fail, {}}, &error);
     ASSERT_TRUE(plan) << error;
