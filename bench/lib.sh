@@ -31,6 +31,14 @@ add_row() {
     rows+=("$1|$2|$3|$4|$5|$v")
     default_figure[$1]=$2
 }
+# on_default_build_only WHY: true on the default build; on the other, says why the row is left out
+# there. For rows whose figures are those of other software (Python, Dask, libFLAC), which no
+# build type of ours changes.
+on_default_build_only() {
+    [[ $build_type == "${build_types[0]}" ]] && return 0
+    echo "   (left out on this build: $1)"
+    return 1
+}
 not_built() { [[ $build_type == "${build_types[0]}" ]] && rows+=("$1|not built|-|-|$2|-"); }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 

@@ -6,9 +6,11 @@
 #
 # Every row runs twice: on the project's default build (Release, -O3) and on the build type
 # distributions use (RelWithDebInfo, -O2 -g), one right after the other. A second table compares
-# haru's figures between the two; the speed must not hang on the optimiser's flags. A row file is
-# therefore sourced once per build, with $build and $haru set for it: it measures into $data and
-# leaves nothing behind that its second run would trip over. The peers' timings are measured once.
+# haru's figures between the two; the speed must not hang on the optimiser's flags. (A row whose
+# figures are other software's, such as the Dask cluster's, runs on the default build alone and
+# says so: on_default_build_only in lib.sh.) A row file is therefore sourced once per build, with
+# $build and $haru set for it: it measures into $data and leaves nothing behind that its second
+# run would trip over. The peers' timings are measured once.
 #
 # BENCH_SMALL=1 runs the same steps on tiny data in seconds; its figures mean nothing, it only
 # shows that every benchmark still runs. Missed targets never fail the run; a benchmark that
