@@ -4,7 +4,8 @@
 # shared recordings and the helpers of bench/lib.sh.
 echo "== row 9: distributed convert, 4 workers vs 1 and vs haru convert -j 4"
 python=/usr/bin/python3
-if has_batch && cmake --build "$build" -j "$cores" --target haru_python_package \
+if on_default_build_only "the cluster's start-up, its hand-over of files and libFLAC's encoding" &&
+    has_batch && cmake --build "$build" -j "$cores" --target haru_python_package \
     >"$build.python.log" 2>&1; then
     site=$(sed -n 's/^HARU_PYTHON_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")
     # Files as recorders write them: 64 of 8 MiB (4 Mi frames) each; tiny ones with BENCH_SMALL.

@@ -1,6 +1,7 @@
 // Hann window, FFTW real-to-complex transform and power scaled to full scale.
 #include "analysis/power_spectrum.h"
 
+#include "analysis/spectrum_loops.h"
 #include "recordings/sample_range.h"
 
 #include <cmath>
@@ -23,16 +24,10 @@ PowerSpectrum::PowerSpectrum(int fft)
 }
 
 void PowerSpectrum::compute(const float* frame, float* power) {
-    const int n = fft_->size();
     float* in = in_.get();
-    for (int i = 0; i < n; ++i)
-        in[i] = frame[i] * window_[i];
+    applyWindow(frame, window_.data(), in, fft_->size());
     fft_->execute(in, out_.get());
-    const float* out = out_.get();
-    for (int k = 0; k < bins(); ++k) {
-        const double re = out[2 * k], im = out[2 * k + 1];
-        power[k] = float((re * re + im * im) * scale_);
-    }
+    powerOfBins(out_.get(), scale_, power, bins());
 }
 
 } // namespace haru

@@ -26,6 +26,10 @@ struct ConvertSettings {
 // memory stays bounded whatever the file's length or width.
 inline constexpr unsigned long kConvertBlockValues = 256 * 1024;
 
+// Samples gathered for one write of a converted file: few large writes cost the kernel and the
+// hand-over to the writing thread least.
+inline constexpr unsigned long kWriteBlockValues = 1024 * 1024;
+
 // Converts one file, the direction following the types of `in` and `out`. Failures go to
 // settings.report and leave nothing at `out`; so does, once, what the output cannot keep (the
 // start time, a position, exact samples). Progress counts frames.
