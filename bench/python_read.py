@@ -7,30 +7,14 @@ Times are medians over RUNS reads after one to warm up; each read makes its arra
 does. Memory is measured in a process of its own, from the peak after the imports.
 """
 
-import resource
-import statistics
 import sys
-import time
 
 import soundfile
+from timing import median_seconds, peak_mib
 
 import haru
 
 DTYPES = ("int16", "float32")
-
-
-def median_seconds(read, runs):
-    read()
-    times = []
-    for _ in range(runs):
-        begin = time.perf_counter()
-        read()
-        times.append(time.perf_counter() - begin)
-    return statistics.median(times)
-
-
-def peak_mib():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
 def main(mode, *args):

@@ -41,6 +41,12 @@ echo "\$ haru extract --gaps zero --from 2003-02-14T00:20:00Z --to 2003-02-14T00
 "$haru" extract -q -f --gaps zero --from 2003-02-14T00:20:00Z --to 2003-02-14T00:40:00Z \
     deployment -o span.wav 2>&1 | grep -v DEPLOY.006 || true
 if command -v soxi >/dev/null; then soxi span.wav | grep -E 'Channels|Rate|Duration'; fi
+echo "\$ haru dump --time --gaps zero --from 2003-02-14T00:29:59.99Z --to 2003-02-14T00:30:00.02Z deployment | sed -n 17,24p"
+("$haru" dump --time --gaps zero --from 2003-02-14T00:29:59.99Z --to 2003-02-14T00:30:00.02Z \
+    deployment 2>/dev/null || true) | sed -n 17,24p
+echo "\$ haru spectrogram --from 2003-02-14T00:25:00Z --to 2003-02-14T00:45:00Z deployment -o span.png"
+"$haru" spectrogram -q -f --from 2003-02-14T00:25:00Z --to 2003-02-14T00:45:00Z deployment \
+    -o span.png 2>&1 | grep -v DEPLOY.006 || true
 echo "\$ haru levels --to 2003-02-14T00:55Z deployment"
 "$haru" levels -f --to 2003-02-14T00:55Z deployment 2>&1 | grep -v DEPLOY.006 || true
 cd - >/dev/null

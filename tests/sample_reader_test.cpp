@@ -12,22 +12,42 @@
 
 namespace {
 
-TEST(Recentre, ReducesEveryValueExactlyOnce) {
-    for (unsigned long n : {0ul, 1ul, 15ul, 16ul, 17ul, 31ul, 32ul, 33ul, 1000ul}) {
-        std::vector<float> v(n + 2);
-        std::iota(v.begin(), v.end(), 40000.0f);
-        const std::vector<float> before = v;
-        haru::recentre(v.data() + 1, n);
-        EXPECT_EQ(v.front(), before.front()) << n;
-        EXPECT_EQ(v.back(), before.back()) << n;
-        for (unsigned long i = 1; i <= n; ++i)
-            ASSERT_EQ(v[i], before[i] - 32768.0f) << n;
+// Every version the processor runs (and the one recentre() picks), over lengths that leave each
+// remainder after whole blocks of 16 and starts at every alignment within a 32-byte line.
+TEST(Recentre, EveryVersionReducesEveryValueExactlyOnce) {
+    std::vector<haru::RecentreVersion> versions = haru::recentreVersions();
+    ASSERT_FALSE(versions.empty());
+    versions.push_back({"picked", haru::recentre});
+    for (const haru::RecentreVersion& version : versions)
+        for (unsigned long n :
+             {0ul, 1ul, 7ul, 8ul, 15ul, 16ul, 17ul, 31ul, 32ul, 33ul, 47ul, 1000ul})
+            for (unsigned long offset = 0; offset < 8; ++offset) {
+                std::vector<float> v(n + offset + 1);
+                std::iota(v.begin(), v.end(), 40000.0f);
+                const std::vector<float> before = v;
+                version.run(v.data() + offset, n);
+                for (unsigned long i = 0; i < v.size(); ++i) {
+                    const bool inside = i >= offset && i < offset + n;
+                    ASSERT_EQ(v[i], inside ? before[i] - 32768.0f : before[i])
+                        << version.name << ", n " << n << ", offset " << offset << ", value " << i;
+                }
+            }
+}
+
+TEST(Recentre, StoredRangeEndsAndMiddle) {
+    struct Case {
+        float delivered, recentred;
+    };
+    const Case cases[] = {{32768.0f, 0.0f}, {0.0f, -32768.0f}, {65535.0f, 32767.0f}};
+    for (const haru::RecentreVersion& version : haru::recentreVersions()) {
+        // 35 values: the cases meet both the whole blocks and the rest.
+        std::vector<float> v(35);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = cases[i % 3].delivered;
+        version.run(v.data(), v.size());
+        for (size_t i = 0; i < v.size(); ++i)
+            ASSERT_EQ(v[i], cases[i % 3].recentred) << version.name << ", value " << i;
     }
-    float edges[] = {32768.0f, 0.0f, 65535.0f};
-    haru::recentre(edges, 3);
-    EXPECT_EQ(edges[0], 0.0f);
-    EXPECT_EQ(edges[1], -32768.0f);
-    EXPECT_EQ(edges[2], 32767.0f);
 }
 
 // A four-channel file of 16-bit samples whose channel c, frame f stores 1000 * c + f.

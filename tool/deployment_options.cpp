@@ -1,13 +1,19 @@
-// The deployment options and the scan behind them.
+// The deployment options, the span options and the scan behind them.
 #include "deployment_options.h"
 #include "deployment/scan.h"
 #include "number_options.h"
 #include "progress.h"
+#include "recordings/time_text.h"
 #include "report.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace haru_tool {
+
+const std::map<std::string, haru::GapPolicy> kGapPolicies = {{"fail", haru::GapPolicy::Fail},
+                                                             {"zero", haru::GapPolicy::Fill},
+                                                             {"join", haru::GapPolicy::Join}};
 
 void addDeploymentOptions(CLI::App* app, DeploymentOptions& options, const std::string& jobsHelp) {
     app->add_flag("-r,--recursive", options.recursive,
@@ -47,6 +53,86 @@ haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
                        " known from " + where + ", " + std::to_string(stats.opened) + " opened.");
     }
     return deployment;
+}
+
+void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gaps) {
+    CLI::Option* from =
+        app->add_option("--from", options.from,
+                        "The first sample is the first at or after this time: ISO 8601 such as "
+                        "2003-02-14T12:34:56.78Z (UTC unless a zone such as +09:00 is given) or "
+                        "seconds since 1970")
+            ->type_name("T");
+    CLI::Option* to =
+        app->add_option("--to", options.to, "The last sample is the last before this time")
+            ->type_name("T");
+    if (required) {
+        from->required();
+        to->required();
+    } else {
+        from->needs(to);
+        to->needs(from);
+    }
+    if (!gaps) return;
+    CLI::Option* policy =
+        app->add_option("--gaps", options.gaps,
+                        "A gap inside the span: fail (the default), zero (filled with zeros), join "
+                        "(the pieces butted together)")
+            ->type_name("fail|zero|join")
+            ->check(CLI::IsMember(kGapPolicies).description(""));
+    if (!required) policy->needs(from);
+}
+
+std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::string* error) {
+    if (!options.from || !options.to) {
+        *error = "--from and --to go together";
+        return std::nullopt;
+    }
+    haru::SpanRequest request;
+    request.gaps = kGapPolicies.at(options.gaps);
+    for (const auto& [name, text, time] : {std::tuple{"--from", &*options.from, &request.from},
+                                           std::tuple{"--to", &*options.to, &request.to}}) {
+        const std::optional<double> parsed = haru::parseTime(*text);
+        if (!parsed) {
+            *error = std::string(name) + ": " + haru::timeTextError(*text);
+            return std::nullopt;
+        }
+        *time = *parsed;
+    }
+    return request;
+}
+
+std::string oneFileRefusal(const std::vector<std::string>& paths) {
+    std::error_code ec;
+    if (paths.size() == 1 && !std::filesystem::is_directory(paths[0], ec)) return {};
+    return std::string(paths.size() == 1 ? "a directory holds" : "several paths make") +
+           " a deployment: give the span to take with --from and --to";
+}
+
+std::unique_ptr<PlannedSpan> planSpanOf(const DeploymentOptions& options, bool quiet,
+                                        const haru::SpanRequest& request, const std::string& where,
+                                        bool gapChoices) {
+    auto span = std::make_unique<PlannedSpan>();
+    span->deployment = readDeployment(options, quiet);
+    const haru::Deployment& d = span->deployment;
+    for (const haru::Unreadable& u : d.unreadable())
+        report(u.path, u.error);
+    if (d.empty()) {
+        report("", "No recordings found in the paths given.");
+        return nullptr;
+    }
+    std::string error;
+    haru::SpanProblem problem{};
+    std::optional<haru::SpanPlan> plan = haru::planSpan(d, request, &error, &problem);
+    if (!plan) {
+        if (problem == haru::SpanProblem::Gap && gapChoices)
+            error += " Give --gaps zero to fill it with zeros or --gaps join to leave it out.";
+        report(where, error);
+        return nullptr;
+    }
+    for (const haru::SpanNote& note : plan->notes)
+        report(note.file.empty() ? where : note.file, note.text);
+    span->plan = std::move(*plan);
+    return span;
 }
 
 } // namespace haru_tool

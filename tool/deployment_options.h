@@ -1,10 +1,14 @@
 // What every command over a deployment takes: the paths, --recursive, the catalogue and the
-// number of threads reading headers; and the scan they lead to.
+// number of threads reading headers; the span between --from and --to; and the scan they lead to.
 #pragma once
 
 #include "deployment/deployment.h"
+#include "deployment/span.h"
 
 #include <CLI/CLI.hpp>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +30,40 @@ void addDeploymentOptions(CLI::App* app, DeploymentOptions& options,
 // Reads the deployment, with a progress bar on a terminal unless quiet; catalogue notes are
 // reported, and with --verbose how many files came from the catalogue.
 haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet);
+
+// The span of a deployment between --from and --to, and what to do with the gaps inside it.
+struct SpanOptions {
+    std::optional<std::string> from, to;
+    std::string gaps = "fail";
+    bool given() const { return from || to; }
+};
+
+extern const std::map<std::string, haru::GapPolicy> kGapPolicies;
+
+// Adds --from and --to (required when `required`; otherwise the two go together) and, when
+// `gaps`, --gaps.
+void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gaps);
+
+// The span the options ask for, or nothing with a usage text in *error (a time that is none of
+// the forms read, one end without the other).
+std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::string* error);
+
+// Without --from and --to a command reads one file as it always has: the usage text for paths
+// that make a deployment (several, or a directory), or "" for one file.
+std::string oneFileRefusal(const std::vector<std::string>& paths);
+
+// A deployment and a span planned in it, for the readers of the span (which keep references to
+// both: keep it where it is while they read).
+struct PlannedSpan {
+    haru::Deployment deployment;
+    haru::SpanPlan plan;
+};
+
+// Reads the deployment and plans the span. Unreadable files are reported, and so are the plan's
+// notes (those about the span as a whole under `where`); null after reporting why there is no
+// span (a gap it will not take is named with the --gaps choices when `gapChoices`).
+std::unique_ptr<PlannedSpan> planSpanOf(const DeploymentOptions& options, bool quiet,
+                                        const haru::SpanRequest& request, const std::string& where,
+                                        bool gapChoices);
 
 } // namespace haru_tool

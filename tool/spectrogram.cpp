@@ -1,7 +1,10 @@
-// haru spectrogram: a picture of one channel of a recording, or of a stretch of it.
+// haru spectrogram: a picture of one channel of a recording, of a stretch of it, or of a span of a
+// deployment across its files.
 #include "analysis/spectrogram.h"
 #include "channel_list.h"
 #include "commands.h"
+#include "deployment/span_spectrogram.h"
+#include "deployment_options.h"
 #include "kavtone/kavtone.h"
 #include "number_options.h"
 #include "pictures/picture_file.h"
@@ -29,8 +32,9 @@ struct SpectrogramOptions {
     sg::SpectrogramSettings settings;
     std::optional<std::string> start; // an offset from the recording's start, or a time
     std::optional<double> duration;
-    unsigned channel = 1; // from 1
-    std::string file;
+    unsigned channel = 1;         // from 1
+    DeploymentOptions deployment; // one FILE, or with a span the paths of a deployment
+    SpanOptions span;
     std::string output;
     bool overwrite = false;
     bool quiet = false;
@@ -38,6 +42,11 @@ struct SpectrogramOptions {
 
 int usage(const std::string& text) {
     return usageError("spectrogram", text);
+}
+
+// "NAME — 2003-02-14 12:34:56.78 UTC"
+std::string title(const std::string& name, double startTime) {
+    return haru::validUtf8(name) + " \xe2\x80\x94 " + haru::formatUtc(startTime);
 }
 
 // The stretch's start in seconds after the recording's start; nothing after reporting that it
@@ -63,8 +72,38 @@ std::optional<double> offsetInto(const SOUNDFILE* sf, const std::string& file,
     return std::nullopt;
 }
 
-int render(const SpectrogramOptions& options, const std::optional<sg::StretchStart>& start) {
-    const std::string& file = options.file;
+// Draws the source into the prepared picture; failures and notes reported about `name`.
+int draw(const SpectrogramOptions& options, sg::SpectrogramSource& source,
+         haru::PictureFile& picture, const std::string& name) {
+    const uint64_t frames = source.frameCount;
+    ProgressBar bar("spectrogram", frames, !options.quiet);
+    const auto progress = [&bar, frames](double fraction) {
+        bar.set(static_cast<uint64_t>(fraction * static_cast<double>(frames)));
+    };
+    sg::SpectrogramSummary summary;
+    std::string error;
+    const bool ok =
+        sg::renderSpectrogram(options.settings, source, picture, &error, progress, &summary);
+    bar.finish();
+    if (!ok) {
+        report(name, error);
+        return kExitFileFailed;
+    }
+    for (const std::string& note : summary.notes)
+        report(name, note);
+    return kExitSuccess;
+}
+
+std::unique_ptr<haru::PictureFile> preparePicture(const SpectrogramOptions& options,
+                                                  const std::string& in) {
+    std::string error;
+    auto picture = haru::PictureFile::prepare(options.output, in, options.overwrite, &error);
+    if (!picture) report(options.output, error);
+    return picture;
+}
+
+int renderFile(const SpectrogramOptions& options, const std::optional<sg::StretchStart>& start) {
+    const std::string& file = options.deployment.paths.front();
     const haru::SoundFilePtr opened = openOrReport(file);
     if (!opened) return kExitFileFailed;
     SOUNDFILE* sf = opened.get();
@@ -86,33 +125,37 @@ int render(const SpectrogramOptions& options, const std::optional<sg::StretchSta
         return kExitFileFailed;
     }
 
-    auto picture = haru::PictureFile::prepare(options.output, file, options.overwrite, &error);
-    if (!picture) {
-        report(options.output, error);
-        return kExitFileFailed;
-    }
+    const auto picture = preparePicture(options, file);
+    if (!picture) return kExitFileFailed;
     const double stretchStart = sf->startTime + static_cast<double>(first) / rate;
-    sg::SpectrogramSource source{rate, stretchStart, frames,
-                                 haru::validUtf8(file) + " \xe2\x80\x94 " +
-                                     haru::formatUtc(stretchStart),
-                                 [sf](float* dst, size_t n, std::string* readError) {
-                                     return sfRead(sf, n, dst, static_cast<long>(n), readError);
-                                 }};
-    ProgressBar bar("spectrogram", frames, !options.quiet);
-    const auto progress = [&bar, frames](double fraction) {
-        bar.set(static_cast<uint64_t>(fraction * static_cast<double>(frames)));
+    sg::SpectrogramSource source;
+    source.sampleRate = rate;
+    source.startTime = stretchStart;
+    source.frameCount = frames;
+    source.title = title(file, stretchStart);
+    source.read = [sf](float* dst, size_t n, std::string* readError) {
+        return sfRead(sf, n, dst, static_cast<long>(n), readError);
     };
-    sg::SpectrogramSummary summary;
-    const bool ok =
-        sg::renderSpectrogram(options.settings, source, *picture, &error, progress, &summary);
-    bar.finish();
-    if (!ok) {
-        report(file, error);
-        return kExitFileFailed;
-    }
-    for (const std::string& note : summary.notes)
-        report(file, note);
-    return kExitSuccess;
+    return draw(options, source, *picture, file);
+}
+
+// The span of the deployment, its gaps drawn as gaps and overlaps taken once.
+int renderSpan(const SpectrogramOptions& options, haru::SpanRequest request) {
+    request.gaps = haru::GapPolicy::Fill;
+    request.channels = {options.channel - 1};
+    // A picture that cannot be written is refused before any header is read.
+    const auto picture = preparePicture(options, "");
+    if (!picture) return kExitFileFailed;
+    const auto span = planSpanOf(options.deployment, options.quiet, request, options.output, false);
+    if (!span) return kExitFileFailed;
+    const std::vector<std::string>& paths = options.deployment.paths;
+    const std::string name = paths.size() == 1
+                                 ? paths[0]
+                                 : paths[0] + " and " + std::to_string(paths.size() - 1) +
+                                       (paths.size() == 2 ? " other path" : " other paths");
+    sg::SpectrogramSource source = haru::spanSpectrogramSource(span->deployment, span->plan,
+                                                               title(name, span->plan.startTime));
+    return draw(options, source, *picture, options.output);
 }
 
 } // namespace
@@ -122,7 +165,6 @@ Command addSpectrogramCommand(CLI::App& parent) {
     sg::SpectrogramSettings& s = options->settings;
     CLI::App* app = parent.add_subcommand(
         "spectrogram", "Draw a spectrogram of a recording as a PNG, SVG or PDF picture");
-    app->add_option("FILE", options->file, "Sound file")->required();
     app->add_option("-o,--output", options->output,
                     "The picture to write: its extension chooses PNG, SVG or PDF; - writes PNG "
                     "to standard output")
@@ -158,6 +200,12 @@ Command addSpectrogramCommand(CLI::App& parent) {
         ->check(wholeNumber(1, kMaxChannel));
     app->add_flag("-f,--force", options->overwrite, "Replace an existing picture");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
+    addSpanOptions(app, options->span, false, false);
+    addDeploymentOptions(app, options->deployment);
+    app->footer("One FILE is drawn from --start on. With --from and --to, the PATHs (files and "
+                "directories)\nare a deployment and the span between the two times is drawn "
+                "across its files; gaps\nbetween recordings are drawn grey, never as silence, and "
+                "where files overlap the earlier\nfile's samples are drawn.");
     return {app, [options] {
                 std::string error;
                 if (!sg::validateSettings(options->settings, &error)) return usage(error);
@@ -166,6 +214,18 @@ Command addSpectrogramCommand(CLI::App& parent) {
                 if (options->output == haru::kStandardOutputName && ::isatty(STDOUT_FILENO) == 1)
                     return usage("standard output is a terminal; send the picture to a file or a "
                                  "pipe");
+                if (options->span.given()) {
+                    if (options->start || options->duration)
+                        return usage("--start and --duration choose a stretch of one file; a "
+                                     "span is given with --from and --to");
+                    const std::optional<haru::SpanRequest> request =
+                        spanRequest(options->span, &error);
+                    if (!request) return usage(error);
+                    return renderSpan(*options, *request);
+                }
+                if (const std::string refusal = oneFileRefusal(options->deployment.paths);
+                    !refusal.empty())
+                    return usage(refusal);
                 std::optional<sg::StretchStart> start;
                 if (options->start) {
                     start = sg::parseStretchStart(*options->start);
@@ -175,7 +235,7 @@ Command addSpectrogramCommand(CLI::App& parent) {
                                      "number of seconds inside the recording, nor a time such "
                                      "as 2003-02-14T12:35:00Z");
                 }
-                return render(*options, start);
+                return renderFile(*options, start);
             }};
 }
 

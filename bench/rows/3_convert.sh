@@ -4,9 +4,9 @@
 echo "== row 3: converting to WAV vs sox and cp"
 if has_command convert; then
     convert="'$haru' convert -q -f '$data/one.dat' '$data/out.wav'"
-    h=$(median_time "rm -f '$data/out.wav'" "$convert")
-    c=$(median_time "rm -f '$data/copy.dat'" "cp '$data/one.dat' '$data/copy.dat'")
-    s=$(median_time "rm -f '$data/sox.wav'" "sox -t raw -r $rate -e unsigned -b 16 -B -c 1 \
+    h=$(best_time "rm -f '$data/out.wav'" "$convert")
+    c=$(best_time "rm -f '$data/copy.dat'" "cp '$data/one.dat' '$data/copy.dat'")
+    s=$(best_time "rm -f '$data/sox.wav'" "sox -t raw -r $rate -e unsigned -b 16 -B -c 1 \
         '$data/one.raw' '$data/sox.wav'")
     size=$(size_of "$data/one.dat")
     add_row "3 convert $size vs cp" "$(secs "$h")" "$(secs "$c")" "$(ratio "$c" "$h")" \

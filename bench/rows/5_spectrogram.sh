@@ -3,10 +3,10 @@
 # shared recordings and the helpers of bench/lib.sh.
 echo "== row 5: spectrogram vs sox"
 if has_command spectrogram; then
-    h=$(median_time "rm -f '$data/haru.png'" "'$haru' spectrogram -q --fft $fft_size \
+    h=$(best_time "rm -f '$data/haru.png'" "'$haru' spectrogram -q --fft $fft_size \
         --width $spectrogram_width -o '$data/haru.png' '$data/one.dat'")
     # sox analyses with a transform of 2 * (y - 1) points.
-    s=$(median_time "rm -f '$data/sox.png'" "sox -t raw -r $rate -e unsigned -b 16 -B -c 1 \
+    s=$(best_time "rm -f '$data/sox.png'" "sox -t raw -r $rate -e unsigned -b 16 -B -c 1 \
         '$data/one.raw' -n spectrogram -x $spectrogram_width -y $((fft_size / 2 + 1)) \
         -o '$data/sox.png'")
     add_row "5 spectrogram vs sox" "$(secs "$h")" "$(secs "$s")" "$(ratio "$s" "$h")" \

@@ -1,6 +1,8 @@
 # Row 6: deployments. The timeline against plain loops over the same files (opening each and
 # reading its first 256 bytes without a catalogue; a stat of each with a current one), an extract
-# of 24 hours across 24 files against cat, and the timeline's peak memory over many files.
+# of 24 hours across 24 files against cat, the spectrogram of those 24 hours across the files
+# against the same samples in one file, dump with times against dump, and the timeline's peak
+# memory over many files.
 # Sourced by bench/run.sh, which provides the build ($build, $haru), the data directory ($data), the
 # shared recordings and the helpers of bench/lib.sh.
 echo "== row 6: deployments"
@@ -37,7 +39,24 @@ if has_command timeline && has_command extract &&
     p=$(median_time "rm -f '$data/day.raw'" "cat '$data'/day/* >'$data/day.raw'")
     add_row "6 extract 24 files ($(du -sh --apparent-size "$data/day" | cut -f1)) vs cat" \
         "$(secs "$h")" "$(secs "$p")" "$(ratio "$p" "$h")" ">= 0.67 (1.5x cat)" "r >= 1 / 1.5"
-    rm -rf "$data/day" "$data/day.wav" "$data/day.raw"
+
+    # The day drawn as a span across its files, against the one file extract makes of it.
+    "$haru" extract -q --no-catalog $span "$data/day" -o "$data/day.dat"
+    picture="-q --fft $fft_size --width $spectrogram_width"
+    h=$(median_time "rm -f '$data/span.png'" "'$haru' spectrogram $picture --no-catalog $span \
+        '$data/day' -o '$data/span.png'")
+    p=$(median_time "rm -f '$data/one.png'" "'$haru' spectrogram $picture '$data/day.dat' \
+        -o '$data/one.png'")
+    add_row "6 spectrogram of the day, 24 files vs one file" "$(secs "$h")" "$(secs "$p")" \
+        "$(ratio "$p" "$h")" ">= 0.90" "r >= 0.9"
+    # Each frame's time in front of its values, against the values alone.
+    first=$(ls "$data/day" | head -1)
+    h=$(median_time true "'$haru' dump --time '$data/day/$first' >/dev/null")
+    p=$(median_time true "'$haru' dump '$data/day/$first' >/dev/null")
+    add_row "6 dump --time of one file vs dump" "$(secs "$h")" "$(secs "$p")" \
+        "$(ratio "$p" "$h")" ">= 0.67 (1.5x dump)" "r >= 1 / 1.5"
+    rm -rf "$data/day" "$data/day.wav" "$data/day.raw" "$data/day.dat" "$data"/span.png \
+        "$data"/one.png
 
     # Peak memory over many files: reading every header into a new catalogue, then from it.
     "$make_deployment" "$data/many" --files "$memory_files" --seconds 1 --rate 100

@@ -1,4 +1,5 @@
-// Sliding a frame over the source in blocks of samples, one transform per hop.
+// Sliding a frame over each recorded piece of the source in blocks of samples, one transform per
+// hop.
 #include "analysis/analysis.h"
 
 #include "analysis/power_spectrum.h"
@@ -32,6 +33,16 @@ class BlockReader {
         }
         return true;
     }
+    // Reads past n samples.
+    bool skip(uint64_t n, std::string* error) {
+        while (n > 0) {
+            if (next_ == filled_ && !refill(error)) return false;
+            const auto chunk = std::size_t(std::min<uint64_t>(n, filled_ - next_));
+            next_ += chunk;
+            n -= chunk;
+        }
+        return true;
+    }
 
   private:
     bool refill(std::string* error) {
@@ -52,30 +63,60 @@ class BlockReader {
     std::size_t filled_ = 0, next_ = 0;
 };
 
+// Transforms in a piece of `frames` samples, from its first on.
+uint64_t pieceTransforms(uint64_t frames, int fft, int hop) {
+    return frames < uint64_t(fft) ? 0 : 1 + (frames - fft) / hop;
+}
+
 } // namespace
 
-uint64_t transformCount(uint64_t frameCount, int fft, int hop) {
-    return frameCount < uint64_t(fft) ? 1 : 1 + (frameCount - fft) / hop;
+std::vector<FrameRange> recordedPieces(const SpectrogramSource& source) {
+    std::vector<FrameRange> pieces;
+    uint64_t from = 0;
+    for (const FrameRange& gap : source.gaps) {
+        if (gap.first > from) pieces.push_back({from, gap.first});
+        from = gap.end;
+    }
+    if (source.frameCount > from) pieces.push_back({from, source.frameCount});
+    return pieces;
+}
+
+uint64_t transformCount(const std::vector<FrameRange>& pieces, int fft, int hop) {
+    uint64_t count = 0;
+    for (const FrameRange& piece : pieces)
+        count += pieceTransforms(piece.end - piece.first, fft, hop);
+    return count;
 }
 
 bool analyse(SpectrogramSource& source, int fft, int hop, ColumnGrid& grid,
              const ProgressCallback& progress, std::string* error) {
-    const uint64_t transforms = transformCount(source.frameCount, fft, hop);
-    const uint64_t first = std::min<uint64_t>(source.frameCount, fft);
-    BlockReader reader(source, first + (transforms - 1) * hop);
+    const std::vector<FrameRange> pieces = recordedPieces(source);
+    const uint64_t transforms = transformCount(pieces, fft, hop);
+    uint64_t last = 0; // the frame after the last transform
+    for (const FrameRange& piece : pieces)
+        if (const uint64_t n = pieceTransforms(piece.end - piece.first, fft, hop))
+            last = piece.first + (n - 1) * hop + fft;
+    BlockReader reader(source, last);
     PowerSpectrum spectrum(fft);
     std::vector<float> frame(fft, 0.0f), power(spectrum.bins());
 
-    if (!reader.take(frame.data(), first, error)) return false;
     const uint64_t reportEvery = std::max<uint64_t>(1, transforms / kProgressSteps);
-    for (uint64_t t = 0; t < transforms; ++t) {
-        if (t > 0) {
-            std::copy(frame.begin() + hop, frame.end(), frame.begin());
-            if (!reader.take(frame.data() + (fft - hop), hop, error)) return false;
+    uint64_t position = 0, done = 0;
+    for (const FrameRange& piece : pieces) {
+        const uint64_t count = pieceTransforms(piece.end - piece.first, fft, hop);
+        if (count == 0) continue;
+        if (!reader.skip(piece.first - position, error) || !reader.take(frame.data(), fft, error))
+            return false;
+        for (uint64_t t = 0; t < count; ++t, ++done) {
+            if (t > 0) {
+                std::copy(frame.begin() + hop, frame.end(), frame.begin());
+                if (!reader.take(frame.data() + (fft - hop), hop, error)) return false;
+            }
+            spectrum.compute(frame.data(), power.data());
+            grid.add(double(piece.first + t * hop) + fft / 2.0, power.data());
+            if (progress && done % reportEvery == 0) progress(double(done) / double(transforms));
         }
-        spectrum.compute(frame.data(), power.data());
-        grid.add(double(t) * hop + fft / 2.0, power.data());
-        if (progress && t % reportEvery == 0) progress(double(t) / double(transforms));
+        position = piece.first + (count - 1) * hop + fft;
     }
     grid.finish();
     if (progress) progress(1.0);

@@ -7,15 +7,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace haru {
 
-// Transforms in a stretch of frameCount samples: the frames that fit, or one zero-padded frame
-// when the stretch is shorter than a transform.
-uint64_t transformCount(uint64_t frameCount, int fft, int hop);
+// The recorded pieces of the source's stretch: the frames between its gaps, in order.
+std::vector<FrameRange> recordedPieces(const SpectrogramSource& source);
+// Transforms in the recorded pieces: in each piece of at least one transform, the frames that fit
+// from its first frame on.
+uint64_t transformCount(const std::vector<FrameRange>& pieces, int fft, int hop);
 
-// Reads the source and adds its transforms to grid (then finishes it). False with the source's
-// text in *error when a read fails.
+// Reads the source and adds the transforms of its recorded pieces to grid (then finishes it);
+// frames in gaps, and the last frames of a piece that no transform reaches, are read past. False
+// with the source's text in *error when a read fails.
 bool analyse(SpectrogramSource& source, int fft, int hop, ColumnGrid& grid,
              const ProgressCallback& progress, std::string* error);
 

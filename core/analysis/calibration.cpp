@@ -2,6 +2,7 @@
 #include "analysis/calibration.h"
 
 #include "analysis/digest.h"
+#include "recordings/fail_with.h"
 #include "recordings/number_text.h"
 
 #include <algorithm>
@@ -11,29 +12,25 @@ namespace haru {
 
 namespace {
 
-bool fail(std::string* error, std::string text) {
-    *error = std::move(text);
-    return false;
-}
-
 bool checkSettings(const CalibrationSettings& s, std::string* error) {
     const bool table = !s.sensitivityTable.empty();
     for (const auto& [name, value] :
          {std::pair{"gain", s.gainDb}, std::pair{"sensitivity", s.sensitivityDb},
           std::pair{"end-to-end level", s.endToEndDb}})
         if (value && !std::isfinite(*value))
-            return fail(error, std::string("The ") + name + " is not a number.");
+            return failWith(error, std::string("The ") + name + " is not a number.");
     if (s.fullScaleVolts && !(std::isfinite(*s.fullScaleVolts) && *s.fullScaleVolts > 0))
-        return fail(error, "The full scale must be a positive number of volts, not " +
-                               numberText(*s.fullScaleVolts) + ".");
+        return failWith(error, "The full scale must be a positive number of volts, not " +
+                                   numberText(*s.fullScaleVolts) + ".");
     if (s.endToEndDb && (s.sensitivityDb || table || s.fullScaleVolts || s.gainDb))
-        return fail(error, "An end-to-end level stands for full scale, gain and sensitivity "
-                           "together; give it alone.");
+        return failWith(error, "An end-to-end level stands for full scale, gain and sensitivity "
+                               "together; give it alone.");
     if (s.sensitivityDb && table)
-        return fail(error, "Give a hydrophone sensitivity or a sensitivity table, not both.");
+        return failWith(error, "Give a hydrophone sensitivity or a sensitivity table, not both.");
     if ((s.fullScaleVolts || s.gainDb) && !s.sensitivityDb && !table)
-        return fail(error, "A full scale or a gain needs a hydrophone sensitivity (a value or a "
-                           "table) to give levels in µPa.");
+        return failWith(error,
+                        "A full scale or a gain needs a hydrophone sensitivity (a value or a "
+                        "table) to give levels in µPa.");
     return true;
 }
 

@@ -1,8 +1,11 @@
 // Percentiles of the grid's levels, on a copy so that the grid keeps its order.
 #include "analysis/colour_range.h"
 
+#include "analysis/column_grid.h"
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace haru {
 
@@ -18,7 +21,14 @@ double percentile(std::vector<float>& values, double percent) {
 
 ColourRange colourRange(const SpectrogramSettings& settings, const std::vector<float>& levels) {
     if (settings.minDb && settings.maxDb) return {*settings.minDb, *settings.maxDb};
-    std::vector<float> values(levels);
+    std::vector<float> values;
+    values.reserve(levels.size());
+    std::copy_if(levels.begin(), levels.end(), std::back_inserter(values), hasLevel);
+    if (values.empty()) { // nothing to take percentiles of: the settings' end, or a span below 0 dB
+        const double top =
+            settings.maxDb.value_or(settings.minDb ? *settings.minDb + kAutoSpanDb : 0);
+        return {settings.minDb.value_or(top - kAutoSpanDb), top};
+    }
     double top = settings.maxDb ? *settings.maxDb : percentile(values, kTopPercentile);
     double bottom = settings.minDb
                         ? *settings.minDb

@@ -9,7 +9,8 @@
 namespace haru {
 
 // Automatic ends: the top at the 99.9th percentile of the levels, the bottom at the 5th
-// percentile but no more than kAutoSpanDb below the top; at least kMinSpanDb apart.
+// percentile but no more than kAutoSpanDb below the top; at least kMinSpanDb apart. Columns
+// without a level (nothing recorded) are left out; without any levels, 0 dB and kAutoSpanDb below.
 inline constexpr double kTopPercentile = 99.9;
 inline constexpr double kBottomPercentile = 5;
 inline constexpr double kAutoSpanDb = 90;

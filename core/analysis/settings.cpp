@@ -2,6 +2,7 @@
 #include "analysis/spectrogram.h"
 #include "pictures/colormap.h"
 #include "pictures/layout.h"
+#include "recordings/fail_with.h"
 #include "recordings/number_text.h"
 
 #include <algorithm>
@@ -10,40 +11,31 @@
 
 namespace haru {
 
-namespace {
-
-bool fail(std::string* error, std::string text) {
-    *error = std::move(text);
-    return false;
-}
-
-} // namespace
-
 bool validateSettings(const SpectrogramSettings& s, std::string* error) {
     if (s.fft != 0 && (s.fft < kMinFft || s.fft > kMaxFft || !std::has_single_bit(unsigned(s.fft))))
-        return fail(error, "The FFT size " + std::to_string(s.fft) +
-                               " is not a power of two from " + std::to_string(kMinFft) + " to " +
-                               std::to_string(kMaxFft) + ".");
+        return failWith(error, "The FFT size " + std::to_string(s.fft) +
+                                   " is not a power of two from " + std::to_string(kMinFft) +
+                                   " to " + std::to_string(kMaxFft) + ".");
     if (!(s.overlap >= 0 && s.overlap <= kMaxOverlap))
-        return fail(error, "The overlap " + numberText(s.overlap) + " is not from 0 to " +
-                               numberText(kMaxOverlap) + ".");
+        return failWith(error, "The overlap " + numberText(s.overlap) + " is not from 0 to " +
+                                   numberText(kMaxOverlap) + ".");
     if (s.width < kMinPlotSize || s.width > kMaxPlotWidth)
-        return fail(error, "The width " + std::to_string(s.width) + " is not from " +
-                               std::to_string(kMinPlotSize) + " to " +
-                               std::to_string(kMaxPlotWidth) + " pixels.");
+        return failWith(error, "The width " + std::to_string(s.width) + " is not from " +
+                                   std::to_string(kMinPlotSize) + " to " +
+                                   std::to_string(kMaxPlotWidth) + " pixels.");
     if (s.height < kMinPlotSize || s.height > kMaxPlotHeight)
-        return fail(error, "The height " + std::to_string(s.height) + " is not from " +
-                               std::to_string(kMinPlotSize) + " to " +
-                               std::to_string(kMaxPlotHeight) + " pixels.");
+        return failWith(error, "The height " + std::to_string(s.height) + " is not from " +
+                                   std::to_string(kMinPlotSize) + " to " +
+                                   std::to_string(kMaxPlotHeight) + " pixels.");
     for (const auto& [name, value] : {std::pair{"minimum", s.minDb}, std::pair{"maximum", s.maxDb}})
         if (value && !std::isfinite(*value))
-            return fail(error, std::string("The ") + name + " dB level is not a number.");
+            return failWith(error, std::string("The ") + name + " dB level is not a number.");
     if (s.minDb && s.maxDb && !(*s.minDb < *s.maxDb))
-        return fail(error, "The minimum dB level " + numberText(*s.minDb) +
-                               " is not below the maximum " + numberText(*s.maxDb) + ".");
+        return failWith(error, "The minimum dB level " + numberText(*s.minDb) +
+                                   " is not below the maximum " + numberText(*s.maxDb) + ".");
     if (!findColormap(s.colormap))
-        return fail(error,
-                    "Unknown colour map '" + s.colormap + "'; choose " + colormapNames() + ".");
+        return failWith(error,
+                        "Unknown colour map '" + s.colormap + "'; choose " + colormapNames() + ".");
     return true;
 }
 

@@ -65,16 +65,28 @@ struct SpectrogramLayout {
 };
 SpectrogramLayout spectrogramLayout(const SpectrogramSettings& settings);
 
-// One channel of a stretch of a recording.
+// Frames [first, end) of a stretch.
+struct FrameRange {
+    uint64_t first = 0, end = 0;
+    bool operator==(const FrameRange&) const = default;
+};
+
+// One channel of a stretch of a recording, or of a span of a deployment across its files.
 struct SpectrogramSource {
     double sampleRate = 0;   // frames per second
     double startTime = 0;    // seconds since 1970 UTC of the stretch's first frame
-    uint64_t frameCount = 0; // frames in the stretch
+    uint64_t frameCount = 0; // frames in the stretch, those of its gaps included
     std::string title;       // the picture's title, e.g. the file name and start time
     // Delivers the next n samples of the channel (-32768..32767) into dst. Called in order with
     // blocks of at most 65536 samples, never past frameCount in all; the last samples, fewer than
     // one transform step, may be left unread. False with the reason in *error.
     std::function<bool(float* dst, std::size_t n, std::string* error)> read;
+    // Frames without samples (the gaps between recordings), in order, apart, none empty: read
+    // delivers any values for them, which are never looked at. The recorded pieces between gaps
+    // are transformed each on its own, and the plot's columns whose middle lies in a gap (or that
+    // no transform reaches without crossing one) are drawn in a colour of their own (kGapColour of
+    // pictures/colormap.h), never as silence.
+    std::vector<FrameRange> gaps;
 };
 
 // Called now and then with the fraction of the samples done, 0..1.
@@ -84,6 +96,7 @@ using ProgressCallback = std::function<void(double fraction)>;
 struct SpectrogramSummary {
     int fft = 0, hop = 0;
     uint64_t transforms = 0;     // transforms computed
+    int gapColumns = 0;          // columns drawn as gaps
     double minDb = 0, maxDb = 0; // colour range
     SpectrogramLayout layout;
     std::vector<std::string> notes; // what a person should hear of (a transform shrunk to fit)

@@ -21,6 +21,11 @@ bool isNumber(const std::string& extension) {
                                              [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// "wav" of "wav" and of ".wav".
+std::string bareExtension(const std::string& format) {
+    return format.starts_with('.') ? format.substr(1) : format;
+}
+
 } // namespace
 
 std::string batchOutputName(const std::string& input, const std::string& directory,
@@ -31,16 +36,41 @@ std::string batchOutputName(const std::string& input, const std::string& directo
     return (fs::path(directory) / stem).string() + "." + format;
 }
 
+std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
+                                      const std::string& directory, const std::string& format,
+                                      const Reporter& report) {
+    const std::string extension = bareExtension(format);
+    // Inputs whose names give the same output are refused rather than written over each other.
+    std::vector<std::string> outputs;
+    std::map<std::string, size_t> firstInput;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        outputs.push_back(batchOutputName(inputs[i], directory, extension));
+        const auto [it, fresh] = firstInput.emplace(outputs[i], i);
+        if (!fresh) {
+            report(inputs[i], "Gives the same output name as " + inputs[it->second] + ": " +
+                                  outputs[i] + "; convert it separately.");
+            outputs[i].clear();
+        }
+    }
+    return outputs;
+}
+
+std::string batchDirectoryRefusal(const std::string& directory) {
+    std::error_code ec;
+    return fs::is_directory(directory, ec)
+               ? ""
+               : "The output directory does not exist (or is not a directory).";
+}
+
 bool convertBatch(const std::vector<std::string>& inputs, const std::string& directory,
                   const std::string& format, unsigned jobs, const ConvertSettings& settings,
                   Progress& progress) {
     const Reporter& report = settings.report;
-    std::error_code ec;
-    if (!fs::is_directory(directory, ec)) {
-        report(directory, "The output directory does not exist (or is not a directory).");
+    if (const std::string refusal = batchDirectoryRefusal(directory); !refusal.empty()) {
+        report(directory, refusal);
         return false;
     }
-    const std::string extension = format.starts_with('.') ? format.substr(1) : format;
+    const std::string extension = bareExtension(format);
     const std::string sample = "x." + extension;
     if (settings.startTime)
         if (const std::string refusal = startTimeRefusal(sample); !refusal.empty()) {
@@ -48,19 +78,10 @@ bool convertBatch(const std::vector<std::string>& inputs, const std::string& dir
             return false;
         }
 
-    // Inputs whose names give the same output are refused rather than written over each other.
-    std::vector<std::string> outputs;
-    std::map<std::string, size_t> firstInput;
+    const std::vector<std::string> outputs = batchOutputs(inputs, directory, extension, report);
     std::vector<char> ok(inputs.size(), 1); // not vector<bool>: threads set neighbours
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        outputs.push_back(batchOutputName(inputs[i], directory, extension));
-        const auto [it, fresh] = firstInput.emplace(outputs[i], i);
-        if (!fresh) {
-            report(inputs[i], "Gives the same output name as " + inputs[it->second] + ": " +
-                                  outputs[i] + "; convert it separately.");
-            ok[i] = 0;
-        }
-    }
+    for (size_t i = 0; i < inputs.size(); ++i)
+        ok[i] = !outputs[i].empty();
 
     rememberUmask(); // before any thread creates a file
     progress.setTotal(inputs.size());

@@ -26,6 +26,10 @@ struct ConvertSettings {
 // memory stays bounded whatever the file's length or width.
 inline constexpr unsigned long kConvertBlockValues = 256 * 1024;
 
+// Samples gathered for one write of a converted file: few large writes cost the kernel and the
+// hand-over to the writing thread least.
+inline constexpr unsigned long kWriteBlockValues = 1024 * 1024;
+
 // Converts one file, the direction following the types of `in` and `out`. Failures go to
 // settings.report and leave nothing at `out`; so does, once, what the output cannot keep (the
 // start time, a position, exact samples). Progress counts frames.
@@ -48,6 +52,13 @@ bool convertBatch(const std::vector<std::string>& inputs, const std::string& dir
 // The output name convertBatch gives an input.
 std::string batchOutputName(const std::string& input, const std::string& directory,
                             const std::string& format);
+// The outputs of a batch, one for each input in their order: batchOutputName's, or "" for an input
+// whose output an earlier input gives too (reported, with the input it collides with).
+std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
+                                      const std::string& directory, const std::string& format,
+                                      const Reporter& report);
+// Why a batch cannot go into `directory` at all ("" when it can).
+std::string batchDirectoryRefusal(const std::string& directory);
 
 // Converts a file that a module reads to standard output in `format`, an extension libsndfile
 // writes (to a pipe only formats that need no seeking back: au, flac, ogg, raw, ...).

@@ -1,25 +1,57 @@
-// Channel blocks of floats into interleaved 16-bit frames.
+// Channel blocks of floats into interleaved 16-bit frames, with Highway: one version per
+// instruction set, the best one the processor runs picked at each call (kavtone/simd.h). One to
+// four channels convert a vector of each channel at a time and store the frames interleaved
+// (recordings/frame_vectors-inl.h); wider frames take the values one by one.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "convert/interleave.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
 #include "convert/interleave.h"
+#include "kavtone/simd.h"
 
-#include "kavtone/dispatch.h"
+#include <cmath>
+#include <hwy/highway.h>
 
+#include "recordings/frame_vectors-inl.h"
+
+#ifndef HARU_INTERLEAVE_ONCE
+#define HARU_INTERLEAVE_ONCE
 namespace haru {
 
-// Channel blocks of re-centred values (whole numbers in the 16-bit range) into interleaved
-// frames. One channel is a plain run, which the compiler turns into vector conversions.
-HARU_CLONES void interleave(const float* blocks, unsigned long stride, unsigned long channels,
-                            unsigned long frames, short* out) {
-    if (channels == 1) {
-        for (unsigned long i = 0; i < frames; ++i)
-            out[i] = static_cast<short>(blocks[i]);
-        return;
-    }
-    for (unsigned long c = 0; c < channels; ++c) {
-        const float* src = blocks + c * stride;
-        short* dst = out + c;
-        for (unsigned long i = 0; i < frames; ++i)
-            dst[i * channels] = static_cast<short>(src[i]);
-    }
+// The vector code's arithmetic (kLowBitsBias) for one value.
+inline short toShort(float v) {
+    return static_cast<short>(std::lrint(v));
 }
 
 } // namespace haru
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace haru::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+void interleave(const float* blocks, unsigned long stride, unsigned long channels,
+                unsigned long frames, short* out) {
+    storeFrames(
+        hn::ScalableTag<int16_t>(), channels, frames,
+        [&](auto ds, size_t c, size_t i) {
+            const float* p = blocks + c * stride + i;
+            const hn::Repartition<float, decltype(ds)> df;
+            return lowShorts(ds, hn::LoadU(df, p), hn::LoadU(df, p + hn::Lanes(df)));
+        },
+        [&](size_t c, size_t i) { return toShort(blocks[c * stride + i]); }, out);
+}
+
+} // namespace haru::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace haru {
+
+void interleave(const float* blocks, unsigned long stride, unsigned long channels,
+                unsigned long frames, short* out) {
+    KAVTONE_SIMD(interleave)(blocks, stride, channels, frames, out);
+}
+
+} // namespace haru
+#endif

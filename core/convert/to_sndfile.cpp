@@ -2,11 +2,13 @@
 // samples exactly (Ogg, which has no PCM, as Vorbis), and the start time and position wherever
 // the format keeps them.
 #include "convert/convert.h"
+#include "convert/frame_writer.h"
 #include "convert/interleave.h"
 #include "kavtone/kavtone.h"
 #include "recordings/sndfile_metadata.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +40,49 @@ constexpr uint64_t kMax32BitDataBytes = UINT32_MAX - 64 * 1024;
 bool countsBytesIn32Bits(int majorFormat) {
     return majorFormat == SF_FORMAT_WAV || majorFormat == SF_FORMAT_AIFF ||
            majorFormat == SF_FORMAT_AU;
+}
+
+// Formats that store the samples as they are, so that their size is known before writing.
+bool storesPlainSamples(int majorFormat) {
+    switch (majorFormat) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_RAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Conversions into libsndfile's formats going on in this process. A conversion that finds itself
+// alone writes on a thread of its own, as the other cores are idle; in a batch the cores are busy
+// anyway, and each writing on its own thread keeps its buffers in its own core's cache.
+std::atomic<int> conversions{0};
+
+class Conversion {
+  public:
+    Conversion() : alone_(conversions.fetch_add(1) == 0) {}
+    ~Conversion() { conversions.fetch_sub(1); }
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
+    bool alone() const { return alone_; }
+
+  private:
+    bool alone_;
+};
+
+// Allocates the blocks of a plain 16-bit output's samples up front (the file's size stays as it
+// is): the writes then fill blocks that exist, which costs the file system less than reserving
+// them page by page, and the samples lie in one piece. A file system that cannot do this writes
+// as usual.
+void reserveSpace(int fd, int majorFormat, uint64_t values) {
+    if (storesPlainSamples(majorFormat))
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(values * sizeof(short)));
 }
 
 // 16-bit PCM where the format has it, else the format's own encoding.
@@ -116,34 +161,55 @@ bool writeSndfile(BlockSource& in, const WriteTarget& target, int format, const 
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> guard(out, sf_close);
     if (!writeMetadata(out, majorFormat, info.samplerate, metadata, error)) return false;
 
-    // Small reads keep the floats in cache; their frames gather for large writes.
+    // Small reads keep the floats in the processor's first-level cache; their frames gather
+    // into large writes. Writing plain samples is the kernel's copying into the page cache: in
+    // a conversion alone, a thread of its own hands them to libsndfile while the next frames
+    // are read and converted. An encoder (FLAC) works on this thread, as reading is little
+    // beside it.
+    const Conversion conversion;
     const unsigned long channels = shape.channels;
     const unsigned long framesPerRead = blockFrames(channels, kCachedBlockValues);
-    const unsigned long framesPerWrite = blockFrames(channels);
+    const unsigned long framesPerWrite = blockFrames(channels, kWriteBlockValues);
     std::vector<float> block(framesPerRead * channels);
-    std::vector<short> frames(framesPerWrite * channels);
+    if (own) reserveSpace(fd, majorFormat, shape.frames * channels);
+    const off_t dataStart = ::lseek(fd, 0, SEEK_CUR); // libsndfile has written its header
+    const auto lineOffset =
+        static_cast<unsigned>(dataStart < 0 ? 0 : dataStart % FrameWriter::kLineBytes);
+    std::string writeError;
+    FrameWriter writer(framesPerWrite, channels, lineOffset,
+                       conversion.alone() && storesPlainSamples(majorFormat),
+                       [&](const short* frames, unsigned long n) {
+                           if (sf_writef_short(out, frames, static_cast<sf_count_t>(n)) ==
+                               static_cast<sf_count_t>(n))
+                               return true;
+                           writeError = std::string("Cannot write the output: ") + sf_strerror(out);
+                           return false;
+                       });
     unsigned long gathered = 0;
-    const auto writeGathered = [&] {
-        if (sf_writef_short(out, frames.data(), static_cast<sf_count_t>(gathered)) ==
-            static_cast<sf_count_t>(gathered)) {
-            gathered = 0;
-            return true;
+    const auto handOver = [&] {
+        if (!writer.submit(gathered)) {
+            *error = writeError;
+            return false;
         }
-        *error = std::string("Cannot write the output: ") + sf_strerror(out);
-        return false;
+        gathered = 0;
+        return true;
     };
     progress.setTotal(shape.frames);
     for (uint64_t done = 0;;) {
         unsigned long n = 0;
         if (!in.read(framesPerRead, block.data(), framesPerRead, &n, error)) return false;
         if (n == 0) break;
-        if (gathered + n > framesPerWrite && !writeGathered()) return false;
-        interleave(block.data(), framesPerRead, channels, n, frames.data() + gathered * channels);
+        if (gathered + n > framesPerWrite && !handOver()) return false;
+        interleave(block.data(), framesPerRead, channels, n, writer.buffer() + gathered * channels);
         gathered += n;
         done += n;
         progress.set(done);
     }
-    if (!writeGathered()) return false;
+    if (!handOver()) return false;
+    if (!writer.finish()) {
+        *error = writeError;
+        return false;
+    }
     guard.release();
     if (sf_close(out) != 0) {
         *error = std::string("Cannot finish the output: ") + sf_strerror(nullptr);

@@ -35,7 +35,7 @@ bool continuesInTime(double gap, double rate) {
     return std::fabs(gap) <= std::max(kContinuityTolerance, 1.0 / rate);
 }
 
-double Run::timeOf(uint64_t frame) const {
+double Run::timeOf(int64_t frame) const {
     return startTime + static_cast<double>(frame) / sampleRate;
 }
 

@@ -29,9 +29,10 @@ struct Run {
     unsigned channels = 0;
     uint64_t frames = 0;
 
-    // The time of the run's frame `frame`: the start plus frame / rate.
-    double timeOf(uint64_t frame) const;
-    double endTime() const { return timeOf(frames); }
+    // The time of the run's frame `frame`: the start plus frame / rate (before the start for a
+    // negative frame).
+    double timeOf(int64_t frame) const;
+    double endTime() const { return timeOf(static_cast<int64_t>(frames)); }
     // The first frame whose time is at or after `time`: 0 before the run, `frames` past its end.
     // Times less than a microsecond apart count as the same (doubles near 1.7e9 s are that coarse).
     uint64_t firstFrameAtOrAfter(double time) const;

@@ -52,14 +52,16 @@ class Planner {
     }
     // Before the samples of `first` in `run`: fill for the time since `covered_`, or the refusal
     // of a gap, or nothing.
-    bool bridge(double from, double seconds, size_t before, size_t after, bool leading,
-                const Run& run, uint64_t first);
-    void addGap(double at, uint64_t frames, size_t after) {
+    bool bridge(double from, double seconds, size_t before, size_t after, bool leading, size_t r,
+                uint64_t first);
+    // `frames` fill frames whose first stands at frame `runFrame` of run `run`.
+    void addGap(uint64_t frames, size_t after, size_t run, int64_t runFrame) {
         if (frames == 0) return;
-        plan_.segments.push_back({true, after, 0, frames, at});
+        plan_.segments.push_back(
+            {true, after, 0, frames, d_.runs()[run].timeOf(runFrame), run, runFrame});
         plan_.frames += frames;
     }
-    void addSamples(const Run& run, uint64_t first, uint64_t end);
+    void addSamples(size_t run, uint64_t first, uint64_t end);
     const std::string& path(size_t member) const { return d_.members()[member].path; }
 
     const Deployment& d_;
@@ -69,28 +71,35 @@ class Planner {
     std::string error_;
     double covered_ = 0;       // the time just after the last frame taken
     size_t lastMember_ = 0;    // the member of the last frame taken
+    size_t lastRun_ = 0;       // and its run
+    uint64_t lastEnd_ = 0;     // the run's frame after it
     size_t joined_ = 0;        // gaps left out
     double joinedSeconds_ = 0; // and their length
 };
 
-void Planner::addSamples(const Run& run, uint64_t first, uint64_t end) {
+void Planner::addSamples(size_t r, uint64_t first, uint64_t end) {
     const std::vector<Member>& members = d_.members();
+    const Run& run = d_.runs()[r];
     for (size_t m = memberAt(d_, run, first); first < end; ++m) {
         const Member& member = members[m];
         const uint64_t n = std::min(end, member.offsetInRun + member.facts.frames) - first;
         if (n == 0) continue; // a member without samples
-        plan_.segments.push_back({false, m, first - member.offsetInRun, n, run.timeOf(first)});
+        plan_.segments.push_back({false, m, first - member.offsetInRun, n, run.timeOf(first), r,
+                                  static_cast<int64_t>(first)});
         plan_.frames += n;
         lastMember_ = m;
         first += n;
     }
     covered_ = run.timeOf(end);
+    lastRun_ = r;
+    lastEnd_ = end;
 }
 
 // A gap of `seconds` from `from` between members `before` and `after`, followed by the run's
 // frame `first` (a leading gap: the span begins inside it) or reached from covered_.
 bool Planner::bridge(double from, double seconds, size_t before, size_t after, bool leading,
-                     const Run& run, uint64_t first) {
+                     size_t r, uint64_t first) {
+    const Run& run = d_.runs()[r];
     const double rate = run.sampleRate;
     const double inSpan = leading ? run.timeOf(first) - request_.from : seconds;
     switch (request_.gaps) {
@@ -102,7 +111,7 @@ bool Planner::bridge(double from, double seconds, size_t before, size_t after, b
         // gap, the fill frames are those whose times would be at or after the span's start.
         const auto frames = static_cast<uint64_t>(leading ? std::floor((inSpan + kSlack) * rate)
                                                           : std::llround(inSpan * rate));
-        addGap(run.timeOf(first) - static_cast<double>(frames) / rate, frames, after);
+        addGap(frames, after, r, static_cast<int64_t>(first) - static_cast<int64_t>(frames));
         return true;
     }
     case GapPolicy::Join:
@@ -177,7 +186,7 @@ std::optional<SpanPlan> Planner::plan(std::string* error, SpanProblem* problem) 
                     for (size_t r = 0; r < parts[k].run; ++r)
                         gapStart = std::max(gapStart, runs[r].endTime());
                     if (!bridge(gapStart, start - gapStart, run.firstMember - 1,
-                                memberAt(d_, run, first), true, run, first))
+                                memberAt(d_, run, first), true, parts[k].run, first))
                         return std::nullopt;
                 }
             } else if (k > 0) {
@@ -195,11 +204,11 @@ std::optional<SpanPlan> Planner::plan(std::string* error, SpanProblem* problem) 
                 }
                 const double gap = run.timeOf(first) - covered_;
                 if (!continuesInTime(gap, rate) &&
-                    !bridge(covered_, gap, lastMember_, memberAt(d_, run, first), false, run,
-                            first))
+                    !bridge(covered_, gap, lastMember_, memberAt(d_, run, first), false,
+                            parts[k].run, first))
                     return std::nullopt;
             }
-            addSamples(run, first, end);
+            addSamples(parts[k].run, first, end);
         }
 
         // The span may end inside a gap, or after the deployment.
@@ -217,7 +226,8 @@ std::optional<SpanPlan> Planner::plan(std::string* error, SpanProblem* problem) 
                     const auto whole = static_cast<uint64_t>(std::llround(gap * rate));
                     const auto frames =
                         static_cast<uint64_t>(std::ceil((trailing - kSlack) * rate));
-                    addGap(covered_, std::min(whole, frames), next.firstMember);
+                    addGap(std::min(whole, frames), next.firstMember, lastRun_,
+                           static_cast<int64_t>(lastEnd_));
                     break;
                 }
                 case GapPolicy::Join:

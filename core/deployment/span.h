@@ -35,6 +35,11 @@ struct SpanSegment {
     uint64_t firstFrame = 0; // within the member (0 for a gap)
     uint64_t frames = 0;
     double startTime = 0; // the time of its first frame
+    // Its frames' times count on from frame `runFrame` of the run `run`: for samples, the run that
+    // holds them; for a gap, the run after it (the frames counted back from the run's first) or,
+    // for a gap at the span's end, the run before it (counted on past the run's last).
+    size_t run = 0;
+    int64_t runFrame = 0;
 };
 
 // Something a person should know about the span (an overlap dropped, gaps joined, a span that

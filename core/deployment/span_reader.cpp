@@ -38,6 +38,8 @@ bool SpanReader::read(unsigned long frames, float* blocks, unsigned long stride,
     piece->startTime = s.startTime + static_cast<double>(done_) / plan_.sampleRate;
     piece->member = s.member;
     piece->memberFrame = s.firstFrame + done_;
+    piece->run = s.run;
+    piece->runFrame = s.runFrame + static_cast<int64_t>(done_);
     if (!s.gap) {
         const Member& m = deployment_.members()[s.member];
         if (inOrder_) {

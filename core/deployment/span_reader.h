@@ -18,6 +18,9 @@ struct SpanPiece {
     double startTime = 0;     // the time of its first frame
     size_t member = 0;        // the member read (for a gap, the member after it)
     uint64_t memberFrame = 0; // the member's frame the piece begins with
+    // The piece's frame k stands at frame runFrame + k of the run `run` (see SpanSegment).
+    size_t run = 0;
+    int64_t runFrame = 0;
 };
 
 class SpanReader {

@@ -1,7 +1,7 @@
-// Text placement from cairo's extents; lines stroked one at a time; images painted unsmoothed.
+// Text placement from cairo's extents; lines stroked one at a time; images painted unsmoothed;
+// axes from the ticks of axis_ticks.h.
 #include "pictures/drawing.h"
 
-#include "pictures/axis_ticks.h"
 #include "pictures/layout.h"
 
 #include <algorithm>
@@ -9,6 +9,12 @@
 #include <numbers>
 
 namespace haru {
+
+namespace {
+
+constexpr double kLabelLineGap = 3; // between a time label and the date under it
+
+} // namespace
 
 void text(cairo_t* cr, const std::string& s, double x, double y, double ax, double ay, double minX,
           double maxX) {
@@ -57,6 +63,36 @@ void paintImage(cairo_t* cr, cairo_surface_t* image, double left, double top, do
                     cairo_image_surface_get_height(image));
     cairo_fill(cr);
     cairo_restore(cr);
+}
+
+void drawTimeAxis(cairo_t* cr, double left, double width, double y, double start, double duration,
+                  double imageWidth, double imageHeight) {
+    const auto ticks = timeTicks(start, duration, width, kLabelCharWidth * kLabelFontSize,
+                                 kMinTickSpacing * kLabelFontSize);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    for (const Tick& tick : ticks) {
+        const double x = left + (tick.value - start) / duration * width;
+        line(cr, x, y, x, y + kTickLength);
+        const double labelTop = y + kTickLength + kLabelGap;
+        text(cr, tick.label, x, labelTop, 0.5, 0, 0, imageWidth);
+        if (!tick.secondLine.empty())
+            text(cr, tick.secondLine, x, labelTop + fe.height + kLabelLineGap, 0.5, 0, 0,
+                 imageWidth);
+    }
+    text(cr, "Time (UTC)", left + width / 2.0, imageHeight - kLabelGap, 0.5, 1);
+}
+
+void drawFrequencyAxis(cairo_t* cr, double left, double top, double height,
+                       const std::vector<Tick>& ticks,
+                       const std::function<double(double)>& fraction, const std::string& name) {
+    const double bottom = top + height;
+    for (const Tick& tick : ticks) {
+        const double y = bottom - fraction(tick.value) * height;
+        line(cr, left - (tick.label.empty() ? kTickLength / 2 : kTickLength), y, left, y);
+        if (!tick.label.empty()) text(cr, tick.label, left - kTickLength - kLabelGap, y, 1, 0.5);
+    }
+    verticalText(cr, name, kLabelFontSize, top + height / 2.0);
 }
 
 void drawColourBar(cairo_t* cr, double left, double top, double height, double low, double high,

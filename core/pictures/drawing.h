@@ -1,17 +1,22 @@
-// Small cairo helpers the pictures share: text anchored at a point, lines, fonts.
+// The cairo helpers the pictures share: text anchored at a point, lines, fonts, images painted
+// unsmoothed, a UTC time axis, a frequency axis and the colour bar.
 #pragma once
 
+#include "pictures/axis_ticks.h"
 #include "pictures/colormap.h"
 
 #include <cairo.h>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace haru {
 
-inline constexpr double kInk = 0.15; // grey level of frames, ticks and text
+inline constexpr double kInk = 0.15;    // grey level of frames, ticks and text
+inline constexpr int kKilohertz = 2000; // frequency axes reaching this many Hz are labelled in kHz
 
 struct ContextDeleter {
     void operator()(cairo_t* cr) const { cairo_destroy(cr); }
@@ -53,6 +58,18 @@ template <class ColourOf> Surface rasterOf(int width, int height, ColourOf colou
 // never smoothed, so that vector formats keep every pixel sharp.
 void paintImage(cairo_t* cr, cairo_surface_t* image, double left, double top, double sx = 1,
                 double sy = 1);
+
+// UTC ticks along a horizontal axis from `left`, `width` long, at height y, for the times start
+// to start + duration: labels (and dates) under the ticks, the axis name at the image's bottom.
+void drawTimeAxis(cairo_t* cr, double left, double width, double y, double start, double duration,
+                  double imageWidth, double imageHeight);
+
+// Ticks along a plot's left edge (the plot spans top to top + height); `fraction` gives how far
+// up a tick's value lies, 0..1. Ticks without a label are minor ones, drawn half as long. The
+// axis name goes beside the labels.
+void drawFrequencyAxis(cairo_t* cr, double left, double top, double height,
+                       const std::vector<Tick>& ticks,
+                       const std::function<double(double)>& fraction, const std::string& name);
 
 // A vertical colour bar kColourBarWidth wide with its top left corner at (left, top): the map
 // from `low` at the bottom to `high` at the top, ticks and labels on its right, and `name` turned

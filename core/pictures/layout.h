@@ -16,6 +16,7 @@ inline constexpr double kLabelGap = 4; // between a tick and its label
 
 inline constexpr int kColourBarGap = 18; // between the plot area and the colour bar
 inline constexpr int kColourBarWidth = 18;
+inline constexpr double kGapKeyHeight = 9; // the swatch of the gap colour under the colour bar
 
 // Least distance between tick labels' starts, as a multiple of the label font size, and the
 // average width of a label character, for choosing tick steps before drawing.

@@ -1,7 +1,6 @@
 // The picture: the levels and the colour bar as images, axes and text drawn with cairo.
 #include "pictures/picture.h"
 
-#include "pictures/axis_ticks.h"
 #include "pictures/drawing.h"
 #include "pictures/layout.h"
 
@@ -14,42 +13,30 @@ namespace haru {
 
 namespace {
 
-constexpr int kKilohertz = 2000;    // frequency axes reaching this many Hz are labelled in kHz
-constexpr double kLabelLineGap = 3; // between a time label and the date under it
-
-void drawTimeAxis(cairo_t* cr, const SpectrogramLayout& at, const SpectrogramSource& source) {
-    const double duration = double(source.frameCount) / source.sampleRate;
-    const double bottom = at.plotTop + at.plotHeight;
-    const auto ticks =
-        timeTicks(source.startTime, duration, at.plotWidth, kLabelCharWidth * kLabelFontSize,
-                  kMinTickSpacing * kLabelFontSize);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    for (const Tick& tick : ticks) {
-        const double x = at.plotLeft + (tick.value - source.startTime) / duration * at.plotWidth;
-        line(cr, x, bottom, x, bottom + kTickLength);
-        const double labelTop = bottom + kTickLength + kLabelGap;
-        text(cr, tick.label, x, labelTop, 0.5, 0, 0, at.imageWidth);
-        if (!tick.secondLine.empty())
-            text(cr, tick.secondLine, x, labelTop + fe.height + kLabelLineGap, 0.5, 0, 0,
-                 at.imageWidth);
-    }
-    text(cr, "Time (UTC)", at.plotLeft + at.plotWidth / 2.0, at.imageHeight - kLabelGap, 0.5, 1);
+void drawAxes(cairo_t* cr, const SpectrogramLayout& at, const SpectrogramSource& source) {
+    drawTimeAxis(cr, at.plotLeft, at.plotWidth, at.plotTop + at.plotHeight, source.startTime,
+                 double(source.frameCount) / source.sampleRate, at.imageWidth, at.imageHeight);
+    const double nyquist = source.sampleRate / 2;
+    const bool kilohertz = nyquist >= kKilohertz;
+    drawFrequencyAxis(
+        cr, at.plotLeft, at.plotTop, at.plotHeight,
+        linearTicks(0, nyquist, at.plotHeight, kMinTickSpacing * kLabelFontSize * 0.75,
+                    kilohertz ? 1000 : 1),
+        [nyquist](double value) { return value / nyquist; },
+        kilohertz ? "Frequency (kHz)" : "Frequency (Hz)");
 }
 
-void drawFrequencyAxis(cairo_t* cr, const SpectrogramLayout& at, double sampleRate) {
-    const double nyquist = sampleRate / 2;
-    const bool kilohertz = nyquist >= kKilohertz;
-    const double bottom = at.plotTop + at.plotHeight;
-    for (const Tick& tick :
-         linearTicks(0, nyquist, at.plotHeight, kMinTickSpacing * kLabelFontSize * 0.75,
-                     kilohertz ? 1000 : 1)) {
-        const double y = bottom - tick.value / nyquist * at.plotHeight;
-        line(cr, at.plotLeft - kTickLength, y, at.plotLeft, y);
-        text(cr, tick.label, at.plotLeft - kTickLength - kLabelGap, y, 1, 0.5);
-    }
-    verticalText(cr, kilohertz ? "Frequency (kHz)" : "Frequency (Hz)", kLabelFontSize,
-                 at.plotTop + at.plotHeight / 2.0);
+// The key to the gap colour, in the bottom right corner: a swatch as wide as the colour bar and the
+// word beside it, on the baseline of the time axis' name.
+void drawGapKey(cairo_t* cr, double left, double baseline) {
+    const double top = baseline - kGapKeyHeight;
+    cairo_set_source_rgb(cr, kGapColour.r, kGapColour.g, kGapColour.b);
+    cairo_rectangle(cr, left, top, kColourBarWidth, kGapKeyHeight);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, kInk, kInk, kInk);
+    cairo_rectangle(cr, left - 0.5, top - 0.5, kColourBarWidth + 1, kGapKeyHeight + 1);
+    cairo_stroke(cr);
+    text(cr, "gap", left + kColourBarWidth + kLabelGap, baseline, 0, 1);
 }
 
 } // namespace
@@ -61,8 +48,9 @@ bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const Spectrog
     cairo_paint(c);
     // The top row of the plot holds the highest frequencies.
     const double span = range.maxDb - range.minDb;
-    const Surface levels = rasterOf(at.plotWidth, at.plotHeight, [&](int x, int y) {
-        return colourAt(map, (grid.at(x, at.plotHeight - 1 - y) - range.minDb) / span);
+    const Surface levels = rasterOf(at.plotWidth, at.plotHeight, [&](int x, int y) -> Rgb {
+        const float level = grid.at(x, at.plotHeight - 1 - y);
+        return hasLevel(level) ? colourAt(map, (level - range.minDb) / span) : kGapColour;
     });
     if (!levels) return false;
     paintImage(c, levels.get(), at.plotLeft, at.plotTop);
@@ -72,10 +60,11 @@ bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const Spectrog
     cairo_rectangle(c, at.plotLeft - 0.5, at.plotTop - 0.5, at.plotWidth + 1, at.plotHeight + 1);
     cairo_stroke(c);
     setFont(c, kLabelFontSize);
-    drawTimeAxis(c, at, source);
-    drawFrequencyAxis(c, at, source.sampleRate);
-    drawColourBar(c, at.plotLeft + at.plotWidth + kColourBarGap, at.plotTop, at.plotHeight,
-                  range.minDb, range.maxDb, map, "Level (dB FS)", at.imageWidth - kLabelFontSize);
+    drawAxes(c, at, source);
+    const double barLeft = at.plotLeft + at.plotWidth + kColourBarGap;
+    drawColourBar(c, barLeft, at.plotTop, at.plotHeight, range.minDb, range.maxDb, map,
+                  "Level (dB FS)", at.imageWidth - kLabelFontSize);
+    if (grid.emptyColumns() > 0) drawGapKey(c, barLeft, at.imageHeight - kLabelGap);
     setFont(c, kTitleFontSize, CAIRO_FONT_WEIGHT_BOLD);
     text(c, source.title, at.plotLeft, at.plotTop / 2.0, 0, 0.5, 0, at.imageWidth);
     return true;

@@ -1,6 +1,8 @@
 // Encoding a picture into memory with the surface of its format, then writing it in one go.
 #include "pictures/picture_file.h"
 
+#include "pictures/drawing.h"
+
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -27,25 +29,17 @@ cairo_status_t append(void* closure, const unsigned char* data, unsigned int len
     return CAIRO_STATUS_SUCCESS;
 }
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-
-SurfacePtr surfaceFor(PictureFormat format, int width, int height, std::string* bytes) {
+Surface surfaceFor(PictureFormat format, int width, int height, std::string* bytes) {
     switch (format) {
     case PictureFormat::Png:
-        return SurfacePtr(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+        return Surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
     case PictureFormat::Svg: {
-        SurfacePtr surface(cairo_svg_surface_create_for_stream(append, bytes, width, height));
+        Surface surface(cairo_svg_surface_create_for_stream(append, bytes, width, height));
         cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
         return surface;
     }
     case PictureFormat::Pdf:
-        return SurfacePtr(cairo_pdf_surface_create_for_stream(append, bytes, width, height));
+        return Surface(cairo_pdf_surface_create_for_stream(append, bytes, width, height));
     }
     return nullptr;
 }
@@ -64,10 +58,10 @@ void keepImagesSharp(std::string* svg) {
 // Draws and encodes the picture into *bytes.
 bool encode(PictureFormat format, int width, int height, const DrawPicture& draw,
             std::string* bytes, std::string* error) {
-    const SurfacePtr surface = surfaceFor(format, width, height, bytes);
+    const Surface surface = surfaceFor(format, width, height, bytes);
     cairo_status_t status = cairo_surface_status(surface.get());
     if (status == CAIRO_STATUS_SUCCESS) {
-        const std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+        const Context cr(cairo_create(surface.get()));
         const bool drawn = draw(cr.get(), width, height);
         status = cairo_status(cr.get());
         if (!drawn && status == CAIRO_STATUS_SUCCESS) status = CAIRO_STATUS_INVALID_STATUS;

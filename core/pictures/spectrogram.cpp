@@ -6,6 +6,7 @@
 #include "pictures/picture.h"
 #include "pictures/picture_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -13,14 +14,36 @@ namespace haru {
 
 namespace {
 
-bool checkSource(const SpectrogramSource& source, std::string* error) {
+// Gaps in order, apart, none empty, inside the stretch.
+bool gapsInOrder(const SpectrogramSource& source) {
+    uint64_t after = 0;
+    for (const FrameRange& gap : source.gaps) {
+        if (gap.first < after || gap.end <= gap.first || gap.end > source.frameCount) return false;
+        after = gap.end + 1;
+    }
+    return true;
+}
+
+// The frames of the longest recorded piece.
+uint64_t longestPiece(const std::vector<FrameRange>& pieces) {
+    uint64_t longest = 0;
+    for (const FrameRange& piece : pieces)
+        longest = std::max(longest, piece.end - piece.first);
+    return longest;
+}
+
+bool checkSource(const SpectrogramSource& source, uint64_t longest, std::string* error) {
+    const bool whole = source.gaps.empty();
     if (!(source.sampleRate > 0 && std::isfinite(source.sampleRate)))
         *error = "The sample rate is not a positive number.";
-    else if (source.frameCount == 0)
-        *error = "The stretch holds no samples.";
-    else if (source.frameCount < uint64_t(kMinFittedFft))
-        *error = "The stretch holds 1 sample; a spectrogram needs at least " +
-                 std::to_string(kMinFittedFft) + ".";
+    else if (!gapsInOrder(source))
+        *error = "The gaps are not in order inside the stretch.";
+    else if (longest == 0)
+        *error = whole ? "The stretch holds no samples." : "The stretch holds nothing but gaps.";
+    else if (longest < uint64_t(kMinFittedFft))
+        *error = std::string(whole ? "The stretch holds" : "The stretch's recorded pieces hold") +
+                 " 1 sample; a spectrogram needs at least " + std::to_string(kMinFittedFft) +
+                 (whole ? "." : " in one piece.");
     else if (!source.read)
         *error = "The source has no way to read samples.";
     else
@@ -33,12 +56,14 @@ bool checkSource(const SpectrogramSource& source, std::string* error) {
 bool renderSpectrogram(const SpectrogramSettings& settings, SpectrogramSource& source,
                        PictureFile& picture, std::string* error, const ProgressCallback& progress,
                        SpectrogramSummary* summary) {
-    if (!validateSettings(settings, error) || !checkSource(source, error)) return false;
+    const std::vector<FrameRange> pieces = recordedPieces(source);
+    const uint64_t longest = longestPiece(pieces);
+    if (!validateSettings(settings, error) || !checkSource(source, longest, error)) return false;
     const int wanted = fftSizeFor(settings, source.sampleRate);
-    const int fft = fittedFftSize(wanted, source.frameCount);
+    const int fft = fittedFftSize(wanted, longest);
     const int hop = hopSize(fft, settings.overlap);
     try {
-        ColumnGrid grid(settings.width, settings.height, fft, source.frameCount);
+        ColumnGrid grid(settings.width, settings.height, fft, source.frameCount, source.gaps);
         if (!analyse(source, fft, hop, grid, progress, error)) return false;
         const ColourRange range = colourRange(settings, grid.levels());
         const SpectrogramLayout layout = spectrogramLayout(settings);
@@ -51,14 +76,21 @@ bool renderSpectrogram(const SpectrogramSettings& settings, SpectrogramSource& s
                 error))
             return false;
         if (summary != nullptr) {
-            *summary = {fft,         hop,         transformCount(source.frameCount, fft, hop),
-                        range.minDb, range.maxDb, layout,
+            *summary = {fft,
+                        hop,
+                        transformCount(pieces, fft, hop),
+                        grid.emptyColumns(),
+                        range.minDb,
+                        range.maxDb,
+                        layout,
                         {}};
             if (fft != wanted)
-                summary->notes.push_back("The stretch holds " + std::to_string(source.frameCount) +
-                                         " samples, fewer than a transform of " +
-                                         std::to_string(wanted) + "; transforms of " +
-                                         std::to_string(fft) + " samples fit it and were used.");
+                summary->notes.push_back(
+                    std::string(source.gaps.empty() ? "The stretch holds "
+                                                    : "The longest stretch between gaps holds ") +
+                    std::to_string(longest) + " samples, fewer than a transform of " +
+                    std::to_string(wanted) + "; transforms of " + std::to_string(fft) +
+                    " samples fit it and were used.");
         }
         return true;
     } catch (const std::bad_alloc&) {

@@ -13,8 +13,9 @@
 namespace haru {
 
 // Samples a read hands over at once when its values are converted or gathered elsewhere: few
-// enough for the floats to stay in the processor's cache.
-inline constexpr unsigned long kCachedBlockValues = 16 * 1024;
+// enough for the floats to stay in the processor's first-level cache through re-centring and
+// the conversion that follows.
+inline constexpr unsigned long kCachedBlockValues = 4 * 1024;
 
 // Floating types hold -1 ... 1 (full scale 1.0), 16-bit integers the re-centred values as they
 // are, 32-bit integers those values shifted left by 16 bits.
@@ -28,6 +29,11 @@ size_t sampleBytes(SampleType type);
 // lacks a channel.
 bool selectColumns(SOUNDFILE* sf, const std::vector<unsigned>& channels,
                    std::vector<unsigned>* columns, std::string* error);
+
+// Converts `frames` frames of channel blocks of re-centred values, `stride` floats apart, into
+// `out`: frames * columns.size() values of `type`, column k from block columns[k].
+void blocksToFrames(SampleType type, const float* blocks, unsigned long stride,
+                    const std::vector<unsigned>& columns, unsigned long frames, void* out);
 
 // Reads `frames` frames from the current position into `out`: frames * columns.size() values of
 // `type`, frame after frame, column k holding the columns[k]-th selected channel. One selected

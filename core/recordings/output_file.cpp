@@ -1,5 +1,7 @@
-// Temporary outputs: created with mkstemp beside the output, renamed into place on success.
+// Temporary outputs: created with mkstemp beside the output, under a name that says who writes
+// them, and renamed into place on success.
 #include "recordings/output_file.h"
+#include "recordings/temporary_name.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,13 +105,8 @@ std::unique_ptr<OutputFile> OutputFile::prepare(const std::string& in, const std
             return nullptr;
         }
     }
-    const std::filesystem::path target(out);
-    const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    std::string pattern = (dir / hidden).string();
-    const int fd = ::mkstemp(pattern.data());
+    std::string pattern = temporaryPattern(out);
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         *error = systemText("Cannot create a temporary file beside the output");
         return nullptr;

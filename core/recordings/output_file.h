@@ -22,7 +22,8 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Where the writer writes; it exists and is empty.
+    // Where the writer writes; it exists and is empty. Its name says which process writes it
+    // (temporary_name.h), so that one left by a process that was killed is known.
     const std::string& temporaryPath() const { return temporary_; }
     // Moves the finished temporary file to the output's name (refusing, unless overwriting, a file
     // that appeared there meanwhile).

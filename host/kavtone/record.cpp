@@ -27,7 +27,7 @@ size_t sfFrameBytes(const SOUNDFILE* sf) {
 }
 
 void sfEnsureBuffer(SoundFileState& st, size_t frameBytes) {
-    const size_t wanted = std::max(kIoBufferBytes, frameBytes);
+    const size_t wanted = std::max(kIoBufferBytes, frameBytes + kCacheLineBytes);
     if (st.capacity >= wanted) return;
     st.buffer = std::make_unique_for_overwrite<unsigned char[]>(wanted);
     st.capacity = wanted;

@@ -11,6 +11,8 @@
 #include <vector>
 
 inline constexpr size_t kIoBufferBytes = 256 * 1024;
+// The read buffer has room for its bytes to start this far in.
+inline constexpr size_t kCacheLineBytes = 64;
 inline constexpr size_t kScratchShorts = 256;
 // The most channels a record may have; more than any format's 16-bit channel field can give.
 inline constexpr uint32_t kMaxChannels = 65535;
@@ -43,7 +45,7 @@ struct SoundFileState {
 const char* sfFail(SOUNDFILE* sf, std::string text);
 // Bytes per frame, or 0 when the record's sample size or channel count is unusable.
 size_t sfFrameBytes(const SOUNDFILE* sf);
-// Makes sure the record's I/O buffer holds at least one frame.
+// Makes sure the record's I/O buffer holds at least one frame, and a cache line more.
 void sfEnsureBuffer(SoundFileState& st, size_t frameBytes);
 // Reads until `size` bytes have arrived or the file ends; returns the count, or -1 on an error.
 long sfReadFully(int fd, void* dst, size_t size);

@@ -3,6 +3,8 @@
 The single-file API is python-soundfile's: haru.info, haru.read, haru.blocks, haru.write and
 haru.SoundFile, reading through the host library and the HaruII format module as the haru
 command-line tool does. ``xarray.open_dataset(path, engine="haru")`` opens one recording lazily.
+haru.Deployment is many consecutive recordings as one timeline, read across files into xarray
+objects with UTC times, at once or lazily through dask; haru.Calibration gives them in µPa.
 
 The format modules are mapped on import: those in haru/modules beside the installed
 libharucore.so, then those that HARU_MODULE_PATH names (colon-separated files or directories);
@@ -12,21 +14,27 @@ haru.load_module(path) maps another. A module that fails to load gives a HaruWar
 import warnings
 
 from . import _haru
+from ._calibration import Calibration
+from ._deployment import Deployment, Unreadable
 from ._errors import HaruError, HaruWarning
-from ._info import Info, info
+from ._info import Info, Position, info
 from ._io import blocks, read, write
 from ._soundfile import SEEK_CUR, SEEK_END, SEEK_SET, SoundFile
 
 __version__ = _haru.__version__
 
 __all__ = [
+    "Calibration",
+    "Deployment",
     "HaruError",
     "HaruWarning",
     "Info",
+    "Position",
     "SEEK_CUR",
     "SEEK_END",
     "SEEK_SET",
     "SoundFile",
+    "Unreadable",
     "blocks",
     "info",
     "load_module",
@@ -37,7 +45,8 @@ __all__ = [
 
 
 # Shown as haru.X in reprs and tracebacks (and pickled by that name).
-for _public in (HaruError, HaruWarning, Info, SoundFile):
+for _public in (Calibration, Deployment, HaruError, HaruWarning, Info, Position, SoundFile,
+                Unreadable):
     _public.__module__ = __name__
 del _public
 

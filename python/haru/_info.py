@@ -1,9 +1,27 @@
 """haru.info: what a recording's header says, without reading its samples."""
 
 import os
+from typing import NamedTuple
 
 from . import _haru
 from ._times import to_datetime64
+
+
+class Position(NamedTuple):
+    """Where a position-tag file was recorded, as its tag "H0145N125W" says: the tag in its usual
+    form, the tag number, and the latitude and longitude in whole degrees (negative in the south
+    and in the west)."""
+
+    tag: str
+    tag_number: int
+    latitude: int
+    longitude: int
+
+    def __str__(self):
+        return (
+            f"{self.tag} (tag {self.tag_number}, latitude {self.latitude}, "
+            f"longitude {self.longitude})"
+        )
 
 
 def _number(value):
@@ -12,7 +30,9 @@ def _number(value):
 
 
 class Info:
-    """What a recording's header says (the fields of soundfile.info, and the start time)."""
+    """What a recording's header says: the fields of soundfile.info, the start time, and for
+    HaruII files the header's variant ("BIR" or "position tag") and the position (a Position, or
+    None when the header carries none)."""
 
     __slots__ = (
         "name",
@@ -24,6 +44,8 @@ class Info:
         "start_time",
         "start_datetime",
         "sample_size",
+        "variant",
+        "position",
     )
 
     def __init__(self, reader):
@@ -36,9 +58,15 @@ class Info:
         self.start_time = reader.start_time
         self.start_datetime = to_datetime64(reader.start_time)
         self.sample_size = reader.sample_size
+        variant, position = reader.describe()
+        self.variant = variant
+        self.position = Position(*position) if position is not None else None
 
     def __repr__(self):
         size = f"{self.sample_size} byte{'' if self.sample_size == 1 else 's'}"
+        header = f"\n  variant:     {self.variant}" if self.variant else ""
+        if self.position is not None:
+            header += f"\n  position:    {self.position}"
         return (
             f"{os.fsdecode(self.name)}\n"
             f"  format:      {self.format}\n"
@@ -49,6 +77,7 @@ class Info:
             f"  sample size: {size}\n"
             f"  frames:      {self.frames}\n"
             f"  duration:    {_number(self.duration)} s"
+            f"{header}"
         )
 
 

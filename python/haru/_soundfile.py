@@ -28,6 +28,20 @@ def _dtype_of(dtype):
     return np.dtype(name)
 
 
+def channel_selection(channels, count, holder):
+    """The channel numbers (from 0) of a list, checked against the `count` channels of which
+    `holder` says who has them ("the file has")."""
+    if isinstance(channels, (int, np.integer)):
+        raise TypeError(f"channels is a list of channel numbers, such as [{channels}]")
+    selection = [operator.index(c) for c in channels]
+    if not selection:
+        raise ValueError("channels must name at least one channel")
+    for c in selection:
+        if not 0 <= c < count:
+            raise ValueError(f"There is no channel {c}: {holder} {count} (channels count from 0).")
+    return selection
+
+
 def _check_array(array, columns):
     """Raises ValueError unless `array` can hold frames of `columns` samples."""
     if not isinstance(array, np.ndarray):
@@ -267,18 +281,7 @@ class SoundFile:
         """The channel numbers to read, checked; [] for all."""
         if channels is None:
             return []
-        if isinstance(channels, (int, np.integer)):
-            raise TypeError(f"channels is a list of channel numbers, such as [{channels}]")
-        selection = [operator.index(c) for c in channels]
-        if not selection:
-            raise ValueError("channels must name at least one channel")
-        for c in selection:
-            if not 0 <= c < self.channels:
-                raise ValueError(
-                    f"There is no channel {c}: the file has {self.channels} "
-                    "(channels count from 0)."
-                )
-        return selection
+        return channel_selection(channels, self.channels, "the file has")
 
     # Writing.
 

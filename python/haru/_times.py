@@ -17,10 +17,7 @@ def to_seconds(value):
     if isinstance(value, str):
         seconds = _haru.parse_time(value)
         if seconds is None:
-            raise ValueError(
-                f"{value!r} is not a time such as 2003-02-14T12:34:56.78Z or 1045226096.78 "
-                "(seconds since 1970)."
-            )
+            raise ValueError(_haru.time_text_error(value))
         return seconds
     if isinstance(value, datetime.datetime):
         if value.utcoffset() is None:
@@ -43,22 +40,13 @@ def to_seconds(value):
     )
 
 
-def _nanoseconds(seconds):
-    # To the microsecond first: a start time's double carries no more, and hundredths stay exact.
-    return round(seconds * 1e6) * 1000
-
-
 def to_datetime64(seconds):
-    """The time as numpy.datetime64 in nanoseconds (UTC)."""
-    return np.datetime64(_nanoseconds(seconds), "ns")
+    """The time as numpy.datetime64 in nanoseconds (UTC), to the microsecond (what a double near
+    1.7e9 s holds; hundredths stay exact)."""
+    return _haru.frame_times(seconds, 1.0, 0, 1).view("datetime64[ns]")[0]
 
 
-def sample_times(start_time, samplerate, frames):
-    """The UTC times of the first `frames` samples of a recording, as datetime64[ns]."""
-    index = np.arange(frames, dtype=np.int64)
-    if samplerate == int(samplerate):
-        rate = int(samplerate)
-        offsets = (index * _NS_PER_SECOND + rate // 2) // rate
-    else:
-        offsets = np.rint(index * (_NS_PER_SECOND / samplerate)).astype(np.int64)
-    return (offsets + _nanoseconds(start_time)).view("datetime64[ns]")
+def sample_times(start_time, samplerate, frames, first=0):
+    """The UTC times of frames first ... first + frames - 1 of a recording, as datetime64[ns]:
+    each counted from the start and its frame number (exactly, at whole rates)."""
+    return _haru.frame_times(start_time, samplerate, first, frames).view("datetime64[ns]")

@@ -21,6 +21,13 @@ std::string pathBytes(const py::object& path) {
     return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
 }
 
+py::object pathText(const std::string& bytes) {
+    PyObject* text =
+        PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+    if (!text) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(text);
+}
+
 py::object pathName(const py::object& path) {
     return py::module_::import("os").attr("fspath")(path);
 }

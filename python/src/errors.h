@@ -19,5 +19,7 @@ namespace py = pybind11;
 std::string pathBytes(const py::object& path);
 // The path as Python shows it in messages: os.fspath(path).
 py::object pathName(const py::object& path);
+// The bytes of a path as a str, as os.fsdecode gives it.
+py::object pathText(const std::string& bytes);
 
 } // namespace haru_python

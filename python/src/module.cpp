@@ -1,14 +1,20 @@
 // haru._haru: the binding of the application library that the pure-Python package haru is built
 // on. It maps the format modules, opens, reads and writes recordings, and formats and reads times.
+#include "batch.h"
+#include "calibration.h"
+#include "deployment.h"
 #include "errors.h"
 #include "reader.h"
 #include "writer.h"
 
+#include "deployment/scan.h"
 #include "kavtone/kavtone.h"
 #include "recordings/modules.h"
+#include "recordings/nanosecond_clock.h"
 #include "recordings/output_file.h"
 #include "recordings/time_text.h"
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <mutex>
@@ -53,6 +59,18 @@ std::vector<std::pair<std::string, std::string>> loadedModules() {
     return modules;
 }
 
+// The times of frames [first, first + count) of a recording, nanoseconds since 1970 UTC.
+py::array_t<int64_t> frameTimes(double startTime, double sampleRate, int64_t first,
+                                uint64_t count) {
+    py::array_t<int64_t> out(static_cast<py::ssize_t>(count));
+    int64_t* data = out.mutable_data();
+    {
+        const py::gil_scoped_release released;
+        haru::NanosecondClock(startTime, sampleRate).fill(first, count, data);
+    }
+    return out;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_haru, m) {
@@ -75,7 +93,17 @@ PYBIND11_MODULE(_haru, m) {
     m.def("parse_time", &haru::parseTime, py::arg("text"),
           "Seconds since 1970 of a UTC time text (2003-02-14T12:34:56.78Z, or seconds such as "
           "1045226096.78), or None.");
+    m.def("time_text_error", &haru::timeTextError, py::arg("text"),
+          "Why parse_time refused the text, and the forms it reads.");
+    m.def("frame_times", &frameTimes, py::arg("start_time"), py::arg("sample_rate"),
+          py::arg("first"), py::arg("count"),
+          "The UTC times of frames first ... first + count - 1 as nanoseconds since 1970.");
+    m.def("default_catalog_path", &haru::defaultCatalogPath,
+          "The catalogue the tool uses unless told otherwise; empty when none can be told.");
 
     addReader(m);
     addWriter(m);
+    addDeployment(m);
+    addCalibration(m);
+    addBatch(m);
 }

@@ -2,7 +2,8 @@
 
 #include "arrays.h"
 #include "errors.h"
-#include "recordings/frame_arrays.h"
+#include "recordings/recording_info.h"
+#include "recordings/threaded_read.h"
 
 #include <pybind11/stl.h>
 
@@ -10,13 +11,13 @@
 
 namespace haru_python {
 
-Reader::Reader(const py::object& path) : name_(pathName(path)), file_(nullptr, sfDiscard) {
-    const std::string bytes = pathBytes(path);
+Reader::Reader(const py::object& path)
+    : name_(pathName(path)), path_(pathBytes(path)), file_(nullptr, sfDiscard) {
     std::string error;
     int systemError = 0;
     {
         const py::gil_scoped_release released;
-        file_ = haru::openSoundFile(bytes, &error, &systemError);
+        file_ = haru::openSoundFile(path_, &error, &systemError);
     }
     if (file_) return;
     if (systemError != 0) raiseSystemError(systemError, name_);
@@ -50,13 +51,24 @@ void Reader::seek(int64_t frame) {
     if (!ok) raiseHaruError(error, name_);
 }
 
+py::tuple Reader::describe() const {
+    const haru::RecordingInfo info = haru::describeOpened(file());
+    const char* variant = haru::variantName(info.variant);
+    py::object position = py::none();
+    if (info.position)
+        position = py::make_tuple(info.position->text(), info.position->number,
+                                  info.position->latitude, info.position->longitude);
+    return py::make_tuple(variant ? py::object(py::str(variant)) : py::object(py::none()),
+                          position);
+}
+
 int64_t Reader::tell() const {
     const std::lock_guard lock(mutex_);
     return sfTell(file());
 }
 
 uint64_t Reader::readInto(const py::object& out, uint64_t frames,
-                          const std::vector<unsigned>& channels) {
+                          const std::vector<unsigned>& channels, unsigned threads) {
     const unsigned count = this->channels();
     for (unsigned c : channels)
         if (c >= count)
@@ -78,9 +90,8 @@ uint64_t Reader::readInto(const py::object& out, uint64_t frames,
             SOUNDFILE* sf = file_.get();
             const auto position = static_cast<uint64_t>(sfTell(sf));
             n = std::min<uint64_t>(frames, sf->nFrames > position ? sf->nFrames - position : 0);
-            std::vector<unsigned> order;
-            ok = haru::selectColumns(sf, channels, &order, &error) &&
-                 haru::readFrames(sf, n, order, array.type, array.data, &error);
+            ok = haru::readFramesThreaded(sf, path_, n, channels, array.type, array.data, threads,
+                                          &error);
         }
     }
     if (!open) file();
@@ -106,9 +117,14 @@ void addReader(py::module_& m) {
         .def_property_readonly("data_offset", &Reader::dataOffset)
         .def_property_readonly("format", &Reader::format)
         .def_property_readonly("closed", &Reader::closed)
+        .def("describe", &Reader::describe,
+             "(variant, position): the header variant's name (or None) and the position tag as "
+             "(tag, number, latitude, longitude), or None.")
         .def("tell", &Reader::tell)
         .def("seek", &Reader::seek, py::arg("frame"))
-        .def("read_into", &Reader::readInto, py::arg("out"), py::arg("frames"), py::arg("channels"))
+        .def("read_into", &Reader::readInto, py::arg("out"), py::arg("frames"), py::arg("channels"),
+             py::arg("threads") = 0,
+             "Reads into the array; a large read is shared among `threads` threads (0: a few).")
         .def("close", &Reader::close);
 }
 

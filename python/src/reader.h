@@ -30,14 +30,18 @@ class Reader {
     unsigned dataOffset() const { return file()->dataOffset; }
     std::string format() const;
     const py::object& name() const { return name_; }
+    // The header variant's name (None for files that are not HaruII) and the position tag as
+    // (tag, number, latitude, longitude), or None.
+    py::tuple describe() const;
 
     int64_t tell() const;
     void seek(int64_t frame);
     // Reads up to `frames` frames of the channels (zero-based, in any order; empty for all) from
     // the current position into the first rows of `out` (see arrays.h); returns the frames read,
-    // fewer than asked at the end of the file.
-    uint64_t readInto(const py::object& out, uint64_t frames,
-                      const std::vector<unsigned>& channels);
+    // fewer than asked at the end of the file. A large read is shared among `threads` threads
+    // (0: the default of threaded_read.h), each through its own opening of the file.
+    uint64_t readInto(const py::object& out, uint64_t frames, const std::vector<unsigned>& channels,
+                      unsigned threads);
 
     void close();
     bool closed() const { return !file_; }
@@ -46,6 +50,7 @@ class Reader {
     // The open file; raises ValueError once closed.
     SOUNDFILE* file() const;
     py::object name_;
+    std::string path_; // the bytes of the path, as the system takes it
     mutable std::mutex mutex_;
     haru::SoundFilePtr file_;
 };

@@ -6,6 +6,7 @@ text, and hold one channel of 8-bit samples. Samples follow at byte 256, stored 
 (16-bit, big-endian) or by 128 (8-bit, read as the byte times 256).
 """
 
+import datetime
 import os
 
 import numpy as np
@@ -19,6 +20,20 @@ TAG_START = 918995696.0
 EXAMPLES = os.environ.get(
     "HARU_EXAMPLES", os.path.join(os.path.dirname(__file__), "..", "..", "examples")
 )
+
+
+T0 = 1045180800  # 2003-02-14 00:00:00 UTC, where the tests' deployments begin
+
+
+def bir_date(seconds):
+    """The BIR date text of T0 + seconds (to the hundredth): years since 1900, day of the year,
+    hours, minutes, seconds and hundredths."""
+    centis = round(seconds * 100)
+    t = datetime.datetime.fromtimestamp(T0 + centis // 100, datetime.timezone.utc)
+    day = t.timetuple().tm_yday
+    return b"%d %03d:%02d:%02d:%02d:%02d" % (
+        t.year - 1900, day, t.hour, t.minute, t.second, centis % 100
+    )
 
 
 def bir_header(channels, rate, sample_type, date=BIR_DATE, magic=b"BIR\0"):
@@ -65,11 +80,27 @@ class Recording:
         return self.values.shape[1]
 
 
-def write_bir16(path, stored, rate=1000, date=BIR_DATE):
-    """stored: (frames, channels) uint16 as they go into the file."""
+def write_bir16(path, stored, rate=1000, date=BIR_DATE, start=BIR_START):
+    """stored: (frames, channels) uint16 as they go into the file; `start` is what `date` says."""
     stored = np.asarray(stored, np.uint16)
     path.write_bytes(bir_header(stored.shape[1], rate, 2, date) + stored.astype(">u2").tobytes())
-    return Recording(path, float(rate), BIR_START, decode16(stored))
+    return Recording(path, float(rate), start, decode16(stored))
+
+
+def write_deployment(directory, files, rng):
+    """BIR files of 16-bit samples: (name, seconds after T0, frames, rate, channels) each; gives
+    their Recordings by name."""
+    directory.mkdir(exist_ok=True)
+    return {
+        name: write_bir16(
+            directory / name,
+            rng.integers(0, 65536, (frames, channels)),
+            rate,
+            bir_date(start),
+            T0 + start,
+        )
+        for name, start, frames, rate, channels in files
+    }
 
 
 def write_bir8(path, stored, rate=1000):

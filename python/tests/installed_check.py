@@ -15,6 +15,7 @@ def inside(path):
 
 
 import haru  # noqa: E402
+import haru.distributed  # noqa: E402
 import xarray as xr  # noqa: E402
 
 assert inside(haru.__file__), haru.__file__
@@ -27,6 +28,8 @@ assert distribution.version == haru.__version__
 assert inside(distribution.locate_file("haru")), distribution.locate_file("haru")
 missing = [f for f in distribution.files if not os.path.exists(distribution.locate_file(f))]
 assert not missing and any(f.name.startswith("_haru.") for f in distribution.files), missing
+assert inside(haru.distributed.__file__), haru.distributed.__file__
+assert "haru/distributed/__main__.py" in {f.as_posix() for f in distribution.files}
 
 engines = importlib.metadata.entry_points(group="xarray.backends")
 (engine,) = [e for e in engines if e.name == "haru"]

@@ -6,24 +6,39 @@ import pytest
 import haru
 from conftest import BIR_START, EXAMPLES, TAG_START, write_bir16, write_bir8, write_tag
 
+BIR = ("BIR", None)
 CASES = [
-    # writer, stored samples, keyword arguments, samplerate, channels, frames, sample size, start
-    (write_bir16, np.zeros((1000, 1)), {"rate": 1000}, 1000.0, 1, 1000, 2, BIR_START),
-    (write_bir16, np.zeros((250, 4)), {"rate": 8000}, 8000.0, 4, 250, 2, BIR_START),
-    (write_bir8, np.zeros((300, 3)), {"rate": 200}, 200.0, 3, 300, 1, BIR_START),
-    (write_tag, np.zeros(450), {"tag": b"H0145N125W", "rate": 100.0}, 100.0, 1, 450, 1, TAG_START),
-    (write_tag, np.zeros(450), {"tag": b"H0145N080W", "rate": 100.0}, 100.0, 1, 450, 1, TAG_START),
-    (write_tag, np.zeros(450), {"tag": b"H0145N079W", "rate": 112.0}, 112.0, 1, 450, 1, TAG_START),
-    (write_tag, np.zeros(450), {"tag": b"h0145s125e", "rate": 112.0}, 112.0, 1, 450, 1, TAG_START),
+    # writer, stored samples, keyword arguments, samplerate, channels, frames, sample size, start,
+    # (variant, position)
+    (write_bir16, np.zeros((1000, 1)), {"rate": 1000}, 1000.0, 1, 1000, 2, BIR_START, BIR),
+    (write_bir16, np.zeros((250, 4)), {"rate": 8000}, 8000.0, 4, 250, 2, BIR_START, BIR),
+    (write_bir8, np.zeros((300, 3)), {"rate": 200}, 200.0, 3, 300, 1, BIR_START, BIR),
+    (write_tag, np.zeros(450), {"tag": b"H0145N125W", "rate": 100.0}, 100.0, 1, 450, 1, TAG_START,
+     ("position tag", ("H0145N125W", 1, 45, -125))),
+    (write_tag, np.zeros(450), {"tag": b"H0145N080W", "rate": 100.0}, 100.0, 1, 450, 1, TAG_START,
+     ("position tag", ("H0145N080W", 1, 45, -80))),
+    (write_tag, np.zeros(450), {"tag": b"H0145N079W", "rate": 112.0}, 112.0, 1, 450, 1, TAG_START,
+     ("position tag", ("H0145N079W", 1, 45, -79))),
+    (write_tag, np.zeros(450), {"tag": b"h0145s125e", "rate": 112.0}, 112.0, 1, 450, 1, TAG_START,
+     ("position tag", ("H0145S125E", 1, -45, 125))),
+    (write_tag, np.zeros(450), {"tag": b"H9900N000E", "rate": 112.0}, 112.0, 1, 450, 1, TAG_START,
+     ("position tag", ("H9900N000E", 99, 0, 0))),
 ]
 
 
-@pytest.mark.parametrize("write, stored, kwargs, rate, channels, frames, size, start", CASES)
-def test_fields(tmp_path, write, stored, kwargs, rate, channels, frames, size, start):
+@pytest.mark.parametrize(
+    "write, stored, kwargs, rate, channels, frames, size, start, header", CASES
+)
+def test_fields(tmp_path, write, stored, kwargs, rate, channels, frames, size, start, header):
     path = tmp_path / "x.dat"
     write(path, stored, **kwargs)
     i = haru.info(path)
     assert (i.samplerate, i.channels, i.frames, i.sample_size) == (rate, channels, frames, size)
+    assert (i.variant, i.position) == header
+    if i.position is not None:
+        assert isinstance(i.position, haru.Position)
+        assert (i.position.tag, i.position.tag_number) == header[1][:2]
+        assert (i.position.latitude, i.position.longitude) == header[1][2:]
     assert i.duration == frames / rate
     assert i.start_time == start
     assert i.start_datetime == np.datetime64(round(start * 1000), "ms")
@@ -50,4 +65,13 @@ def test_repr_reads_like_the_tool():
         "  sample size: 2 bytes",
         "  frames:      64000",
         "  duration:    8 s",
+        "  variant:     BIR",
+    ]
+
+
+def test_repr_shows_the_position(tmp_path):
+    write_tag(tmp_path / "c.dat", np.zeros(10), b"h0145s125e", 112.0)
+    assert repr(haru.info(tmp_path / "c.dat")).splitlines()[-2:] == [
+        "  variant:     position tag",
+        "  position:    H0145S125E (tag 1, latitude -45, longitude 125)",
     ]

@@ -1,15 +1,18 @@
-// haru timeline and haru extract run as processes: their outputs, their refusals, and the
-// catalogue shared by two of them at once or written for a read-only data directory.
+// haru timeline, extract, dump and spectrogram run as processes over a deployment: their outputs,
+// their refusals, and the catalogue shared by two of them at once, written for a read-only data
+// directory, and left alone by commands on one file.
 #include "generator.h"
 #include "kavtone/kavtone.h"
 #include "support/fixtures.h"
 #include "tool/run_tool.h"
 #include "tool/sound_reading.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
@@ -182,13 +185,16 @@ TEST_F(CommandsTest, ExtractCarriesTheSpanStartTimeAsConvertDoes) {
     }
 }
 
+// A command line refused: its exit status and a part of the text on standard error.
+struct Refusal {
+    std::vector<std::string> args;
+    int status;
+    const char* text;
+};
+
 TEST_F(CommandsTest, ExtractRefusals) {
     const std::string output = out.file("span.wav");
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        const char* text;
-    } cases[] = {
+    const Refusal cases[] = {
         {{"--from", "2003-02-14T00:00:25Z", "--to", "2003-02-14T00:00:40Z"},
          1,
          "lies inside the span. Give --gaps zero to fill it with zeros or --gaps join"},
@@ -223,6 +229,211 @@ TEST_F(CommandsTest, ExtractRefusals) {
         run({"extract", "--from", "1045180800", "--to", "1045180801", data.path(), "-o", output});
     EXPECT_EQ(exists.status, 1);
     EXPECT_NE(exists.err.find("exists already"), std::string::npos) << exists.err;
+}
+
+// The lines dump prints for `count` frames of a generated recording from `first` (or fill
+// frames), each after its time when `decimals` is not 0: `units` / 10^decimals seconds since 1970
+// for the first frame, `step` units more for each next one.
+struct DumpPiece {
+    int recording; // its index in standardDeployment(), or kFill
+    uint64_t first, count;
+    int64_t units = 0, step = 0;
+};
+constexpr int kFill = -1;
+
+std::vector<std::string> dumpLines(const std::vector<DumpPiece>& pieces,
+                                   const std::vector<unsigned>& channels, int decimals) {
+    int64_t scale = 1;
+    for (int d = 0; d < decimals; ++d)
+        scale *= 10;
+    std::vector<std::string> lines;
+    for (const DumpPiece& p : pieces)
+        for (uint64_t i = 0; i < p.count; ++i) {
+            std::string line;
+            if (decimals) {
+                const int64_t units = p.units + static_cast<int64_t>(i) * p.step;
+                char time[40];
+                std::snprintf(time, sizeof time, "%lld.%0*lld ",
+                              static_cast<long long>(units / scale), decimals,
+                              static_cast<long long>(units % scale));
+                line = time;
+            }
+            for (size_t k = 0; k < channels.size(); ++k) {
+                if (k) line += ' ';
+                line += p.recording == kFill
+                            ? "0"
+                            : std::to_string(static_cast<int>(sampleValue(
+                                  static_cast<size_t>(p.recording), p.first + i, channels[k])));
+            }
+            lines.push_back(line);
+        }
+    return lines;
+}
+
+TEST_F(CommandsTest, DumpPrintsASpanAcrossFilesAtEachSamplesTime) {
+    // Times in milliseconds at 1000 Hz, in tenths of one at 2000 Hz, from 2003-02-14 00:00 UTC.
+    constexpr int64_t kMs = 1045180800000, kTenthMs = 10 * kMs;
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<unsigned> channels;
+        int decimals;
+        std::vector<DumpPiece> pieces;
+        const char* note; // on standard error
+    } cases[] = {
+        {"a run across a file boundary",
+         {"--time", "--from", "2003-02-14T00:00:09.99Z", "--to", "2003-02-14T00:00:10.01Z"},
+         {0, 1},
+         3,
+         {{0, 9990, 10, kMs + 9990, 1}, {1, 0, 10, kMs + 10000, 1}},
+         nullptr},
+        {"a gap filled with zeros",
+         {"--time", "--gaps", "zero", "--channels", "2", "--from", "2003-02-14T00:00:29.99Z",
+          "--to", "2003-02-14T00:00:36.51Z"},
+         {1},
+         3,
+         {{2, 9990, 10, kMs + 29990, 1},
+          {kFill, 0, 6500, kMs + 30000, 1},
+          {3, 0, 10, kMs + 36500, 1}},
+         nullptr},
+        {"a gap joined",
+         {"--gaps", "join", "--from", "2003-02-14T00:00:29.99Z", "--to", "2003-02-14T00:00:36.51Z"},
+         {0, 1},
+         0,
+         {{2, 9990, 10}, {3, 0, 10}},
+         "1 gap (6.50 s) is left out"},
+        {"times count on past a header 3.5 ms early",
+         {"--time", "--channels", "1", "--from", "2003-02-14T00:01:11.19Z", "--to",
+          "2003-02-14T00:01:11.22Z"},
+         {0},
+         4,
+         {{7, 9980, 27, kTenthMs + 711900, 5}, {8, 0, 33, kTenthMs + 712035, 5}},
+         nullptr},
+        {"an overlap keeps the earlier file",
+         {"--time", "--from", "2003-02-14T09:00:46.40+09:00", "--to", "1045180846.60"},
+         {0, 1},
+         3,
+         {{3, 9900, 100, kMs + 46400, 1}, {4, 300, 100, kMs + 46500, 1}},
+         "100 of its samples are left out"},
+        {"at most --frames of the span",
+         {"--frames", "3", "--from", "1045180800", "--to", "1045180801"},
+         {0, 1},
+         0,
+         {{0, 0, 3}},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"dump"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(data.path());
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines(r.out), dumpLines(c.pieces, c.channels, c.decimals));
+        if (c.note) {
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        }
+    }
+
+    // One file, as before, with its times.
+    const auto one = run({"dump", "--time", "--frames", "2", data.file("DEPLOY.004")});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(lines(one.out), dumpLines({{3, 0, 2, kMs + 36500, 1}}, {0, 1}, 3));
+}
+
+TEST_F(CommandsTest, DumpRefusals) {
+    const Refusal cases[] = {
+        {{"--from", "2003-02-14T00:00:25Z", "--to", "2003-02-14T00:00:40Z"},
+         1,
+         "lies inside the span. Give --gaps zero to fill it with zeros or --gaps join"},
+        {{}, 2, "a directory holds a deployment: give the span to take with --from and --to"},
+        {{"--from", "2003-02-14T00:00:25Z"}, 2, "--from requires --to"},
+        {{"--gaps", "zero"}, 2, "--gaps requires --from"},
+        {{"--start", "5", "--from", "1045180800", "--to", "1045180801"},
+         2,
+         "--start counts the frames of one file"},
+        {{"--from", "soon", "--to", "1045180801"}, 2, "--from: 'soon' is not a time"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"dump"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(data.path());
+        const auto r = run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const auto two = run({"dump", data.file("DEPLOY.001"), data.file("DEPLOY.003")});
+    EXPECT_EQ(two.status, 2);
+    EXPECT_NE(two.err.find("several paths make a deployment"), std::string::npos) << two.err;
+}
+
+// Plain one-file commands never look for the catalogue, let alone write one; a span does.
+TEST_F(CommandsTest, OneFileCommandsLeaveTheCatalogueAlone) {
+    const std::string file = data.file("DEPLOY.001");
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", file},
+        {"info", "--json", file},
+        {"dump", "--frames", "3", file},
+        {"dump", "--time", "--start", "5", file},
+        {"spectrogram", "-q", file, "-o", out.file("one.png")},
+        {"convert", "-q", file, out.file("one.wav")},
+    };
+    for (const auto& args : commands) {
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        EXPECT_TRUE(fixtures::namesIn(cache.path()).empty()) << args[0];
+    }
+    EXPECT_EQ(run({"dump", "--from", "1045180800", "--to", "1045180801", file}).status, 0);
+    EXPECT_TRUE(fixtures::exists(cache.file("haru/catalog.sqlite")));
+}
+
+// A picture of a span across files: the gap is grey (never the colour of silence) exactly in the
+// columns whose middles lie in it, and the recordings on either side show their levels.
+TEST_F(CommandsTest, SpectrogramDrawsASpanWithItsGapBlank) {
+    const std::string picture = out.file("span.png");
+    const auto r =
+        run({"spectrogram", "-q", "--width", "200", "--height", "100", "--from",
+             "2003-02-14T00:00:25Z", "--to", "2003-02-14T00:00:40Z", data.path(), "-o", picture});
+    ASSERT_EQ(r.status, 0) << r.err;
+    cairo_surface_t* png = cairo_image_surface_create_from_png(picture.c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    const unsigned char* bytes = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    constexpr int kPlotLeft = 76, kPlotTop = 40; // the picture's margins
+    const auto pixel = [&](int x, int y) {
+        return *reinterpret_cast<const uint32_t*>(bytes + std::ptrdiff_t(kPlotTop + y) * stride +
+                                                  4 * (kPlotLeft + x)) &
+               0xffffffu;
+    };
+    // 15 s in 200 columns of 75 samples at 1000 Hz; the gap is frames 5000 to 11500.
+    const uint32_t grey = 0x9e9e9e; // 0.62 of full brightness
+    for (int x = 0; x < 200; ++x) {
+        const bool inGap = (x + 0.5) * 75 >= 5000 && (x + 0.5) * 75 < 11500;
+        for (int y : {0, 50, 99})
+            EXPECT_EQ(pixel(x, y) == grey, inGap) << x << ", " << y;
+    }
+    cairo_surface_destroy(png);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* text;
+    } refusals[] = {
+        {{data.path()}, "a directory holds a deployment"},
+        {{"--start", "+1", "--from", "1045180800", "--to", "1045180801", data.path()},
+         "--start and --duration choose a stretch of one file"},
+        {{"--from", "2003-02-14T00:00:50Z", "--to", "2003-02-14T00:01:00Z", data.path()},
+         "different kinds"},
+    };
+    for (const auto& c : refusals) {
+        std::vector<std::string> args = {"spectrogram", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-o", out.file("no.png")});
+        const auto refused = run(args);
+        EXPECT_NE(refused.status, 0);
+        EXPECT_NE(refused.err.find(c.text), std::string::npos) << refused.err;
+        EXPECT_FALSE(fixtures::exists(out.file("no.png")));
+    }
 }
 
 TEST_F(CommandsTest, TheCatalogueGoesWhereTheEnvironmentAndOptionsSay) {

@@ -46,6 +46,13 @@ void writeRecordings(const std::string& directory, const std::vector<Recording>&
     }
 }
 
+haru::Deployment writeAndScan(const std::string& directory,
+                              const std::vector<Recording>& recordings) {
+    writeRecordings(directory, recordings);
+    haru::NoProgress quiet;
+    return haru::scanDeployment({directory}, {}, quiet);
+}
+
 const std::vector<Recording>& standardDeployment() {
     static const std::vector<Recording> recordings = {
         {"DEPLOY.001", 0.00, 1000, 2, 10000},  {"DEPLOY.003", 10.00, 1000, 2, 10000},

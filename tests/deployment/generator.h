@@ -3,6 +3,11 @@
 // span holds can be worked out without the code under test.
 #pragma once
 
+#include "deployment/scan.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +35,9 @@ float sampleValue(size_t index, uint64_t frame, unsigned channel);
 
 // Writes the recordings into `directory`, numbered in the list's order.
 void writeRecordings(const std::string& directory, const std::vector<Recording>& recordings);
+// Writes them and gives the deployment of the directory, found without a catalogue.
+haru::Deployment writeAndScan(const std::string& directory,
+                              const std::vector<Recording>& recordings);
 
 // The deployment most tests use, in time order:
 //   DEPLOY.001  0.00 s, DEPLOY.003 10.00 s, DEPLOY.002 20.00 s  one run of 3 files at 1000 Hz
@@ -44,5 +52,22 @@ void writeStandardDeployment(const std::string& directory);
 
 // Loads the built module into this process's host library (once).
 void loadModule();
+
+// Cases over the standard deployment, written and scanned once for the whole suite.
+template <typename Case> class StandardDeploymentTest : public ::testing::TestWithParam<Case> {
+  protected:
+    static void SetUpTestSuite() {
+        dir = new fixtures::TempDir;
+        writeStandardDeployment(dir->path());
+        haru::NoProgress quiet;
+        deployment = new haru::Deployment(haru::scanDeployment({dir->path()}, {}, quiet));
+    }
+    static void TearDownTestSuite() {
+        delete deployment;
+        delete dir;
+    }
+    static inline fixtures::TempDir* dir = nullptr;
+    static inline haru::Deployment* deployment = nullptr;
+};
 
 } // namespace deploymenttest

@@ -2,6 +2,7 @@
 // refused; the values read compared with the generator's.
 #include "deployment/scan.h"
 #include "deployment/span_blocks.h"
+#include "deployment/span_spectrogram.h"
 #include "generator.h"
 #include "support/fixtures.h"
 
@@ -34,23 +35,7 @@ struct SpanCase {
     const char* text = ""; // in the refusal, or in a note
 };
 
-class SpanTest : public ::testing::TestWithParam<SpanCase> {
-  protected:
-    static void SetUpTestSuite() {
-        dir = new fixtures::TempDir;
-        writeStandardDeployment(dir->path());
-        haru::NoProgress quiet;
-        deployment = new haru::Deployment(haru::scanDeployment({dir->path()}, {}, quiet));
-    }
-    static void TearDownTestSuite() {
-        delete deployment;
-        delete dir;
-    }
-    static fixtures::TempDir* dir;
-    static haru::Deployment* deployment;
-};
-fixtures::TempDir* SpanTest::dir = nullptr;
-haru::Deployment* SpanTest::deployment = nullptr;
+class SpanTest : public StandardDeploymentTest<SpanCase> {};
 
 // Reads the whole plan in small blocks, channel blocks of each read joined per channel.
 std::vector<std::vector<float>> readAll(const haru::Deployment& d, const haru::SpanPlan& plan) {
@@ -102,6 +87,34 @@ TEST_P(SpanTest, FramesAndValues) {
                         ? 0.0f
                         : sampleValue(static_cast<size_t>(e.recording), e.first + i, channels[k]));
     EXPECT_EQ(plan->frames, expected[0].size());
+
+    // The fill segments are the gaps a spectrogram leaves blank; each stands on the sample grid
+    // of the run beside it, as a member's frames stand on their own run's.
+    std::vector<haru::FrameRange> gaps;
+    uint64_t at = 0;
+    for (const Expected& e : c.pieces) {
+        if (e.recording == kFill) gaps.push_back({at, at + e.count});
+        at += e.count;
+    }
+    EXPECT_EQ(haru::spanGaps(*plan), gaps);
+    const std::vector<haru::SpanSegment>& segments = plan->segments;
+    for (size_t k = 0; k < segments.size(); ++k) {
+        const haru::SpanSegment& s = segments[k];
+        if (!s.gap) {
+            const haru::Member& m = deployment->members()[s.member];
+            EXPECT_EQ(s.run, m.run);
+            EXPECT_EQ(s.runFrame, static_cast<int64_t>(m.offsetInRun + s.firstFrame));
+            continue;
+        }
+        const int64_t end = s.runFrame + static_cast<int64_t>(s.frames);
+        const bool beforeNext = k + 1 < segments.size() && segments[k + 1].run == s.run &&
+                                segments[k + 1].runFrame == end;
+        const bool afterPrevious =
+            k > 0 && segments[k - 1].run == s.run &&
+            segments[k - 1].runFrame + static_cast<int64_t>(segments[k - 1].frames) == s.runFrame;
+        EXPECT_TRUE(beforeNext || afterPrevious) << "segment " << k;
+    }
+
     const auto got = readAll(*deployment, *plan);
     ASSERT_EQ(got.size(), channels.size());
     for (size_t k = 0; k < channels.size(); ++k) {
@@ -277,9 +290,7 @@ TEST_F(SpanTest, AnySegmentOfAPlanReadsOnItsOwn) {
 
 TEST(SpanReading, AFileThatChangedAfterTheScanIsNotRead) {
     fixtures::TempDir dir;
-    writeRecordings(dir.path(), {{"A.001", 0, 1000, 1, 1000}});
-    haru::NoProgress quiet;
-    const haru::Deployment d = haru::scanDeployment({dir.path()}, {}, quiet);
+    const haru::Deployment d = writeAndScan(dir.path(), {{"A.001", 0, 1000, 1, 1000}});
     std::string error;
     const auto plan = haru::planSpan(d, {kT0, kT0 + 1, GapPolicy::Fail, {}}, &error);
     ASSERT_TRUE(plan) << error;

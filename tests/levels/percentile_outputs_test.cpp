@@ -5,8 +5,8 @@
 #include "pictures/percentile_picture.h"
 
 #include "support/fixtures.h"
+#include "support/png_image.h"
 
-#include <cairo.h>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -61,26 +61,21 @@ TEST(PercentilePicture, ShadesWhereTheLevelsAre) {
     const std::string path = dir.file("x_percentiles.png");
     std::string error;
     ASSERT_TRUE(hl::writePercentilePicture(path, p, false, &error)) << error;
-    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
-    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    const fixtures::PngImage png(path);
+    ASSERT_TRUE(png.ok());
     const hl::PictureSize size = hl::percentilePictureSize(p);
-    EXPECT_EQ(cairo_image_surface_get_width(png), size.width);
-    EXPECT_EQ(cairo_image_surface_get_height(png), size.height);
+    EXPECT_EQ(png.width(), size.width);
+    EXPECT_EQ(png.height(), size.height);
 
     // The plot area spans 10 / 1.02 .. 1000 · 1.02 Hz and -110 .. -50 dB (5 dB beyond the outer
     // percentiles, to tens); 100 Hz lies in its middle, where the levels spread around -80 dB.
     const double xAt100Hz = p.width / 2.0;
     const auto pixel = [&](double dB) {
-        const int x = 76 + int(xAt100Hz) + 3, y = 40 + int((-50 - dB) / 60 * p.height);
-        const unsigned char* data = cairo_image_surface_get_data(png);
-        return *reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(png) +
-                                                  4 * x) &
-               0xffffff;
+        return png.pixel(76 + int(xAt100Hz) + 3, 40 + int((-50 - dB) / 60 * p.height));
     };
     EXPECT_NE(pixel(-81.5), 0xffffffu); // the density shading (between the percentile lines)
     EXPECT_EQ(pixel(-95), 0xffffffu);   // no levels there
     EXPECT_EQ(pixel(-65), 0xffffffu);
-    cairo_surface_destroy(png);
 
     hl::PercentilePicture tiny = p;
     tiny.width = 10;

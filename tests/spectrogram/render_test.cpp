@@ -4,9 +4,9 @@
 #include "pictures/colormap.h"
 
 #include "support/fixtures.h"
+#include "support/png_image.h"
 
 #include <algorithm>
-#include <cairo.h>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -49,24 +49,17 @@ struct ToneSource {
     std::size_t largestRead = 0;
 };
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-
 // A decoded PNG and its plot area.
 class Picture {
   public:
     Picture(const std::string& path, const hs::SpectrogramLayout& layout)
-        : surface_(cairo_image_surface_create_from_png(path.c_str())), layout_(layout) {}
-    bool ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(surface_.get()); }
-    int height() const { return cairo_image_surface_get_height(surface_.get()); }
+        : image_(path), layout_(layout) {}
+    bool ok() const { return image_.ok(); }
+    int width() const { return image_.width(); }
+    int height() const { return image_.height(); }
 
     uint32_t pixel(int x, int y) const {
-        const unsigned char* data = cairo_image_surface_get_data(surface_.get());
-        const int stride = cairo_image_surface_get_stride(surface_.get());
-        return *reinterpret_cast<const uint32_t*>(
-            data + std::ptrdiff_t(layout_.plotTop + y) * stride + 4 * (layout_.plotLeft + x));
+        return image_.pixel(layout_.plotLeft + x, layout_.plotTop + y);
     }
     // Luminance 0..1 of a pixel of the plot area; y = 0 is its top.
     double luminance(int x, int y) const {
@@ -88,7 +81,7 @@ class Picture {
     }
 
   private:
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface_;
+    fixtures::PngImage image_;
     hs::SpectrogramLayout layout_;
 };
 
@@ -176,19 +169,6 @@ TEST(SpectrogramRender, ToneStartingHalfwayShowsOnlyInTheRightHalf) {
     EXPECT_GT(picture.meanLuminance(y, width * 52 / 100, width), 0.7);
 }
 
-// The level 0..1 a pixel's colour stands for: its nearest entry in the map.
-double levelOf(uint32_t pixel, const hs::Colormap& map) {
-    const auto distance = [pixel](const hs::Rgb& c) {
-        const double dr = (pixel >> 16 & 0xff) - c.r * 255, dg = (pixel >> 8 & 0xff) - c.g * 255,
-                     db = (pixel & 0xff) - c.b * 255;
-        return dr * dr + dg * dg + db * db;
-    };
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < map.size(); ++i)
-        if (distance(map[i]) < distance(map[best])) best = i;
-    return double(best) / double(map.size() - 1);
-}
-
 TEST(SpectrogramRender, LevelsAreDecibelsReFullScaleAveragedOverEachColumn) {
     // A sine of half full scale (-6.02 dB) centred on bin 16 of 64 at 100 Hz; two hours give 22
     // transforms a column.
@@ -209,7 +189,8 @@ TEST(SpectrogramRender, LevelsAreDecibelsReFullScaleAveragedOverEachColumn) {
     ASSERT_TRUE(picture.ok());
     const int y = rowOf(tone.frequency, tone.rate, settings.height);
     for (int x : {0, settings.width / 2, settings.width - 1})
-        EXPECT_NEAR(levelOf(picture.pixel(x, y), hs::kViridis), (40 - 6.02) / 40, 0.02) << x;
+        EXPECT_NEAR(fixtures::levelOf(picture.pixel(x, y), hs::kViridis), (40 - 6.02) / 40, 0.02)
+            << x;
 }
 
 // A stretch shorter than the transform gets a transform that fits it, so that its level is the
@@ -256,7 +237,8 @@ TEST(SpectrogramRender, ShortStretchesShowTheSameLevelAsLongOnes) {
         const int y = rowOf(1000, 8000, settings.height);
         double level = 0;
         for (int row = y - 1; row <= y + 1; ++row)
-            level = std::max(level, levelOf(picture.pixel(settings.width / 2, row), hs::kViridis));
+            level = std::max(
+                level, fixtures::levelOf(picture.pixel(settings.width / 2, row), hs::kViridis));
         EXPECT_NEAR(level * 40 - 40, expectedDb, 1.0);
     }
 }

@@ -3,11 +3,11 @@
 #include "analysis/spectrogram.h"
 #include "run_tool.h"
 #include "support/fixtures.h"
+#include "support/png_image.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cairo.h>
 #include <cmath>
 
 namespace {
@@ -15,6 +15,11 @@ namespace {
 using tooltest::haru;
 
 constexpr double kRate = 8000, kTone = 1000;
+
+// The sum of a pixel's red, green and blue values, 0..765.
+int channelSum(uint32_t pixel) {
+    return int((pixel >> 16 & 0xff) + (pixel >> 8 & 0xff) + (pixel & 0xff));
+}
 
 class SpectrogramCommand : public ::testing::Test {
   protected:
@@ -43,15 +48,12 @@ TEST_F(SpectrogramCommand, ToneAppearsAtItsFrequencyOnlyWhereItSounds) {
     settings.height = 128;
     const auto layout = haru::spectrogramLayout(settings);
 
-    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
-    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-    EXPECT_EQ(cairo_image_surface_get_width(image), layout.imageWidth);
-    EXPECT_EQ(cairo_image_surface_get_height(image), layout.imageHeight);
-    const unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
+    const fixtures::PngImage image(png);
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image.width(), layout.imageWidth);
+    EXPECT_EQ(image.height(), layout.imageHeight);
     const auto brightness = [&](int x, int y) {
-        const unsigned char* p = data + (layout.plotTop + y) * stride + (layout.plotLeft + x) * 4;
-        return p[0] + p[1] + p[2];
+        return channelSum(image.pixel(layout.plotLeft + x, layout.plotTop + y));
     };
     // Rows run from half the rate at the top down to 0 Hz.
     const int toneRow =
@@ -76,7 +78,6 @@ TEST_F(SpectrogramCommand, ToneAppearsAtItsFrequencyOnlyWhereItSounds) {
     for (int x = middle + margin; x < layout.plotWidth; ++x)
         right += brightness(x, brightest);
     EXPECT_GT(right, 3 * left);
-    cairo_surface_destroy(image);
 }
 
 // The stretch starts one second in, at the tone, however the start is written: the tone's row is
@@ -99,19 +100,14 @@ TEST_F(SpectrogramCommand, StartsAreOffsetsOrTimesInAnyForm) {
         const auto run = haru({"spectrogram", "-q", "-f", "--fft", "256", "--width", "200",
                                "--height", "128", "--start", start, input, "-o", png});
         ASSERT_EQ(run.status, 0) << start << ": " << run.err;
-        cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
-        ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-        const unsigned char* data = cairo_image_surface_get_data(image);
-        const int stride = cairo_image_surface_get_stride(image);
+        const fixtures::PngImage image(png);
+        ASSERT_TRUE(image.ok());
         long left = 0;
         for (int y = toneRow - 2; y <= toneRow + 2; ++y)
-            for (int x = 2; x < 20; ++x) {
-                const unsigned char* p =
-                    data + (layout.plotTop + y) * stride + (layout.plotLeft + x) * 4;
-                left = std::max<long>(left, p[0] + p[1] + p[2]);
-            }
+            for (int x = 2; x < 20; ++x)
+                left = std::max<long>(
+                    left, channelSum(image.pixel(layout.plotLeft + x, layout.plotTop + y)));
         EXPECT_GT(left, 500) << start; // bright yellow-green, not the dark of silence
-        cairo_surface_destroy(image);
     }
 }
 

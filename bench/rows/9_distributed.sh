@@ -1,0 +1,43 @@
+# Row 9: haru.distributed.convert on local clusters of 1 and 4 worker processes against the haru
+# tool's batch conversion with -j 1 and -j 4; a cluster's start-up and a worker's memory.
+# Sourced by bench/run.sh, which provides the build ($build, $haru), the data directory ($data), the
+# shared recordings and the helpers of bench/lib.sh.
+echo "== row 9: distributed convert, 4 workers vs 1 and vs haru convert -j 4"
+python=/usr/bin/python3
+if on_default_build_only "the cluster's start-up, its hand-over of files and libFLAC's encoding" &&
+    has_batch && cmake --build "$build" -j "$cores" --target haru_python_package \
+    >"$build.python.log" 2>&1; then
+    site=$(sed -n 's/^HARU_PYTHON_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")
+    # Files as recorders write them: 64 of 8 MiB (4 Mi frames) each; tiny ones with BENCH_SMALL.
+    units=$([[ $small == 1 ]] && echo 8 || echo 64)
+    unit_frames=$([[ $small == 1 ]] && echo 4096 || echo $((4 * 1024 * 1024)))
+    mkdir "$data/units"
+    "$make_data" "$data/unit.dat" 1 "$unit_frames" "$rate"
+    for i in $(seq -f %03g 1 "$units"); do cp "$data/unit.dat" "$data/units/DEPLOY.$i"; done
+    cat "$data"/units/* >/dev/null
+    size=$(size_of "$data/unit.dat")
+    declare -A f=()
+    for to in flac wav; do
+        while read -r name value; do f[$to.$name]=$value; done < <(
+            PYTHONPATH="$build/$site" PYTHONDONTWRITEBYTECODE=1 "$python" \
+                "$root/bench/distributed_convert.py" "$haru" "$data/units.out" \
+                "$([[ $small == 1 ]] && echo 1 || echo 3)" "$to" "$data"/units/DEPLOY.*)
+    done
+    w1=${f[flac.dask_w1]} w4=${f[flac.dask_w4]} j4=${f[flac.tool_j4]}
+    add_row "9 distributed flac $units x $size, 4 workers vs 1" "$(secs "$w4")" "$(secs "$w1")" \
+        "$(ratio "$w1" "$w4")" ">= 3.00" "r >= 3 || $cores < 4"
+    add_row "9 distributed flac $units x $size, 4 workers vs haru -j 4" "$(secs "$w4")" \
+        "$(secs "$j4")" "$(ratio "$j4" "$w4")" ">= 0.83 (overhead < 20 %)" "r >= 1 / 1.2"
+    # WAV takes milliseconds a file: what a file costs on the cluster beyond its conversion.
+    per_file=$(awk -v d="${f[wav.dask_w1]}" -v t="${f[wav.tool_j1]}" -v n="$units" \
+        'BEGIN { printf "%.1f", 1000 * (d - t) / n }')
+    add_row "9 distributed wav $units x $size, 1 worker vs haru -j 1: cost a file" \
+        "$per_file ms" "-" "-" "< 5 ms" "h < 5"
+    add_row "9 distributed local cluster of 4, start and stop" "$(secs "${f[flac.startup_w4]}")" \
+        "-" "-" "< 5 s" "h < 5"
+    add_row "9 distributed peak memory of a worker" "${f[flac.worker_mib]} MiB" "-" "-" \
+        "< 256 MiB" "h < 256"
+    rm -rf "$data/units" "$data/unit.dat" "$data/units.out"
+else
+    not_built "9 distributed convert" "3x for 4 workers, overhead < 20 %"
+fi

@@ -1,0 +1,75 @@
+// The window and power loops of the spectrogram with Highway: one version per instruction set.
+// The vector code does the same operations as the plain loops, in the same order and precision
+// (no fused multiply-add), so that every version gives the same values.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "analysis/spectrum_loops.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include "analysis/spectrum_loops.h"
+#include "kavtone/simd.h"
+
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace haru::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+void applyWindow(const float* frame, const float* window, float* out, int n) {
+    int i = 0;
+#if HWY_TARGET != HWY_SCALAR // one-lane vectors gain nothing over the plain loop
+    const hn::ScalableTag<float> df;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    for (; i + lanes <= n; i += lanes)
+        hn::StoreU(hn::Mul(hn::LoadU(df, frame + i), hn::LoadU(df, window + i)), df, out + i);
+#endif
+    for (; i < n; ++i)
+        out[i] = frame[i] * window[i];
+}
+
+void powerOfBins(const float* spectrum, double scale, float* power, int bins) {
+    int k = 0;
+#if HWY_TARGET != HWY_SCALAR
+    // Each half of a vector of floats widens to a vector of doubles.
+    const hn::ScalableTag<float> df;
+    const hn::Half<decltype(df)> dh;
+    const hn::Repartition<double, decltype(df)> dd;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const auto s = hn::Set(dd, scale);
+    const auto powerOf = [&](auto re, auto im) {
+        return hn::DemoteTo(dh, hn::Mul(hn::Add(hn::Mul(re, re), hn::Mul(im, im)), s));
+    };
+    for (; k + lanes <= bins; k += lanes) {
+        hn::Vec<decltype(df)> re, im;
+        hn::LoadInterleaved2(df, spectrum + 2 * k, re, im);
+        const auto lo = powerOf(hn::PromoteTo(dd, hn::LowerHalf(dh, re)),
+                                hn::PromoteTo(dd, hn::LowerHalf(dh, im)));
+        const auto hi = powerOf(hn::PromoteTo(dd, hn::UpperHalf(dh, re)),
+                                hn::PromoteTo(dd, hn::UpperHalf(dh, im)));
+        hn::StoreU(hn::Combine(df, hi, lo), df, power + k);
+    }
+#endif
+    for (; k < bins; ++k) {
+        // Separate statements: no contraction into a fused multiply-add.
+        const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        const double rr = re * re;
+        const double ii = im * im;
+        power[k] = static_cast<float>((rr + ii) * scale);
+    }
+}
+
+} // namespace haru::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace haru {
+
+void applyWindow(const float* frame, const float* window, float* out, int n) {
+    KAVTONE_SIMD(applyWindow)(frame, window, out, n);
+}
+
+void powerOfBins(const float* spectrum, double scale, float* power, int bins) {
+    KAVTONE_SIMD(powerOfBins)(spectrum, scale, power, bins);
+}
+
+} // namespace haru
+#endif

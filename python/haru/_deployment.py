@@ -1,0 +1,343 @@
+"""haru.Deployment: the recordings of one instrument as one timeline, read across files.
+
+Members, their order, continuity and the catalogue are the haru tool's: the same paths give the
+same deployment as ``haru timeline``. Sample times count on from the start of each continuous run,
+so that the hundredths of later headers never move a sample.
+"""
+
+import math
+import os
+import warnings
+from typing import NamedTuple
+
+import numpy as np
+
+from . import _haru
+from ._calibration import Calibration
+from ._errors import HaruError, HaruWarning
+from ._soundfile import _dtype_of, channel_selection
+from ._times import to_seconds
+
+# What `gaps` may be: the span's gap policy and the value of gap frames.
+_GAPS = {
+    "raise": ("fail", 0.0),
+    "zero": ("fill", 0.0),
+    "nan": ("fill", math.nan),
+    "join": ("join", 0.0),
+}
+_PRESSURE_UNITS = ("uPa", "µPa")
+_GAP_HINT = " Give gaps='zero' or gaps='nan' to fill it, or gaps='join' to leave it out."
+
+
+class Unreadable(NamedTuple):
+    """A file that should have been a member but could not be read, and why."""
+
+    file: str
+    error: str
+
+
+class Deployment:
+    """The recordings among `paths` (files and directories; below them too when `recursive`) as
+    one timeline, as the haru tool finds and orders them.
+
+    catalog: None for the tool's catalogue ($HARU_CATALOG, else
+    ${XDG_CACHE_HOME:-~/.cache}/haru/catalog.sqlite), False for none, or a path. Files whose
+    identity the catalogue knows are not opened. calibration: a haru.Calibration, for reads with
+    units="uPa".
+
+    ``timeline``: the members in time order (a pandas DataFrame); ``runs``: the continuous runs;
+    ``unreadable``: the files that could not be read. ``read(start, stop)`` gives the samples of a
+    stretch as an xarray.DataArray, ``to_xarray()`` all of them (or a stretch) lazily.
+    """
+
+    def __init__(self, paths, recursive=False, catalog=None, calibration=None):
+        if isinstance(paths, (str, bytes, os.PathLike)):
+            paths = [paths]
+        paths = list(paths)
+        if not paths:
+            raise ValueError("Name at least one recording or directory of recordings.")
+        if calibration is not None and not isinstance(calibration, Calibration):
+            raise TypeError(
+                f"calibration is a haru.Calibration, not {type(calibration).__name__}"
+            )
+        self.catalog = _catalog_path(catalog)
+        self.calibration = calibration
+        self._deployment = _haru.Deployment(paths, bool(recursive), os.fsencode(self.catalog or ""))
+        self._timeline = self._runs = None
+        for file, text in self._deployment.notes:
+            _warn(file, text)
+        self.unreadable = [Unreadable(f, e) for f, e in self._deployment.unreadable()]
+        if self._deployment.members == 0:
+            text = "No recordings found in the paths given."
+            if self.unreadable:
+                first = self.unreadable[0]
+                text += (
+                    f" {len(self.unreadable)} cannot be read, such as {first.file}: {first.error}"
+                )
+            raise HaruError(text)
+        if self.unreadable:
+            first = self.unreadable[0]
+            warnings.warn(
+                f"{len(self.unreadable)} of the files cannot be read and are left out (see "
+                f".unreadable), such as {first.file}: {first.error}",
+                HaruWarning,
+                stacklevel=2,
+            )
+
+    # What the deployment is.
+
+    def __len__(self):
+        """The members."""
+        return self._deployment.members
+
+    @property
+    def start_time(self):
+        """The first sample's time, seconds since 1970 (UTC)."""
+        return self._deployment.start_time
+
+    @property
+    def end_time(self):
+        """The latest end of any member, seconds since 1970 (UTC)."""
+        return self._deployment.end_time
+
+    @property
+    def recorded_seconds(self):
+        """The time that at least one member covers."""
+        return self._deployment.recorded_seconds
+
+    @property
+    def stats(self):
+        """{"files": looked at, "from_catalog": known from the catalogue, "opened": opened}."""
+        return self._deployment.stats
+
+    @property
+    def timeline(self):
+        """The members in time order (ties by path), a pandas DataFrame: file, start and end (UTC
+        datetime64[ns]; end is just after the last sample), sample_rate, channels, frames,
+        gap_before (seconds since the previous member's end, negative for an overlap, NaN for
+        the first) and run (the index of its continuous run in ``runs``)."""
+        if self._timeline is None:
+            import pandas as pd
+
+            c = self._deployment.timeline()
+            self._timeline = pd.DataFrame(
+                {
+                    "file": c["file"],
+                    "start": c["start_ns"].view("datetime64[ns]"),
+                    "end": c["end_ns"].view("datetime64[ns]"),
+                    "sample_rate": c["sample_rate"],
+                    "channels": c["channels"],
+                    "frames": c["frames"],
+                    "gap_before": c["gap_before"],
+                    "run": c["run"],
+                }
+            )
+        return self._timeline.copy()
+
+    @property
+    def runs(self):
+        """The continuous runs, a pandas DataFrame: start, end (UTC datetime64[ns]), sample_rate,
+        channels, frames, files (members in the run), first_file (its first member's row in
+        ``timeline``), break_before ("gap", "overlap", "change" of rate or channels, or None for
+        the first) and gap_before (seconds, NaN for the first)."""
+        if self._runs is None:
+            import pandas as pd
+
+            c = self._deployment.runs()
+            self._runs = pd.DataFrame(
+                {
+                    "start": c["start_ns"].view("datetime64[ns]"),
+                    "end": c["end_ns"].view("datetime64[ns]"),
+                    "sample_rate": c["sample_rate"],
+                    "channels": c["channels"],
+                    "frames": c["frames"],
+                    "files": c["files"],
+                    "first_file": c["first_file"],
+                    "break_before": c["break_before"],
+                    "gap_before": c["gap_before"],
+                }
+            )
+        return self._runs.copy()
+
+    def __repr__(self):
+        runs = len(self._deployment.runs()["frames"])
+        text = (
+            f"haru.Deployment({len(self)} file{'' if len(self) == 1 else 's'} from "
+            f"{_haru.format_utc(self.start_time)} to {_haru.format_utc(self.end_time)}, "
+            f"{runs} run{'' if runs == 1 else 's'}"
+        )
+        if self.unreadable:
+            text += f", {len(self.unreadable)} unreadable"
+        return text + ")"
+
+    # Samples.
+
+    def read(self, start=None, stop=None, gaps="raise", dtype="float32", channels=None, units=None):
+        """The samples from `start` to `stop` as an xarray.DataArray of dims (time, channel).
+
+        start, stop: seconds since 1970, a datetime with a time zone, a numpy.datetime64 (UTC) or
+        a time text as the tool reads it ("2003-02-14T12:34:56.78Z", "2003-02-14 12:34+09:00",
+        "1045226096.78"); None for the deployment's start or end. The samples are those whose
+        times are at or after start and before stop, wherever the files begin and end.
+        gaps: a gap inside the span "raise"s a HaruError, or becomes "zero"s or "nan"s at the
+        rate, or is left out ("join": the time coordinate then jumps). An overlap keeps the
+        earlier file's samples (with a HaruWarning).
+        dtype: "float32" or "float64" (-1 ... 1, or µPa), "int16" (the re-centred values) or
+        "int32" (those shifted left by 16). channels: channel numbers from 0 (default all).
+        units: None, or "uPa" for sound pressure through the deployment's calibration.
+
+        ``time`` holds each sample's UTC time (datetime64[ns]), counted from the start of its
+        continuous run; the attributes give samplerate, start_time (seconds since 1970 of the
+        first sample), units and the calibration.
+        """
+        import xarray as xr
+
+        s = self._stretch(start, stop, gaps, dtype, channels, units)
+        data = np.empty((s.span.frames, len(s.span.channels)), s.dtype)
+        s.span.read(0, s.span.frames, data, s.fill, s.scale)
+        return xr.DataArray(
+            data,
+            dims=("time", "channel"),
+            coords=s.coords(xr),
+            name="samples",
+            attrs={**s.attrs, **s.sample_attrs},
+        )
+
+    def to_xarray(
+        self,
+        start=None,
+        stop=None,
+        chunks="1h",
+        gaps="raise",
+        dtype="float32",
+        channels=None,
+        units=None,
+    ):
+        """The samples from `start` to `stop` (default: all) as an xarray.Dataset whose
+        ``samples`` variable is a dask array, read only when computed.
+
+        Chunks are pieces of files, never across one: each file's samples from its start in
+        chunks of `chunks` (a duration such as "1h" or "10min", a datetime.timedelta, or a number
+        of frames; None for whole files), gaps filled ("zero", "nan") in chunks of their own that
+        read nothing. ``.sel(time=slice(t0, t1))`` therefore reads only the files that overlap.
+        The other arguments are those of read(). The time coordinate is held in memory (8 bytes
+        a frame); for very long deployments, take a stretch.
+        """
+        import xarray as xr
+
+        from ._lazy import span_samples
+
+        s = self._stretch(start, stop, gaps, dtype, channels, units)
+        frames = _chunk_frames(chunks, s.span.sample_rate)
+        samples = span_samples(s.span, frames, s.dtype, s.fill, s.scale)
+        return xr.Dataset(
+            {"samples": xr.Variable(("time", "channel"), samples, s.sample_attrs)},
+            coords=s.coords(xr),
+            attrs=s.attrs,
+        )
+
+    def _stretch(self, start, stop, gaps, dtype, channels, units):
+        if gaps not in _GAPS:
+            raise ValueError(f"gaps must be one of {sorted(_GAPS)!r}, not {gaps!r}")
+        policy, fill = _GAPS[gaps]
+        dtype = _dtype_of(dtype)
+        if math.isnan(fill) and dtype.kind != "f":
+            raise ValueError(f"gaps='nan' needs a floating dtype, not {dtype.name}")
+        scale, unit_attrs = self._units(units, dtype)
+        begin = self.start_time if start is None else to_seconds(start)
+        # Past every sample: a run's samples may reach beyond its last header's end.
+        end = self._sample_end() if stop is None else to_seconds(stop)
+        span = self._plan(begin, end, policy, [])
+        if channels is not None:
+            selection = channel_selection(channels, len(span.channels), "the recordings have")
+            span = self._plan(begin, end, policy, selection)
+        for file, text in span.notes:
+            _warn(file, text, stacklevel=4)
+        return _Stretch(span, dtype, fill, scale, gaps, unit_attrs, self.calibration)
+
+    def _sample_end(self):
+        return max(self.end_time, float(self._deployment.runs()["end_time"].max()))
+
+    def _plan(self, start, stop, policy, channels):
+        span, problem, text = self._deployment.plan(start, stop, policy, channels)
+        if span is None:
+            raise HaruError(text + (_GAP_HINT if problem == "gap" else ""))
+        return span
+
+    def _units(self, units, dtype):
+        """The factor on floating values and the variable's unit attributes."""
+        if units is None:
+            if dtype.kind == "f":
+                return 1.0, {"units": "1", "long_name": "sample value re digital full scale"}
+            return 1.0, {"units": "count", "long_name": "sample value"}
+        if units not in _PRESSURE_UNITS:
+            raise ValueError(f"units is None or 'uPa', not {units!r}")
+        if dtype.kind != "f":
+            raise ValueError(f"Sound pressure needs a floating dtype, not {dtype.name}")
+        if self.calibration is None:
+            raise ValueError(
+                "units='uPa' needs a calibration: haru.Deployment(..., "
+                "calibration=haru.Calibration(sensitivity=-170, gain=0, full_scale=1))"
+            )
+        factor = self.calibration.pressure_at_full_scale
+        return factor, {"units": _haru.PRESSURE_UNIT, "long_name": "sound pressure"}
+
+
+class _Stretch:
+    """A planned span with the way its values come out."""
+
+    def __init__(self, span, dtype, fill, scale, gaps, unit_attrs, calibration):
+        self.span, self.dtype, self.fill, self.scale = span, dtype, fill, scale
+        self.sample_attrs = unit_attrs
+        self.attrs = {
+            "samplerate": span.sample_rate,
+            "start_time": span.start_time,
+            "start_time_utc": _haru.format_iso_utc(span.start_time),
+            "gaps": gaps,
+        }
+        if calibration is not None:
+            self.attrs["calibration"] = calibration.description
+
+    def coords(self, xr):
+        times = self.span.times(0, self.span.frames).view("datetime64[ns]")
+        return {
+            "time": xr.Variable("time", times, {"long_name": "UTC time of the sample"}),
+            "channel": xr.Variable(
+                "channel", np.asarray(self.span.channels, np.int64), {"long_name": "channel from 0"}
+            ),
+        }
+
+
+def _catalog_path(catalog):
+    """The catalogue's path, or None for none."""
+    if catalog is None or catalog is True:
+        return _haru.default_catalog_path() or None
+    if catalog is False:
+        return None
+    return os.fsdecode(os.fspath(catalog))
+
+
+def _chunk_frames(chunks, rate):
+    """Frames a chunk holds at most (None: a whole piece of a file)."""
+    if chunks is None:
+        return None
+    if isinstance(chunks, (int, np.integer)) and not isinstance(chunks, (bool, np.timedelta64)):
+        frames = int(chunks)
+    else:
+        import pandas as pd
+
+        try:
+            seconds = pd.Timedelta(chunks).total_seconds()
+        except (TypeError, ValueError) as e:
+            raise ValueError(
+                f"chunks is a duration such as '1h' or '10min', or a number of frames, not "
+                f"{chunks!r}"
+            ) from e
+        frames = round(seconds * rate)
+    if frames < 1:
+        raise ValueError(f"chunks must hold at least one frame, not {chunks!r}")
+    return frames
+
+
+def _warn(file, text, stacklevel=3):
+    warnings.warn(f"{file}: {text}" if file else text, HaruWarning, stacklevel=stacklevel)

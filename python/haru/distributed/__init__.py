@@ -1,0 +1,31 @@
+"""haru on a Dask cluster: the haru tool's batch work split into independent units, run as coarse
+Dask tasks, with the same outputs as on one machine.
+
+``haru.distributed.convert(paths, output_dir, to)`` converts every file into a directory, one
+file a task, as ``haru convert --to`` does. The work runs on a local cluster of worker processes
+started for it (the default), on the cluster of a running scheduler
+(``scheduler="tcp://host:8786"``) or through an existing ``distributed.Client`` (``client=``);
+every worker must see the inputs and outputs under the same paths (a shared file system).
+Workers write the outputs themselves, through a temporary file and a rename, and send back only a
+small report: the units done, skipped as already current and failed, with their texts.
+
+``python3 -m haru.distributed convert ...`` is the command line.
+"""
+
+from ._cluster import cluster, default_workers
+from ._convert import convert
+from ._units import DONE, FAILED, SKIPPED, Report, Unit, UnitResult, run_batch, run_units
+
+__all__ = [
+    "DONE",
+    "FAILED",
+    "SKIPPED",
+    "Report",
+    "Unit",
+    "UnitResult",
+    "cluster",
+    "convert",
+    "default_workers",
+    "run_batch",
+    "run_units",
+]

@@ -1,0 +1,57 @@
+"""python3 -m haru.distributed COMMAND ...: the haru tool's batch commands on a Dask cluster."""
+
+import signal
+import sys
+
+from . import _command, _convert_command
+from ._command import EXIT_USAGE, Parser, UsageError
+
+# Each command's module adds its parser, with defaults `run` (which gives the exit status) and
+# `parser` (itself, for the usage errors found later).
+_COMMANDS = (_convert_command,)
+
+
+class _Stopped(BaseException):
+    """A signal that ends the command: the work stops as for an interrupt (a local cluster is
+    stopped, its temporary files removed) and the exit status says which signal it was."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def _stop(number, frame):
+    raise _Stopped(number)
+
+
+def main(argv=None):
+    parser = Parser(
+        prog=_command.PROGRAM,
+        description="The haru tool's batch commands on a Dask cluster: a local cluster of worker "
+        "processes by default, or the cluster of a running scheduler (--scheduler ADDRESS), "
+        "whose workers see the same files under the same paths.",
+    )
+    subcommands = parser.add_subparsers(metavar="COMMAND", required=True)
+    for command in _COMMANDS:
+        command.add(subcommands)
+    try:
+        args, unknown = parser.parse_known_args(argv)
+        if unknown:
+            args.parser.error(f"unrecognized arguments: {' '.join(unknown)}")
+    except SystemExit as exit:  # argparse's, for --help and usage errors
+        return exit.code
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, _stop)
+    try:
+        return args.run(args)
+    except UsageError as error:
+        sys.stderr.write(_command.usage_text(args.parser.prog, error))
+        return EXIT_USAGE
+    except KeyboardInterrupt:
+        return _command.EXIT_SIGNAL + signal.SIGINT
+    except _Stopped as stopped:
+        return _command.EXIT_SIGNAL + stopped.number
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,133 @@
+"""haru.distributed.convert: a batch conversion with one input file a unit, as `haru convert --to
+FORMAT IN... DIRECTORY` does it on one machine, with the same output bytes."""
+
+import itertools
+import os
+import stat
+
+from .. import _haru
+from .._times import to_seconds
+from ._units import (
+    DONE,
+    FAILED,
+    SKIPPED,
+    Report,
+    Unit,
+    UnitResult,
+    run_batch,
+)
+
+
+def convert(
+    paths,
+    output_dir,
+    to,
+    client=None,
+    scheduler=None,
+    workers=None,
+    force=False,
+    start_time=None,
+    retries=0,
+    progress=None,
+):
+    """Converts every file of `paths` into `output_dir` as format `to` (an extension: "wav",
+    "flac", "dat", ...) on a Dask cluster; gives a Report.
+
+    Outputs are named as ``haru convert --to`` names them (rec.dat becomes rec.wav, DEPLOY.001
+    becomes DEPLOY.001.wav) and hold the same bytes. Each is written by the worker that converts
+    it, through a temporary file and a rename, so an output that exists is complete: it is
+    skipped (SKIPPED) unless `force`, which makes a rerun of a half-done batch convert only what
+    is missing. An input that fails is reported (FAILED, with the texts) and the others go on.
+    `start_time` (seconds since 1970, a datetime with a time zone, a numpy.datetime64 or a text)
+    replaces every input's start time. `client`, `scheduler` and `workers` choose the cluster
+    (see haru.distributed.cluster); its workers must see `paths` and `output_dir` under the same
+    names. `progress(done, total, result)` is called as each file ends.
+
+    Raises ValueError for a start time that the format cannot carry and HaruError when the output
+    directory does not exist.
+    """
+    paths = [os.fspath(path) for path in ([paths] if _is_path(paths) else paths)]
+    output_dir = os.fspath(output_dir)
+    to = to[1:] if to.startswith(".") else to
+    if not to:
+        raise ValueError("to must name a format, such as wav, flac or dat")
+    sample = f"x.{to}"
+    if start_time is not None:
+        start_time = to_seconds(start_time)
+        refusal = _haru.start_time_refusal(sample)
+        if refusal:
+            raise ValueError(refusal)
+    results, units = _plan(paths, output_dir, to, force, start_time)
+    ended = itertools.count(1)
+
+    def end(result):
+        if progress is not None:
+            progress(next(ended), len(paths), result)
+
+    for result in results:
+        if result is not None:
+            end(result)
+    report = Report("convert")
+    converted, report.removed_temporaries, report.notes = run_batch(
+        "convert",
+        _convert_unit,
+        units.values(),
+        outputs=[unit.args[1] for unit in units.values()],
+        check=(_directory_refusal, os.path.abspath(output_dir), output_dir),
+        cluster_arguments={"client": client, "scheduler": scheduler, "workers": workers},
+        retries=retries,
+        ended=end,
+    )
+    for index, result in zip(units, converted):
+        results[index] = result
+    report.results = results
+    if report.done:
+        report.notes += [(output_dir, note) for note in _haru.loss_notes(sample)]
+    return report
+
+
+def _plan(paths, output_dir, to, force, start_time):
+    """(results, units): the result of each input that is refused at once (two inputs that give
+    the same output), None for the others; and the units of the others by the input's index."""
+    outputs, refusals = _haru.batch_outputs(paths, output_dir, to)
+    refusals = iter(refusals)  # one for each input without an output, in the inputs' order
+    results, units = [None] * len(paths), {}
+    for index, (path, output) in enumerate(zip(paths, outputs)):
+        if output is None:
+            results[index] = UnitResult(path, FAILED, [next(refusals)])
+            continue
+        absolute_in, absolute_out = os.path.abspath(path), os.path.abspath(output)
+        names = {absolute_in: path, absolute_out: output}
+        units[index] = Unit(path, (absolute_in, absolute_out, force, start_time), names)
+    return results, units
+
+
+def _is_path(value):
+    return isinstance(value, (str, bytes)) or hasattr(value, "__fspath__")
+
+
+def _directory_refusal(directory):
+    return _haru.batch_directory_refusal(directory)
+
+
+def _finished(input_path, output):
+    """Whether `output` is a finished output of `input_path`: a regular file other than the input
+    (any file at an output's name is complete, since outputs are moved there only once written)."""
+    try:
+        found = os.stat(output)
+    except FileNotFoundError:
+        return False
+    if not stat.S_ISREG(found.st_mode):
+        return False
+    try:
+        return not os.path.samestat(found, os.stat(input_path))
+    except OSError:
+        return True
+
+
+def _convert_unit(input_path, output, force, start_time):
+    """One input converted on a worker: (status, messages)."""
+    if not force and _finished(input_path, output):
+        return SKIPPED, []
+    converted, messages = _haru.convert_one(input_path, output, force, start_time)
+    return (DONE if converted else FAILED), messages

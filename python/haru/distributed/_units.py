@@ -1,0 +1,253 @@
+"""Work split into independent units, run as coarse Dask tasks, and the report gathered from them.
+
+A unit is a piece of work that no other unit needs: one input file converted (and, in the same
+way, one UTC day of levels or one member's cache entry). Its work function runs on a worker and
+calls the C++ library through the binding, which releases the GIL while it works; it writes its
+outputs there, through a temporary file and a rename, and returns only its status and messages,
+so that no output ever passes through the scheduler. A unit whose worker dies is run again by
+Dask (up to the scheduler's allowed-failures); one that fails on its data is reported and the
+others go on.
+"""
+
+import collections
+import dataclasses
+import os
+import uuid
+from concurrent.futures import CancelledError
+
+from distributed import as_completed
+from distributed.scheduler import KilledWorker
+
+from .. import _haru
+from .._errors import HaruError
+from ._cluster import cluster
+
+DONE = "done"
+SKIPPED = "skipped"
+FAILED = "failed"
+
+# Units handed to the scheduler at once: enough to keep every worker thread busy, few enough that
+# a batch of a million units never sits in the scheduler's (or this process's) memory whole.
+_MIN_IN_FLIGHT = 1024
+_IN_FLIGHT_PER_THREAD = 4
+
+
+@dataclasses.dataclass(frozen=True)
+class Unit:
+    """One piece of work: `name` is what reports call it (an input as it was given), `args` the
+    work function's arguments (small and picklable: absolute paths, settings) and `names` the
+    names that messages about absolute paths use instead (the paths as they were given)."""
+
+    name: str
+    args: tuple
+    names: dict = dataclasses.field(default_factory=dict)
+
+
+@dataclasses.dataclass
+class UnitResult:
+    """What became of a unit: its status (DONE, SKIPPED as already current, or FAILED) and the
+    messages about it, (file, text) pairs: the failures, and notes such as clipped samples."""
+
+    name: str
+    status: str
+    messages: list = dataclasses.field(default_factory=list)
+
+
+@dataclasses.dataclass
+class Report:
+    """The outcome of a batch: every unit's result in the units' order, notes about the whole
+    batch (what the output format cannot keep) and how many temporary files that killed workers
+    had left were removed."""
+
+    kind: str
+    results: list = dataclasses.field(default_factory=list)
+    notes: list = dataclasses.field(default_factory=list)
+    removed_temporaries: int = 0
+
+    def _with(self, status):
+        return [result for result in self.results if result.status == status]
+
+    @property
+    def done(self):
+        return self._with(DONE)
+
+    @property
+    def skipped(self):
+        return self._with(SKIPPED)
+
+    @property
+    def failed(self):
+        return self._with(FAILED)
+
+    @property
+    def ok(self):
+        """Whether no unit failed."""
+        return not self.failed
+
+    def __str__(self):
+        counts = collections.Counter(result.status for result in self.results)
+        lines = [
+            f"{self.kind}: {counts[DONE]} done, {counts[SKIPPED]} skipped as already current, "
+            f"{counts[FAILED]} failed"
+        ]
+        for result in self.failed:
+            lines += [f"  {file}: {text}" for file, text in result.messages]
+        return "\n".join(lines)
+
+
+def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None, retries=0,
+              ended=None):
+    """Runs the units of a batch on the cluster that `cluster_arguments` (client, scheduler,
+    workers) choose, see cluster; gives (their UnitResults, how many abandoned temporary files
+    were removed, messages about that).
+
+    `check` is (function, argument, name): run on a worker first, `function(argument)` gives why
+    the batch cannot run at all, or "", and a reason raises HaruError(reason, name). `outputs`
+    are the absolute paths that the units write through temporary files; those that killed
+    workers left are removed at the end, and, when a local cluster was stopped in the middle (an
+    interrupt), those its workers left.
+    """
+    cluster_arguments = cluster_arguments or {}
+    local = all(cluster_arguments.get(name) is None for name in ("client", "scheduler"))
+    try:
+        with cluster(**cluster_arguments) as client:
+            if check is not None:
+                function, argument, name = check
+                try:
+                    reason = client.submit(function, argument, pure=False).result()
+                except Exception as error:  # a worker without the package, most often
+                    raise HaruError(
+                        f"A worker cannot run the work: {type(error).__name__}: {error}"
+                    ) from error
+                if reason:
+                    raise HaruError(reason, name)
+            results = run_units(client, kind, work, units, retries, ended)
+            removed, messages = remove_abandoned_temporaries(client, outputs)
+    except BaseException:
+        if local:
+            remove_abandoned_temporaries(None, outputs)
+        raise
+    return results, removed, messages
+
+
+def run_units(client, kind, work, units, retries=0, ended=None):
+    """Runs ``work(*unit.args)`` for every unit as a Dask task and gives their UnitResults in the
+    units' order. `work` is a module-level function (workers import it by name) that returns
+    (status, messages). `retries` reruns a unit whose work raised; a unit whose workers died
+    more often than the scheduler allows, or whose work raised every time, is FAILED with the
+    reason. `ended(result)` is called as each unit ends."""
+    units = list(units)
+    results = [None] * len(units)
+    if not units:
+        return results
+    token = uuid.uuid4().hex
+    pending = iter(enumerate(units))
+    in_flight = {}  # key: (index, future)
+    finished = as_completed(loop=client.loop, with_results=True, raise_errors=False)
+
+    def submit(count):
+        for index, unit in _take(pending, count):
+            key = f"haru-{kind}-{token}-{index}"
+            future = client.submit(work, *unit.args, key=key, pure=False, retries=retries)
+            in_flight[key] = index, future
+            finished.add(future)
+
+    try:
+        threads = sum(client.nthreads().values())
+        submit(max(_MIN_IN_FLIGHT, _IN_FLIGHT_PER_THREAD * threads))
+        for future, outcome in finished:
+            index, _ = in_flight.pop(future.key)
+            results[index] = _result(units[index], future, outcome)
+            future.release()
+            submit(1)
+            if ended is not None:
+                ended(results[index])
+    except BaseException:
+        # Interrupted: what has not run yet never will (a given client lives on).
+        client.cancel([future for _, future in in_flight.values()])
+        raise
+    return results
+
+
+def _take(iterator, count):
+    for _ in range(count):
+        item = next(iterator, None)
+        if item is None:
+            return
+        yield item
+
+
+def _result(unit, future, outcome):
+    if future.status == "finished":
+        status, messages = outcome
+        return UnitResult(unit.name, status, [(unit.names.get(f, f), t) for f, t in messages])
+    if isinstance(outcome, CancelledError):
+        text = "The Dask scheduler cancelled it."
+    else:
+        error = outcome[1]
+        if isinstance(error, KilledWorker):
+            text = (
+                "Every worker that ran it died while running it, as often as the Dask scheduler "
+                "allows (distributed.scheduler.allowed-failures); see the workers' logs."
+            )
+        else:
+            text = f"It raised {type(error).__name__}: {error}"
+    return UnitResult(unit.name, FAILED, [(unit.name, text)])
+
+
+def remove_abandoned_temporaries(client, outputs):
+    """Removes the temporary files of these outputs (absolute paths) that their writers left when
+    they were killed; gives (how many were removed, messages). Only a process on the writer's
+    machine can tell that the writer has ended, so this runs on one worker of each machine of
+    `client`'s cluster, or in this process when `client` is None (after a local cluster was
+    stopped). Run once all of a batch's units are over."""
+    outputs = set(outputs)
+    directories = sorted({os.path.dirname(output) for output in outputs})
+    if client is None:
+        return _remove_ours(_find_abandoned(directories), outputs, lambda f, *args: f(*args))
+    machines = {}  # one worker of each machine that can tell its writers apart
+    for worker, tag in client.run(_machine_tag, on_error="ignore").items():
+        if tag:
+            machines.setdefault(tag, worker)
+    removed, messages = 0, []
+    for worker in machines.values():
+
+        def on_worker(function, *args, worker=worker):
+            # Elsewhere, should the worker be gone, it finds nothing of this machine's.
+            future = client.submit(
+                function, *args, workers=[worker], allow_other_workers=True, pure=False
+            )
+            return future.result()
+
+        count, texts = _remove_ours(on_worker(_find_abandoned, directories), outputs, on_worker)
+        removed += count
+        messages += texts
+    return removed, messages
+
+
+def _remove_ours(found, outputs, call):
+    """Removes, through `call`, the temporary files found (with their messages) that belong to
+    `outputs`; (how many were removed, messages)."""
+    paths, messages = found
+    ours = [path for path, output in paths if output in outputs]
+    if not ours:
+        return 0, messages
+    removed, more = call(_remove_abandoned, ours)
+    return removed, messages + more
+
+
+def _machine_tag():
+    return _haru.machine_tag()
+
+
+def _find_abandoned(directories):
+    found, messages = [], []
+    for directory in directories:
+        paths, texts = _haru.abandoned_temporaries(directory)
+        found += paths
+        messages += texts
+    return found, messages
+
+
+def _remove_abandoned(paths):
+    return _haru.remove_abandoned_temporaries(paths)

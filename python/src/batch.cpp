@@ -1,0 +1,152 @@
+#include "batch.h"
+
+#include "errors.h"
+
+#include "convert/convert.h"
+#include "recordings/temporary_name.h"
+#include "recordings/time_text.h"
+
+#include <pybind11/stl.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace haru_python {
+
+namespace {
+
+namespace py = pybind11;
+
+// Reports as (file, text) pairs, collected from any thread.
+class Messages {
+  public:
+    haru::Reporter reporter() {
+        return [this](const std::string& file, const std::string& text) {
+            const std::lock_guard lock(mutex_);
+            messages_.emplace_back(file, text);
+        };
+    }
+    // As Python shows names: str, with the bytes that are not UTF-8 kept as os.fsdecode keeps them.
+    // Needs the GIL.
+    py::list list() const {
+        py::list list;
+        for (const auto& [file, text] : messages_)
+            list.append(py::make_tuple(fsText(file), fsText(text)));
+        return list;
+    }
+    static py::object fsText(const std::string& bytes) {
+        return py::module_::import("os").attr("fsdecode")(py::bytes(bytes));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> messages_;
+};
+
+std::vector<std::string> pathList(const py::iterable& paths) {
+    std::vector<std::string> list;
+    for (const py::handle path : paths)
+        list.push_back(pathBytes(py::reinterpret_borrow<py::object>(path)));
+    return list;
+}
+
+// (outputs, refusals): each input's output name (None for an input refused because an earlier one
+// gives the same name) and the refusals as (file, text).
+py::tuple batchOutputs(const py::iterable& inputs, const py::object& directory,
+                       const std::string& format) {
+    Messages refusals;
+    const std::vector<std::string> outputs =
+        haru::batchOutputs(pathList(inputs), pathBytes(directory), format, refusals.reporter());
+    py::list names;
+    for (const std::string& output : outputs)
+        names.append(output.empty() ? py::none() : Messages::fsText(output));
+    return py::make_tuple(names, refusals.list());
+}
+
+std::string batchDirectoryRefusal(const py::object& directory) {
+    const std::string path = pathBytes(directory);
+    const py::gil_scoped_release released;
+    return haru::batchDirectoryRefusal(path);
+}
+
+// (converted, messages): converts `input` to `output` as one file of a batch (what the format
+// cannot keep is left to the batch); the failures and notes as (file, text).
+py::tuple convertOne(const py::object& input, const py::object& output, bool overwrite,
+                     std::optional<double> startTime) {
+    const std::string in = pathBytes(input), out = pathBytes(output);
+    Messages messages;
+    bool converted = false;
+    {
+        const py::gil_scoped_release released;
+        haru::ConvertSettings settings;
+        settings.startTime = startTime;
+        settings.overwrite = overwrite;
+        settings.report = messages.reporter();
+        haru::NoProgress progress;
+        converted = haru::convertOne(in, out, settings, progress, false);
+    }
+    return py::make_tuple(converted, messages.list());
+}
+
+// (found, messages): the abandoned temporary files in the directory as (path, output).
+py::tuple abandonedTemporaries(const py::object& directory) {
+    const std::string path = pathBytes(directory);
+    Messages messages;
+    std::vector<haru::AbandonedTemporary> found;
+    {
+        const py::gil_scoped_release released;
+        found = haru::abandonedTemporaries(path, messages.reporter());
+    }
+    py::list list;
+    for (const haru::AbandonedTemporary& temporary : found)
+        list.append(
+            py::make_tuple(Messages::fsText(temporary.path), Messages::fsText(temporary.output)));
+    return py::make_tuple(list, messages.list());
+}
+
+// (removed, messages): removes those of the temporary files that are still abandoned.
+py::tuple removeAbandonedTemporaries(const py::iterable& temporaries) {
+    const std::vector<std::string> paths = pathList(temporaries);
+    Messages messages;
+    size_t removed = 0;
+    {
+        const py::gil_scoped_release released;
+        for (const std::string& path : paths)
+            removed += haru::removeAbandonedTemporary(path, messages.reporter()) ? 1 : 0;
+    }
+    return py::make_tuple(removed, messages.list());
+}
+
+} // namespace
+
+void addBatch(py::module_& m) {
+    m.def("batch_outputs", &batchOutputs, py::arg("inputs"), py::arg("directory"),
+          py::arg("format"),
+          "(outputs, refusals): the output name each input of a batch gets (None where an "
+          "earlier input gives the same one) and the refusals as (file, text).");
+    m.def("batch_directory_refusal", &batchDirectoryRefusal, py::arg("directory"),
+          "Why a batch cannot go into the directory, or '' when it can.");
+    m.def("convert_one", &convertOne, py::arg("input"), py::arg("output"), py::arg("overwrite"),
+          py::arg("start_time"),
+          "(converted, messages): one file of a batch converted, its failures and notes as "
+          "(file, text). Releases the GIL.");
+    m.def("loss_notes", &haru::lossNotes, py::arg("name"),
+          "What an output of this name cannot keep, as notes to give once.");
+    m.def("start_time_refusal", &haru::startTimeRefusal, py::arg("name"),
+          "Why an output of this name cannot carry a given start time, or ''.");
+    m.def("time_text_error", &haru::timeTextError, py::arg("text"),
+          "Why a text is not a time, naming the forms that are.");
+    m.def("machine_tag", &haru::machineTag,
+          "This machine and process-id namespace as temporary files' names give it: processes "
+          "with the same tag can tell which of each other's temporary files are abandoned.");
+    m.def("abandoned_temporaries", &abandonedTemporaries, py::arg("directory"),
+          "(found, messages): the temporary files in the directory whose writers on this machine "
+          "have ended (killed before they finished), as (path, output).");
+    m.def("remove_abandoned_temporaries", &removeAbandonedTemporaries, py::arg("temporaries"),
+          "(removed, messages): removes those of the temporary files that are still abandoned.");
+}
+
+} // namespace haru_python

@@ -1,0 +1,84 @@
+"""A batch of recordings for the tests of haru.distributed, and the haru tool's conversion of the
+same batch, whose bytes and messages the distributed runs must give again."""
+
+import os
+import subprocess
+
+import pytest
+
+from conftest import HEADER_SIZE, bir_header, write_bir8, write_bir16, write_tag
+
+TOOL = os.environ.get("HARU_TOOL")
+TIMEOUT = 120  # seconds any process a test starts may run
+
+
+def write_batch(directory, rng):
+    """Recordings of every kind, in `directory`: BIR files of 16-bit samples (one and three
+    channels, a numbered name), of 8-bit samples, and a position-tag file (whose position no
+    output keeps). Gives their paths."""
+    directory.mkdir(parents=True, exist_ok=True)
+    return [
+        write_bir16(directory / "a.dat", rng.integers(0, 65536, (20000, 1))).path,
+        write_bir16(directory / "DEPLOY.001", rng.integers(0, 65536, (5000, 3)), 8000).path,
+        write_bir8(directory / "b.002", rng.integers(0, 256, (7000, 2)), rate=500).path,
+        write_tag(directory / "c.dat", rng.integers(0, 256, 3000)).path,
+    ]
+
+
+def write_long(path, frames):
+    """A BIR file of `frames` frames of silence, sparse on disk: long enough to convert (to
+    FLAC, some tenths of a second) that a test can stop its worker in the middle."""
+    with open(path, "wb") as f:
+        f.write(bir_header(1, 2000, 2))
+        f.truncate(HEADER_SIZE + 2 * frames)
+    return path
+
+
+def files_in(directory):
+    """Every entry of the directory, hidden ones included, with its bytes."""
+    return {entry.name: entry.read_bytes() for entry in sorted(directory.iterdir())}
+
+
+def messages_of(stderr):
+    """The tool's "haru: FILE: TEXT" lines as (file, text) pairs."""
+    pairs = []
+    for line in stderr.splitlines():
+        assert line.startswith("haru: "), line
+        file, _, text = line[len("haru: ") :].partition(": ")
+        pairs.append((file, text))
+    return pairs
+
+
+def tool_convert(cwd, inputs, output_dir, to, *options):
+    """`haru convert -q --to TO [options] INPUTS OUTPUT_DIR` run in `cwd`: (exit status, the
+    messages, the outputs)."""
+    if TOOL is None:
+        pytest.skip("the haru tool is not built")
+    (cwd / output_dir).mkdir()
+    done = subprocess.run(
+        [TOOL, "convert", "-q", "--to", to, *options, *map(str, inputs), str(output_dir)],
+        cwd=cwd,
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+    )
+    return done.returncode, messages_of(done.stderr), files_in(cwd / output_dir)
+
+
+def reference(cwd, inputs, output_dir, to, *options):
+    """What the tool gives for the batch into `output_dir`, which is then moved aside so that
+    a distributed run can write into a directory of the same name (and so be reported under the
+    same names)."""
+    status, messages, outputs = tool_convert(cwd, inputs, output_dir, to, *options)
+    (cwd / output_dir).rename(cwd / f"{output_dir}.tool")
+    (cwd / output_dir).mkdir()
+    return status, messages, outputs
+
+
+def fails_once(marker):
+    """A unit's work that raises the first time it runs for `marker` (a path it then creates)
+    and is done the next time."""
+    if not os.path.exists(marker):
+        open(marker, "w").close()
+        raise OSError(f"{marker} was not there")
+    return "done", []

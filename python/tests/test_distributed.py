@@ -1,0 +1,223 @@
+"""haru.distributed.convert on a local cluster of worker processes: the same outputs and messages
+as the haru tool's batch conversion, failures reported while the others go on, finished outputs
+skipped, a worker killed in the middle of a file, and the clusters it starts stopped again."""
+
+import os
+import signal
+import socket
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import dask
+import psutil
+import pytest
+
+import haru
+from conftest import bir_header
+from distributed_batch import TIMEOUT, fails_once, files_in, reference, write_batch, write_long
+from haru.distributed import DONE, FAILED, SKIPPED
+
+# Debian's tornado warns about what distributed 2022.12 does when it starts a cluster.
+pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+
+
+@pytest.fixture(scope="module")
+def client():
+    with haru.distributed.cluster(workers=2) as connected:
+        yield connected
+
+
+def messages(report):
+    """Every message of the report, about units and about the batch, as (file, text)."""
+    return sorted([m for result in report.results for m in result.messages] + report.notes)
+
+
+def statuses(report):
+    return {result.name: result.status for result in report.results}
+
+
+@pytest.fixture
+def batch(tmp_path, rng, monkeypatch):
+    """The batch, named relative to the working directory, which is not the workers' own."""
+    monkeypatch.chdir(tmp_path)
+    return [path.relative_to(tmp_path) for path in write_batch(tmp_path / "in", rng)]
+
+
+@pytest.mark.parametrize("to", ["wav", "flac", "dat", "au"])
+def test_a_batch_is_converted_as_the_tool_converts_it(client, tmp_path, batch, to):
+    status, expected, outputs = reference(tmp_path, batch, "out", to)
+    report = haru.distributed.convert(batch, "out", to, client=client)
+    assert status == 0 and report.ok
+    assert statuses(report) == {str(path): DONE for path in batch}
+    assert files_in(tmp_path / "out") == outputs
+    assert messages(report) == sorted(expected)
+
+
+def test_failures_are_reported_and_the_others_go_on(client, tmp_path, batch):
+    (tmp_path / "in" / "short.dat").write_bytes(bir_header(1, 1000, 2)[:100])
+    (tmp_path / "in" / "sub").mkdir()
+    (tmp_path / "in" / "sub" / "a.dat").write_bytes((tmp_path / "in" / "a.dat").read_bytes())
+    failing = ["in/short.dat", "in/missing.dat", "in/sub/a.dat"]
+    inputs = batch + failing
+    status, expected, outputs = reference(tmp_path, inputs, "out", "flac")
+    report = haru.distributed.convert(inputs, "out", "flac", client=client)
+    assert status == 1 and not report.ok
+    assert statuses(report) == {str(p): FAILED if p in failing else DONE for p in map(str, inputs)}
+    assert [result.name for result in report.results] == list(map(str, inputs))
+    assert files_in(tmp_path / "out") == outputs
+    assert messages(report) == sorted(expected)
+
+
+def test_outputs_that_exist_are_skipped_unless_forced(client, tmp_path, batch):
+    (tmp_path / "out").mkdir()
+    first = haru.distributed.convert(batch, "out", "wav", client=client)
+    written = files_in(tmp_path / "out")
+    inodes = {name: os.stat(tmp_path / "out" / name).st_ino for name in written}
+    (tmp_path / "out" / "a.wav").unlink()
+
+    second = haru.distributed.convert(batch, "out", "wav", client=client)
+    assert second.ok and not second.notes
+    assert statuses(second) == {str(p): DONE if p.name == "a.dat" else SKIPPED for p in batch}
+    assert files_in(tmp_path / "out") == written
+    for name, inode in inodes.items():
+        if name != "a.wav":
+            assert os.stat(tmp_path / "out" / name).st_ino == inode, f"{name} was written again"
+
+    forced = haru.distributed.convert(batch, "out", "wav", client=client, force=True)
+    assert statuses(forced) == statuses(first) == {str(p): DONE for p in batch}
+    assert files_in(tmp_path / "out") == written
+    assert all(os.stat(tmp_path / "out" / n).st_ino != inodes[n] for n in written)
+
+
+def holder(pids, path):
+    """The process among `pids` that has `path` open, or None."""
+    for pid in pids:
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                if os.readlink(f"/proc/{pid}/fd/{fd}") == str(path):
+                    return pid
+        except OSError:
+            continue
+    return None
+
+
+def worker_processes():
+    """The worker processes (and nannies) this process has started."""
+    children = psutil.Process().children(recursive=True)
+    return {p.pid for p in children if any("spawn_main" in part for part in p.cmdline())}
+
+
+def convert_killing(tmp_path, inputs, **cluster):
+    """Converts `inputs` to FLAC into "out" on the cluster that `cluster` chooses and, when the
+    worker that converts the last input has its temporary output open, stops that worker, makes
+    sure it still has, and kills it. Gives the report and the processes that were workers."""
+    pattern = f".{inputs[-1].stem}.flac.*"
+    killed, workers = None, set()
+    with ThreadPoolExecutor(1) as pool:
+        running = pool.submit(haru.distributed.convert, inputs, "out", "flac", **cluster)
+        deadline = time.monotonic() + TIMEOUT
+        while killed is None and not running.done() and time.monotonic() < deadline:
+            workers |= worker_processes()
+            for temporary in (tmp_path / "out").glob(pattern):
+                pid = holder(workers, temporary)
+                if pid is None:
+                    continue
+                os.kill(pid, signal.SIGSTOP)
+                if holder([pid], temporary) == pid:
+                    os.kill(pid, signal.SIGKILL)
+                    killed = temporary
+                    break
+                os.kill(pid, signal.SIGCONT)
+            time.sleep(0.001)
+        assert killed is not None, "no worker was caught writing the long file"
+        assert killed.exists(), "the killed worker left its temporary file"
+        return running.result(timeout=TIMEOUT), workers | worker_processes()
+
+
+def test_a_worker_killed_in_the_middle_of_a_file(client, tmp_path, batch):
+    """Dask runs the file of the killed worker again elsewhere, the outputs are those of the
+    tool, and the temporary file the dead worker left is removed."""
+    inputs = batch + [write_long(tmp_path / "in" / "long.dat", 24_000_000).relative_to(tmp_path)]
+    _, _, outputs = reference(tmp_path, inputs, "out", "flac")
+    report, _ = convert_killing(tmp_path, inputs, client=client)
+    assert report.ok
+    # A file whose result died with the worker before it was gathered is run again, and finds
+    # its output finished.
+    assert [result.name for result in report.results] == list(map(str, inputs))
+    assert statuses(report)[str(inputs[-1])] == DONE
+    assert set(statuses(report).values()) <= {DONE, SKIPPED}
+    assert report.removed_temporaries == 1
+    assert files_in(tmp_path / "out") == outputs
+
+
+def test_a_local_cluster_for_a_batch_whose_workers_die_as_often_as_allowed(tmp_path, batch):
+    """A local cluster started for the batch, with no failures allowed: the file of the killed
+    worker fails with the reason, the others are converted, nothing of the failed one is left,
+    and every process of the cluster is gone at the end."""
+    inputs = batch + [write_long(tmp_path / "in" / "long.dat", 24_000_000).relative_to(tmp_path)]
+    _, _, outputs = reference(tmp_path, inputs, "out", "flac")
+    before = worker_processes()
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
+        report, workers = convert_killing(tmp_path, inputs, workers=2)
+    (failed,) = report.failed
+    assert failed.name == str(inputs[-1])
+    assert failed.messages == [
+        (
+            str(inputs[-1]),
+            "Every worker that ran it died while running it, as often as the Dask scheduler "
+            "allows (distributed.scheduler.allowed-failures); see the workers' logs.",
+        )
+    ]
+    del outputs["long.flac"]
+    assert report.removed_temporaries == 1
+    assert files_in(tmp_path / "out") == outputs
+    started = [psutil.Process(pid) for pid in workers - before if psutil.pid_exists(pid)]
+    assert workers - before, "no worker process was started"
+    _, alive = psutil.wait_procs(started, timeout=TIMEOUT)
+    assert not alive
+
+
+def test_units_whose_work_raises_are_run_again_as_often_as_asked(client, tmp_path):
+    def run(name, retries):
+        unit = haru.distributed.Unit(name, (str(tmp_path / name),))
+        return haru.distributed.run_units(client, "test", fails_once, [unit], retries)
+
+    assert run("again", 1) == [haru.distributed.UnitResult("again", DONE, [])]
+    (result,) = run("once", 0)
+    assert result.status == FAILED
+    assert result.messages == [("once", f"It raised OSError: {tmp_path / 'once'} was not there")]
+
+
+def test_a_batch_whose_check_cannot_run_on_a_worker(client, tmp_path):
+    check = (fails_once, str(tmp_path / "marker"), None)
+    with pytest.raises(haru.HaruError, match="^A worker cannot run the work: OSError: "):
+        haru.distributed.run_batch("test", fails_once, [], check=check,
+                                   cluster_arguments={"client": client})
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.mark.parametrize(
+    "arguments, error, text",
+    [
+        ({"workers": 0}, ValueError, "workers must be a whole number"),
+        ({"workers": 2, "scheduler": "tcp://127.0.0.1:1"}, ValueError, "not scheduler and workers"),
+        ({"to": "w64", "start_time": 0}, ValueError, "A .w64 file cannot carry a start time"),
+        ({"to": ""}, ValueError, "to must name a format"),
+        ({"output_dir": "missing"}, haru.HaruError, "The output directory does not exist"),
+        ({"scheduler": "unreachable"}, ConnectionError, "Cannot reach the Dask scheduler"),
+    ],
+)
+def test_a_batch_that_cannot_run(client, batch, arguments, error, text):
+    arguments = {"output_dir": ".", "to": "wav", **arguments}
+    if arguments.get("output_dir") == "missing":
+        arguments["client"] = client
+    if arguments.get("scheduler") == "unreachable":
+        arguments["scheduler"] = f"tcp://127.0.0.1:{free_port()}"
+    with dask.config.set({"distributed.comm.timeouts.connect": "0.5s"}):
+        with pytest.raises(error, match=text):
+            haru.distributed.convert(batch, **arguments)

@@ -1,0 +1,205 @@
+"""python3 -m haru.distributed convert against a Dask scheduler and two workers started as the
+commands dask-scheduler and dask-worker on 127.0.0.1: every output byte, message and exit status
+as the haru tool's; and its usage errors, as the tool's."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+import psutil
+
+from conftest import bir_header
+from distributed_batch import (
+    TIMEOUT,
+    TOOL,
+    files_in,
+    messages_of,
+    reference,
+    write_batch,
+    write_long,
+)
+from haru.distributed.__main__ import main
+
+
+def start(command, log):
+    """A process of its own session (its children with it), its output in `log`."""
+    with open(log, "wb") as out:
+        return subprocess.Popen(
+            command, stdout=out, stderr=subprocess.STDOUT, start_new_session=True
+        )
+
+
+def stop(process):
+    """Stops the process and its children: asked first, then killed."""
+    for sig, wait in ((signal.SIGTERM, 20), (signal.SIGKILL, TIMEOUT)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def address_of(scheduler_file, scheduler):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline and scheduler.poll() is None:
+        try:
+            return json.loads(scheduler_file.read_text())["address"]
+        except (FileNotFoundError, ValueError, KeyError):
+            time.sleep(0.05)
+    pytest.fail("dask-scheduler did not start")
+
+
+@pytest.fixture(scope="module")
+def scheduler(tmp_path_factory):
+    """The address of a scheduler with two workers of one thread each, all on 127.0.0.1, the
+    scheduler on a port the system chose."""
+    directory = tmp_path_factory.mktemp("cluster")
+    scheduler_file = directory / "scheduler.json"
+    processes = []
+    try:
+        processes.append(
+            start(
+                ["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                 "--dashboard-address", "127.0.0.1:0", "--scheduler-file", str(scheduler_file)],
+                directory / "scheduler.log",
+            )
+        )
+        address = address_of(scheduler_file, processes[0])
+        for name in ("one", "two"):
+            processes.append(
+                start(
+                    ["dask-worker", address, "--host", "127.0.0.1", "--nthreads", "1",
+                     "--no-dashboard", "--name", name],
+                    directory / f"worker-{name}.log",
+                )
+            )
+        yield address
+    finally:
+        for process in reversed(processes):
+            stop(process)
+
+
+def distributed_convert(cwd, *arguments):
+    done = subprocess.run(
+        [sys.executable, "-m", "haru.distributed", "convert", *map(str, arguments)],
+        cwd=cwd,
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+    )
+    return done.returncode, messages_of(done.stderr)
+
+
+@pytest.mark.parametrize(
+    "to, options, failing",
+    [
+        ("wav", [], []),
+        ("flac", [], ["in/short.dat", "in/missing.dat", "in/sub/a.dat"]),
+        ("dat", ["--start-time", "2003-02-14T00:00:00.5Z"], []),
+    ],
+)
+def test_the_command_on_a_scheduler_gives_the_tools_bytes(
+    scheduler, tmp_path, rng, to, options, failing
+):
+    inputs = [path.relative_to(tmp_path) for path in write_batch(tmp_path / "in", rng)]
+    (tmp_path / "in" / "short.dat").write_bytes(bir_header(1, 1000, 2)[:100])
+    (tmp_path / "in" / "sub").mkdir()
+    (tmp_path / "in" / "sub" / "a.dat").write_bytes((tmp_path / "in" / "a.dat").read_bytes())
+    inputs += failing
+    status, expected, outputs = reference(tmp_path, inputs, "out", to, *options)
+    got = distributed_convert(tmp_path, "--scheduler", scheduler, "-q", "--to", to, *options,
+                              *inputs, "out")
+    assert got[0] == status == (1 if failing else 0)
+    assert sorted(got[1]) == sorted(expected)
+    assert files_in(tmp_path / "out") == outputs
+
+    if failing:
+        # Again: the outputs that are there are left alone, the failures fail again.
+        again = distributed_convert(tmp_path, "--scheduler", scheduler, "--to", to, *options,
+                                    *inputs, "out")
+        skipped = len(inputs) - len(failing)
+        assert again[0] == status
+        assert sorted(again[1]) == sorted(
+            [m for m in expected if m[0] in failing]
+            + [("out", f"{skipped} of the outputs exist already and were left as they are; give "
+                "-f to replace them.")]
+        )
+        assert files_in(tmp_path / "out") == outputs
+
+
+def test_a_stopped_command_stops_its_cluster_and_leaves_only_whole_outputs(tmp_path):
+    """SIGTERM in the middle of a batch on a local cluster: the command ends with 128 + 15, its
+    workers end, and what it leaves in the output directory are whole outputs, nothing else."""
+    inputs = [write_long(tmp_path / f"long{i}.dat", 12_000_000).name for i in range(4)]
+    _, _, outputs = reference(tmp_path, inputs, "out", "flac")
+    command = subprocess.Popen(
+        [sys.executable, "-m", "haru.distributed", "convert", "-q", "--workers", "2", "--to",
+         "flac", *inputs, "out"],
+        cwd=tmp_path,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        while not any(p.name.startswith(".") for p in (tmp_path / "out").iterdir()):
+            assert command.poll() is None and time.monotonic() < deadline, "no file was begun"
+            time.sleep(0.005)
+        workers = psutil.Process(command.pid).children(recursive=True)
+        command.send_signal(signal.SIGTERM)
+        assert command.wait(timeout=TIMEOUT) == 128 + signal.SIGTERM
+    finally:
+        if command.poll() is None:
+            command.kill()
+            command.wait()
+    assert command.stderr.read() == ""
+    _, alive = psutil.wait_procs(workers, timeout=TIMEOUT)
+    assert not alive
+    left = files_in(tmp_path / "out")
+    assert all(outputs.get(name) == data for name, data in left.items()), sorted(left)
+
+
+def usage_text(stderr, command):
+    """The text of a usage error: one line, with a pointer to the command's --help."""
+    line, end = stderr.rstrip("\n"), f" (see '{command} --help')"
+    assert stderr.count("\n") == 1 and line.startswith("haru: ") and line.endswith(end), stderr
+    return line[len("haru: ") : -len(end)]
+
+
+@pytest.mark.parametrize(
+    "arguments, as_the_tool",
+    [
+        (["--to", "wav", "a.dat"], True),
+        (["--to", "wav", "-j", "0", "a.dat", "out"], True),
+        (["--to", "wav", "--jobs", "x", "a.dat", "out"], True),
+        (["--to", "w64", "--start-time", "2003-02-14", "a.dat", "out"], True),
+        (["--to", "wav", "--start-time", "yesterday", "a.dat", "out"], True),
+        (["a.dat", "out"], False),
+        (["--to", "wav", "a.dat", "-"], False),
+        (["--to", "wav", "--workers", "0", "a.dat", "out"], False),
+        (["--to", "wav", "--scheduler", "tcp://127.0.0.1:1", "-j", "2", "a.dat", "out"], False),
+        (["--to", "wav", "--workers", "2", "-j", "2", "a.dat", "out"], False),
+        (["--to", "wav", "--no-such-option", "a.dat", "out"], False),
+    ],
+)
+def test_usage_errors(capsys, arguments, as_the_tool):
+    """Usage errors exit with status 2 and one line; where the tool takes the same command line,
+    with the tool's text."""
+    assert main(["convert", *arguments]) == 2
+    text = usage_text(capsys.readouterr().err, "python3 -m haru.distributed convert")
+    if as_the_tool:
+        if TOOL is None:
+            pytest.skip("the haru tool is not built")
+        done = subprocess.run(
+            [TOOL, "convert", *arguments], capture_output=True, text=True, timeout=TIMEOUT
+        )
+        assert done.returncode == 2
+        assert text == usage_text(done.stderr, "haru convert")

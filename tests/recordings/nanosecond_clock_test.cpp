@@ -1,0 +1,56 @@
+// Frame times in nanoseconds: exact at whole rates (rounded half up), at any distance from the
+// start and before it, stepped on without drift; the start taken to the microsecond.
+#include "recordings/nanosecond_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+struct ClockCase {
+    double start, rate;
+    int64_t frame, expected;
+};
+
+class NanosecondClockCases : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(NanosecondClockCases, At) {
+    const ClockCase& c = GetParam();
+    EXPECT_EQ(haru::NanosecondClock(c.start, c.rate).at(c.frame), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NanosecondClockCases,
+    ::testing::Values(
+        // A start on a hundredth stays on it; a millisecond a frame at 1000 Hz.
+        ClockCase{1045226096.78, 1000, 0, 1045226096 * kSecond + 780'000'000},
+        ClockCase{1045226096.78, 1000, 1, 1045226096 * kSecond + 781'000'000},
+        // Thirds of a second round to the nearest nanosecond, before the start too.
+        ClockCase{0, 3, 1, 333'333'333}, ClockCase{0, 3, 2, 666'666'667},
+        ClockCase{0, 3, -1, -333'333'333}, ClockCase{0, 3, -2, -666'666'667},
+        ClockCase{0, 3, 3, kSecond}, ClockCase{0, 3, -3, -kSecond},
+        // Exactly half a nanosecond rounds up, on either side of the start.
+        ClockCase{0, 400'000'000, 1, 3}, ClockCase{0, 400'000'000, -1, -2},
+        // Ten billion frames on, still exact.
+        ClockCase{0, 1000, 10'000'000'000, 10'000'000 * kSecond},
+        ClockCase{0, 112, 112'000'000'001, 1'000'000'000 * kSecond + 8'928'571},
+        // A rate that is not whole: to the nearest.
+        ClockCase{0, 112.5, 1, 8'888'889}, ClockCase{10, 0.5, 3, 16 * kSecond}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(NanosecondClock, FillSteppedOnIsAtForEveryFrame) {
+    for (const double rate : {7.0, 1000.0, 8000.0, 11025.0, 112.5}) {
+        const haru::NanosecondClock clock(1045226096.78, rate);
+        constexpr int64_t kFirst = -30'000;
+        std::vector<int64_t> times(70'001);
+        clock.fill(kFirst, times.size(), times.data());
+        for (size_t i = 0; i < times.size(); ++i)
+            ASSERT_EQ(times[i], clock.at(kFirst + static_cast<int64_t>(i)))
+                << rate << " Hz, frame " << kFirst + static_cast<int64_t>(i);
+    }
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+// The window and power loops around the transform give, with each instruction set the vector
+// code was built for, exactly the values of the plain arithmetic: every length around the vector
+// widths, at every alignment.
+#include "analysis/spectrum_loops.h"
+#include "support/simd_targets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Values spread over many magnitudes and both signs, as transforms of 16-bit samples give.
+float spread(int i) {
+    return static_cast<float>(std::sin(i * 0.7) * std::pow(10.0, i % 9) * (i % 3 ? 1 : -1));
+}
+
+const int kLengths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 64, 65, 513};
+
+TEST(SpectrumLoops, WindowIsTheProductOfEveryValue) {
+    fixtures::forEachSimdTarget([&](const char* target) {
+        for (const int n : kLengths)
+            for (int offset = 0; offset < 4; ++offset) {
+                std::vector<float> frame(n + offset), window(n + offset), out(n + offset + 1, 7);
+                for (int i = 0; i < n + offset; ++i) {
+                    frame[i] = spread(i);
+                    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(i * 0.1));
+                }
+                haru::applyWindow(frame.data() + offset, window.data() + offset,
+                                  out.data() + offset, n);
+                for (int i = 0; i < offset; ++i)
+                    ASSERT_EQ(out[i], 7) << target;
+                for (int i = offset; i < n + offset; ++i)
+                    ASSERT_EQ(out[i], frame[i] * window[i])
+                        << target << ", n " << n << ", offset " << offset << ", value " << i;
+                ASSERT_EQ(out[n + offset], 7) << target << ", n " << n << ": wrote past the end";
+            }
+    });
+}
+
+TEST(SpectrumLoops, PowerIsComputedInDoublePrecisionToTheBit) {
+    const double scale = 1 / std::pow(32768.0 * 512, 2);
+    fixtures::forEachSimdTarget([&](const char* target) {
+        for (const int bins : kLengths)
+            for (int offset = 0; offset < 4; ++offset) {
+                std::vector<float> spectrum(2 * (bins + offset));
+                for (size_t i = 0; i < spectrum.size(); ++i)
+                    spectrum[i] = spread(static_cast<int>(i)) * 1e3f;
+                std::vector<float> power(bins + offset + 1, 7);
+                const float* values = spectrum.data() + 2 * offset;
+                haru::powerOfBins(values, scale, power.data() + offset, bins);
+                for (int k = 0; k < bins; ++k) {
+                    const double re = values[2 * k], im = values[2 * k + 1];
+                    const double rr = re * re, ii = im * im;
+                    ASSERT_EQ(power[offset + k], static_cast<float>((rr + ii) * scale))
+                        << target << ", bins " << bins << ", offset " << offset << ", bin " << k;
+                }
+                ASSERT_EQ(power[offset + bins], 7) << target << ": wrote past the end";
+            }
+    });
+}
+
+} // namespace
