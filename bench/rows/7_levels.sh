@@ -20,9 +20,9 @@ if has_command levels &&
 
     hours "$data/day" 24 2000 "$file_seconds"
     cat "$data"/day/* >/dev/null
-    h=$(median_time true "$(levels "-j 1" "$data/day")")
+    h=$(best_time true "$(levels "-j 1" "$data/day")")
     if "$python" -c "import scipy.signal" 2>/dev/null; then
-        p=$(median_time true "'$python' '$root/bench/levels_welch.py' 2000 '$data'/day/*")
+        p=$(best_time true "'$python' '$root/bench/levels_welch.py' 2000 '$data'/day/*")
         add_row "7 levels 1 day 2 kHz -j 1 vs scipy welch float64" "$(secs "$h")" "$(secs "$p")" \
             "$(ratio "$p" "$h")" ">= 4.00" "r >= 4"
     else
@@ -33,8 +33,8 @@ if has_command levels &&
     hours "$data/week" $((7 * 24)) 2000 "$file_seconds"
     cat "$data"/week/* >/dev/null
     saved_runs=$runs runs=$long_runs
-    h=$(median_time true "$(levels "-j $cores" "$data/week")")
-    p=$(median_time true "$(levels "-j 1" "$data/week")")
+    h=$(best_time true "$(levels "-j $cores" "$data/week")")
+    p=$(best_time true "$(levels "-j 1" "$data/week")")
     runs=$saved_runs
     target=$(awk -v c="$cores" 'BEGIN { printf "%.2f", 0.7 * c }')
     add_row "7 levels 7 days 2 kHz -j $cores vs -j 1" "$(secs "$h")" "$(secs "$p")" \
