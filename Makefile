@@ -36,7 +36,7 @@ python-install: build
 # Sanitizer builds of the whole test suite.
 test-asan:
 	@scripts/deps.sh build tool clang
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp $(MAKE) --no-print-directory test CXX=clang++ BUILD=build/asan CMAKE_FLAGS=-DHARU_SANITIZE=address
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 $(MAKE) --no-print-directory test CXX=clang++ BUILD=build/asan CMAKE_FLAGS=-DHARU_SANITIZE=address
 
 test-tsan:
 	@scripts/deps.sh build tool clang

@@ -14,7 +14,7 @@
 #
 # BENCH_SMALL=1 runs the same steps on tiny data in seconds; its figures mean nothing, it only
 # shows that every benchmark still runs. Missed targets never fail the run; a benchmark that
-# cannot run does.
+# cannot run does. BENCH_ROWS="3 7" runs those rows alone.
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -82,6 +82,8 @@ cat "$data"/*.dat "$data"/*.raw >/dev/null
 # shellcheck source=bench/lib.sh
 source "$root/bench/lib.sh"
 for row in "$root"/bench/rows/*.sh; do
+    number=$(basename "$row") number=${number%%_*}
+    [[ -n ${BENCH_ROWS:-} && " $BENCH_ROWS " != *" $number "* ]] && continue
     for i in "${!build_types[@]}"; do
         build=${build_dirs[$i]} haru=${tools[$i]} build_type=${build_types[$i]}
         echo "   ($build_type build)"

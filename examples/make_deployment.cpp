@@ -2,14 +2,17 @@
 // autonomous recorder leaves them (DEPLOY.001, DEPLOY.002, ...; REC000001.DAT, ... past 999 files),
 // each a tone that rises from file to file over a little noise, written through the host library
 // and the module. Options add what real deployments hold: a gap or an overlap before a file, a
-// change of rate from a file on, a damaged file.
+// change of rate from a file on, a damaged file. The files are written on every core.
 //
-// Usage: make_deployment DIR [--files N] [--seconds S] [--rate HZ] [--channels C] [--start T]
-//                            [--gap K:SECONDS]... [--rate-from K:HZ] [--damaged K]
-// K counts files from 1; a negative gap is an overlap. T is seconds since 1970.
+// Usage: make_deployment DIR [--files N] [--seconds S] [--every S] [--rate HZ] [--channels C]
+//                            [--start T] [--gap K:SECONDS]... [--rate-from K:HZ] [--damaged K]
+// K counts files from 1; a negative gap is an overlap. T is seconds since 1970. With --every, a
+// file begins every S seconds (a recorder on a duty cycle), else each where the previous ends.
 #include "haru.h"
 #include "kavtone/kavtone.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include <map>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +31,7 @@ struct Settings {
     std::string directory;
     long files = 6;
     double seconds = 600;
+    double every = 0; // seconds from one file's start to the next's; 0: files follow each other
     double rate = 2000;
     unsigned channels = 1;
     double start = 1045180800; // 2003-02-14 00:00:00 UTC
@@ -37,9 +42,9 @@ struct Settings {
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: make_deployment DIR [--files N] [--seconds S] [--rate HZ] "
-                         "[--channels C] [--start T] [--gap K:SECONDS]... [--rate-from K:HZ] "
-                         "[--damaged K]\n");
+    std::fprintf(stderr, "usage: make_deployment DIR [--files N] [--seconds S] [--every S] "
+                         "[--rate HZ] [--channels C] [--start T] [--gap K:SECONDS]... "
+                         "[--rate-from K:HZ] [--damaged K]\n");
     std::exit(2);
 }
 
@@ -62,6 +67,8 @@ Settings parse(int argc, char** argv) {
             s.files = std::atol(value);
         else if (option == "--seconds")
             s.seconds = std::atof(value);
+        else if (option == "--every")
+            s.every = std::atof(value);
         else if (option == "--rate")
             s.rate = std::atof(value);
         else if (option == "--channels")
@@ -77,7 +84,7 @@ Settings parse(int argc, char** argv) {
         else
             usage();
     }
-    if (s.files < 1 || s.seconds <= 0 || s.rate <= 0 || s.channels < 1) usage();
+    if (s.files < 1 || s.seconds <= 0 || s.rate <= 0 || s.channels < 1 || s.every < 0) usage();
     return s;
 }
 
@@ -115,6 +122,30 @@ bool writeDamaged(const std::string& path) {
     return fd >= 0 && ::close(fd) == 0 && ok;
 }
 
+// One file to write.
+struct Planned {
+    long k;
+    std::string path;
+    double start, rate;
+    long frames;
+};
+
+bool write(const Settings& s, const Planned& p) {
+    if (p.k == s.damaged) {
+        if (writeDamaged(p.path)) return true;
+        std::fprintf(stderr, "make_deployment: cannot write %s\n", p.path.c_str());
+        return false;
+    }
+    std::string error;
+    SOUNDFILE* sf = sfCreate(p.path, &haruType, p.start, p.rate, s.channels, &error);
+    std::vector<float> blocks = samples(s, p.k, p.rate, p.frames);
+    bool written = sf && sfWrite(sf, p.frames, blocks.data(), p.frames, &error);
+    if (sf && !written) sfDiscard(sf);
+    if (written) written = sfClose(sf, &error); // frees the record either way
+    if (!written) std::fprintf(stderr, "make_deployment: %s: %s\n", p.path.c_str(), error.c_str());
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,30 +158,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     registerSoundFileType(&haruType);
+    std::vector<Planned> plan;
     double start = s.start;
     for (long k = 1; k <= s.files; ++k) {
         if (const auto gap = s.gaps.find(k); gap != s.gaps.end()) start += gap->second;
         const double rate = s.rateFrom && k >= s.rateFrom ? s.laterRate : s.rate;
         const auto frames = std::lround(s.seconds * rate);
-        const std::string path = nameOf(s, k);
-        if (k == s.damaged) {
-            if (!writeDamaged(path)) {
-                std::fprintf(stderr, "make_deployment: cannot write %s\n", path.c_str());
-                return 1;
-            }
-        } else {
-            std::string error;
-            SOUNDFILE* sf = sfCreate(path, &haruType, start, rate, s.channels, &error);
-            std::vector<float> blocks = samples(s, k, rate, frames);
-            bool written = sf && sfWrite(sf, frames, blocks.data(), frames, &error);
-            if (sf && !written) sfDiscard(sf);
-            if (written) written = sfClose(sf, &error); // frees the record either way
-            if (!written) {
-                std::fprintf(stderr, "make_deployment: %s: %s\n", path.c_str(), error.c_str());
-                return 1;
-            }
-        }
-        start += static_cast<double>(frames) / rate;
+        plan.push_back({k, nameOf(s, k), start, rate, frames});
+        start += s.every > 0 ? s.every : static_cast<double>(frames) / rate;
     }
-    return 0;
+    // The files are independent: written on every core.
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    const auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < plan.size();)
+            if (!write(s, plan[i])) ok = false;
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < std::max(1U, std::thread::hardware_concurrency()); ++t)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool)
+        t.join();
+    return ok ? 0 : 1;
 }

@@ -47,6 +47,19 @@ echo "\$ haru dump --time --gaps zero --from 2003-02-14T00:29:59.99Z --to 2003-0
 echo "\$ haru spectrogram --from 2003-02-14T00:25:00Z --to 2003-02-14T00:45:00Z deployment -o span.png"
 "$haru" spectrogram -q -f --from 2003-02-14T00:25:00Z --to 2003-02-14T00:45:00Z deployment \
     -o span.png 2>&1 | grep -v DEPLOY.006 || true
+echo "\$ haru levels --to 2003-02-14T00:55Z deployment"
+"$haru" levels -f --to 2003-02-14T00:55Z deployment 2>&1 | grep -v DEPLOY.006 || true
+cd - >/dev/null
+
+echo
+echo "== levels of three days of a recorder that wakes for two minutes every hour"
+rm -rf "$out/days" "$out/levels"
+"$build/bin/make_deployment" "$out/days" --files 72 --seconds 120 --every 3600 --rate 2000
+cd "$out"
+echo "\$ haru levels --sensitivity -170 --percentiles -o levels days"
+"$haru" levels --sensitivity -170 --percentiles -o levels days
+echo "\$ haru levels --sensitivity -170 -o levels days"
+"$haru" levels --sensitivity -170 -o levels days
 cd - >/dev/null
 
 echo

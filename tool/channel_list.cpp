@@ -7,8 +7,6 @@
 namespace haru_tool {
 
 namespace {
-// No sound file has more channels than a 16-bit field counts.
-constexpr unsigned kMaxChannel = 65535;
 
 std::optional<unsigned> number(const std::string& text) {
     unsigned value = 0;

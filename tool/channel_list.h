@@ -7,6 +7,9 @@
 
 namespace haru_tool {
 
+// No sound file has more channels than a 16-bit field counts.
+inline constexpr unsigned kMaxChannel = 65535;
+
 // The zero-based channels in the order given, or nothing when the text is not a channel list.
 std::optional<std::vector<unsigned>> parseChannelList(const std::string& text);
 

@@ -19,5 +19,6 @@ Command addConvertCommand(CLI::App& parent);
 Command addSpectrogramCommand(CLI::App& parent);
 Command addTimelineCommand(CLI::App& parent);
 Command addExtractCommand(CLI::App& parent);
+Command addLevelsCommand(CLI::App& parent);
 
 } // namespace haru_tool

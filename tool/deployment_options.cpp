@@ -15,7 +15,7 @@ const std::map<std::string, haru::GapPolicy> kGapPolicies = {{"fail", haru::GapP
                                                              {"zero", haru::GapPolicy::Fill},
                                                              {"join", haru::GapPolicy::Join}};
 
-void addDeploymentOptions(CLI::App* app, DeploymentOptions& options) {
+void addDeploymentOptions(CLI::App* app, DeploymentOptions& options, const std::string& jobsHelp) {
     app->add_flag("-r,--recursive", options.recursive,
                   "Also take the recordings in the directories below those named");
     CLI::Option* catalog =
@@ -25,7 +25,7 @@ void addDeploymentOptions(CLI::App* app, DeploymentOptions& options) {
             ->type_name("PATH");
     app->add_flag("--no-catalog", options.noCatalog, "Read every header; keep no catalogue")
         ->excludes(catalog);
-    app->add_option("-j,--jobs", options.jobs, "Headers read at once (default: cores)")
+    app->add_option("-j,--jobs", options.jobs, jobsHelp)
         ->type_name("N")
         ->check(wholeNumber(1, kMaxJobs));
     app->add_flag("-v,--verbose", options.verbose,

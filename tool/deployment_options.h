@@ -23,8 +23,9 @@ struct DeploymentOptions {
     bool verbose = false;
 };
 
-// Adds PATH... and the options to the command.
-void addDeploymentOptions(CLI::App* app, DeploymentOptions& options);
+// Adds PATH... and the options to the command; -j's help says what the command does at once.
+void addDeploymentOptions(CLI::App* app, DeploymentOptions& options,
+                          const std::string& jobsHelp = "Headers read at once (default: cores)");
 
 // Reads the deployment, with a progress bar on a terminal unless quiet; catalogue notes are
 // reported, and with --verbose how many files came from the catalogue.

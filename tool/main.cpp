@@ -1,5 +1,6 @@
 // haru: a host application that maps the format modules and looks into, dumps and converts sound
 // files through them.
+#include "command_line.h"
 #include "commands.h"
 #include "kavtone/kavtone.h"
 #include "recordings/modules.h"
@@ -33,6 +34,7 @@ int lineUsageError(const std::string& text, const CLI::App* command) {
 } // namespace
 
 int main(int argc, char** argv) {
+    rememberCommandLine(argc, argv);
     CLI::App app{"Inspect, dump and convert HaruII sound files and the deployments they make up.",
                  "haru"};
     std::vector<std::string> modules;
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
     const std::vector<Command> commands = {
         addInfoCommand(app),    addDumpCommand(app),        addFormatsCommand(app),
         addConvertCommand(app), addSpectrogramCommand(app), addTimelineCommand(app),
-        addExtractCommand(app),
+        addExtractCommand(app), addLevelsCommand(app),
     };
 
     try {

@@ -1,6 +1,7 @@
 // haru spectrogram: a picture of one channel of a recording, of a stretch of it, or of a span of a
 // deployment across its files.
 #include "analysis/spectrogram.h"
+#include "channel_list.h"
 #include "commands.h"
 #include "deployment/span_spectrogram.h"
 #include "deployment_options.h"
@@ -26,8 +27,6 @@ namespace haru_tool {
 namespace {
 
 namespace sg = haru;
-
-constexpr unsigned kMaxChannel = 65535;
 
 struct SpectrogramOptions {
     sg::SpectrogramSettings settings;

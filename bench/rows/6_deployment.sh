@@ -20,13 +20,13 @@ if has_command timeline && has_command extract &&
     # Small files, one second each.
     "$make_deployment" "$data/deployment" --files "$timeline_files" --seconds 1 --rate 100
     cat "$data"/deployment/* >/dev/null
-    h=$(median_time true "'$haru' timeline -q --no-catalog '$data/deployment'")
-    p=$(median_time true "'$loop' read '$data/deployment'")
+    h=$(best_time true "'$haru' timeline -q --no-catalog '$data/deployment'")
+    p=$(best_time true "'$loop' read '$data/deployment'")
     add_row "6 timeline $timeline_files files, no catalogue vs open+read loop" "$(secs "$h")" \
         "$(secs "$p")" "$(ratio "$p" "$h")" ">= 0.50 (2x loop)" "r >= 0.5"
     "$haru" timeline -q --catalog "$catalog" "$data/deployment" >/dev/null
-    h=$(median_time true "'$haru' timeline -q --catalog '$catalog' '$data/deployment'")
-    p=$(median_time true "'$loop' stat '$data/deployment'")
+    h=$(best_time true "'$haru' timeline -q --catalog '$catalog' '$data/deployment'")
+    p=$(best_time true "'$loop' stat '$data/deployment'")
     add_row "6 timeline $timeline_files files, current catalogue vs stat loop" "$(secs "$h")" \
         "$(secs "$p")" "$(ratio "$p" "$h")" ">= 0.67 (1.5x stat)" "r >= 1 / 1.5"
 
@@ -34,25 +34,25 @@ if has_command timeline && has_command extract &&
     "$make_deployment" "$data/day" --files 24 --seconds "$hour" --rate "$day_rate"
     cat "$data"/day/* >/dev/null
     span="--from 2003-02-14T00:00:00Z --to 2003-02-15T00:00:00Z"
-    h=$(median_time "rm -f '$data/day.wav'" "'$haru' extract -q --no-catalog $span \
+    h=$(best_time "rm -f '$data/day.wav'" "'$haru' extract -q --no-catalog $span \
         '$data/day' -o '$data/day.wav'")
-    p=$(median_time "rm -f '$data/day.raw'" "cat '$data'/day/* >'$data/day.raw'")
+    p=$(best_time "rm -f '$data/day.raw'" "cat '$data'/day/* >'$data/day.raw'")
     add_row "6 extract 24 files ($(du -sh --apparent-size "$data/day" | cut -f1)) vs cat" \
         "$(secs "$h")" "$(secs "$p")" "$(ratio "$p" "$h")" ">= 0.67 (1.5x cat)" "r >= 1 / 1.5"
 
     # The day drawn as a span across its files, against the one file extract makes of it.
     "$haru" extract -q --no-catalog $span "$data/day" -o "$data/day.dat"
     picture="-q --fft $fft_size --width $spectrogram_width"
-    h=$(median_time "rm -f '$data/span.png'" "'$haru' spectrogram $picture --no-catalog $span \
+    h=$(best_time "rm -f '$data/span.png'" "'$haru' spectrogram $picture --no-catalog $span \
         '$data/day' -o '$data/span.png'")
-    p=$(median_time "rm -f '$data/one.png'" "'$haru' spectrogram $picture '$data/day.dat' \
+    p=$(best_time "rm -f '$data/one.png'" "'$haru' spectrogram $picture '$data/day.dat' \
         -o '$data/one.png'")
     add_row "6 spectrogram of the day, 24 files vs one file" "$(secs "$h")" "$(secs "$p")" \
         "$(ratio "$p" "$h")" ">= 0.90" "r >= 0.9"
     # Each frame's time in front of its values, against the values alone.
     first=$(ls "$data/day" | head -1)
-    h=$(median_time true "'$haru' dump --time '$data/day/$first' >/dev/null")
-    p=$(median_time true "'$haru' dump '$data/day/$first' >/dev/null")
+    h=$(best_time true "'$haru' dump --time '$data/day/$first' >/dev/null")
+    p=$(best_time true "'$haru' dump '$data/day/$first' >/dev/null")
     add_row "6 dump --time of one file vs dump" "$(secs "$h")" "$(secs "$p")" \
         "$(ratio "$p" "$h")" ">= 0.67 (1.5x dump)" "r >= 1 / 1.5"
     rm -rf "$data/day" "$data/day.wav" "$data/day.raw" "$data/day.dat" "$data"/span.png \

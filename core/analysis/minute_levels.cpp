@@ -242,12 +242,13 @@ int64_t utcDayStart(double time) {
     return int64_t(std::floor(time / double(kDaySeconds))) * kDaySeconds;
 }
 
-std::vector<int64_t> daysTouched(std::span<const LevelsRun> runs) {
+std::vector<int64_t> daysTouched(std::span<const LevelsRun> runs, double from, double to) {
     std::vector<int64_t> days;
     for (const LevelsRun& run : runs) {
         if (run.frames == 0 || !(run.sampleRate > 0)) continue;
-        const double end = runEnd(run);
-        for (int64_t day = utcDayStart(runStart(run)); double(day) < end; day += kDaySeconds)
+        const double start = std::max(runStart(run), from), end = std::min(runEnd(run), to);
+        if (!(start < end)) continue;
+        for (int64_t day = utcDayStart(start); double(day) < end; day += kDaySeconds)
             days.push_back(day);
     }
     std::sort(days.begin(), days.end());

@@ -19,6 +19,7 @@
 #include "recordings/progress.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,7 +79,10 @@ std::optional<MinuteLevels> computeDay(std::span<const LevelsRun> runs, int64_t 
 
 // The UTC midnight at or before a time.
 int64_t utcDayStart(double time);
-// The UTC days (their midnights, in increasing order) that hold recorded time of the runs.
-std::vector<int64_t> daysTouched(std::span<const LevelsRun> runs);
+// The UTC days (their midnights, in increasing order) that hold recorded time of the runs within
+// [from, to).
+std::vector<int64_t> daysTouched(std::span<const LevelsRun> runs,
+                                 double from = -std::numeric_limits<double>::infinity(),
+                                 double to = std::numeric_limits<double>::infinity());
 
 } // namespace haru

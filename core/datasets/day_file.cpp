@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <hdf5.h>
 #include <limits>
 #include <mutex>
 #include <netcdf.h>
@@ -18,14 +19,25 @@ namespace {
 
 // Bumped whenever the levels a file holds would change for the same inputs and settings.
 constexpr const char* kMethodVersion = "haru levels 1";
-// psd is stored in chunks of whole days of this many bands, compressed; reading a few bands of
-// many files then touches few chunks.
+// psd is stored in chunks of whole days of this many bands; reading a few bands of many files
+// then touches few chunks. The chunks are not compressed: the levels are noisy floats that deflate
+// shrinks by less than half, at the price of most of the time a file takes to write, and days
+// written on many threads wait for each other's writing.
 constexpr std::size_t kChunkBands = 64;
-constexpr int kDeflateLevel = 1;
+// While writing, the chunk cache holds one chunk, evicted as soon as it is complete: the levels
+// are written once, in order, and a larger cache would only hold a copy of them.
+constexpr std::size_t kWriteCacheSlots = 7;
+constexpr float kWriteCachePreemption = 1;
 
-std::mutex& netcdfMutex() {
+// The netCDF library is used under one lock. HDF5 beneath it prints its own error stack (where
+// netCDF looks for an attribute that a file lacks, say) unless told not to, and the telling holds
+// for the thread it was given on: every thread that takes the lock is told once.
+std::unique_lock<std::mutex> netcdfLock() {
     static std::mutex mutex;
-    return mutex;
+    std::unique_lock lock(mutex);
+    thread_local const bool quiet = H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr) >= 0;
+    (void)quiet;
+    return lock;
 }
 
 // An open netCDF file that closes itself; every call's status checked and turned into a text.
@@ -176,7 +188,9 @@ bool defineVariables(NcFile& nc, const MinuteLevels& levels, const Calibration& 
               nc.variable("psd", NC_FLOAT, {timeDim, frequencyDim}, &v.psd) &&
               nc.check(nc_def_var_fill(nc.id(), v.psd, 0, &fill), "define") &&
               nc.check(nc_def_var_chunking(nc.id(), v.psd, NC_CHUNKED, chunks), "define") &&
-              nc.check(nc_def_var_deflate(nc.id(), v.psd, 1, 1, kDeflateLevel), "define") &&
+              nc.check(nc_set_var_chunk_cache(nc.id(), v.psd, chunks[0] * chunks[1] * sizeof(float),
+                                              kWriteCacheSlots, kWriteCachePreemption),
+                       "define") &&
               nc.text(v.psd, "long_name",
                       "power spectral density, the mean over the band and the minute") &&
               nc.text(v.psd, "units", levels.unit) &&
@@ -239,7 +253,7 @@ bool writeDayFile(const std::string& path, const MinuteLevels& levels,
         return false;
     }
     {
-        const std::lock_guard lock(netcdfMutex());
+        const auto lock = netcdfLock();
         NcFile nc(path, error);
         Variables v{};
         if (!nc.create(out->temporaryPath()) || !defineGlobals(nc, levels, calibration, info) ||
@@ -256,14 +270,14 @@ bool writeDayFile(const std::string& path, const MinuteLevels& levels,
 }
 
 std::optional<std::string> readDayFileKey(const std::string& path, std::string* error) {
-    const std::lock_guard lock(netcdfMutex());
+    const auto lock = netcdfLock();
     NcFile nc(path, error);
     if (!nc.open(path)) return std::nullopt;
     return nc.readText(NC_GLOBAL, kKeyAttribute);
 }
 
 std::optional<DayFileSummary> readDayFileSummary(const std::string& path, std::string* error) {
-    const std::lock_guard lock(netcdfMutex());
+    const auto lock = netcdfLock();
     NcFile nc(path, error);
     if (!nc.open(path)) return std::nullopt;
     const auto minutes = nc.dimension("time");
@@ -317,7 +331,7 @@ std::optional<LevelFileStatistics> dayFileStatistics(const std::vector<std::stri
         for (std::size_t f = 0; f < paths.size(); ++f) {
             const std::size_t start[2] = {0, first}, count[2] = {minutes[f], columns.size()};
             block.resize(count[0] * count[1]);
-            const std::lock_guard lock(netcdfMutex());
+            const auto lock = netcdfLock();
             NcFile nc(paths[f], readError);
             int psd = 0;
             if (!nc.open(paths[f]) || !nc.check(nc_inq_varid(nc.id(), "psd", &psd), "read") ||

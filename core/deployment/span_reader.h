@@ -2,8 +2,8 @@
 // checked against what the deployment knows of it), and the gaps as pieces of their own.
 #pragma once
 
+#include "deployment/member_file.h"
 #include "deployment/span.h"
-#include "recordings/sound_file.h"
 
 #include <cstdint>
 #include <string>
@@ -36,19 +36,15 @@ class SpanReader {
               std::string* error);
 
   private:
-    bool openMember(size_t member, uint64_t frame, std::string* error);
-
     const Deployment& deployment_;
     const SpanPlan& plan_;
     size_t segment_ = 0;
-    uint64_t done_ = 0; // frames of the current segment delivered
-    SoundFilePtr open_{nullptr, sfDiscard};
-    size_t openMember_ = 0;
-    uint64_t position_ = 0;           // the open member's next frame
+    uint64_t done_ = 0;               // frames of the current segment delivered
     std::vector<unsigned> selection_; // the channels read, ascending and distinct
-    std::vector<unsigned> blockOf_;   // for each channel delivered, its block in a read
-    bool inOrder_ = true;             // blocks as read are the blocks delivered
-    std::vector<float> scratch_;      // reads to be put in order
+    MemberReader members_{{}};
+    std::vector<unsigned> blockOf_; // for each channel delivered, its block in a read
+    bool inOrder_ = true;           // blocks as read are the blocks delivered
+    std::vector<float> scratch_;    // reads to be put in order
 };
 
 } // namespace haru

@@ -58,6 +58,14 @@ std::string formatUtc(double seconds) {
     return format(seconds, "%04d-%02u-%02u %02u:%02u:%02u.%02u UTC");
 }
 
+std::string formatUtcDate(double seconds) {
+    return format(seconds, "%04d-%02u-%02u");
+}
+
+std::string formatUtcBasicDate(double seconds) {
+    return format(seconds, "%04d%02u%02u");
+}
+
 std::string formatIsoUtc(double seconds) {
     return format(seconds, "%04d-%02u-%02uT%02u:%02u:%02u.%02uZ");
 }

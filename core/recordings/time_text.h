@@ -21,6 +21,10 @@ double joinHundredths(int64_t seconds, int hundredths);
 std::string formatUtc(double seconds);
 // "2003-02-14T12:34:56.78Z"
 std::string formatIsoUtc(double seconds);
+// "2003-02-14", the UTC date
+std::string formatUtcDate(double seconds);
+// "20030214", the same in ISO 8601's basic form, as file names carry it
+std::string formatUtcBasicDate(double seconds);
 // "1045226096.78"
 std::string formatEpoch(double seconds);
 

@@ -35,7 +35,7 @@ void writeRecordings(const std::string& directory, const std::vector<Recording>&
         std::vector<float> blocks(r.frames * r.channels);
         for (unsigned c = 0; c < r.channels; ++c)
             for (uint64_t i = 0; i < r.frames; ++i)
-                blocks[c * r.frames + i] = sampleValue(index, i, c);
+                blocks[c * r.frames + i] = r.values ? r.values(i, c) : sampleValue(index, i, c);
         std::string error;
         SOUNDFILE* sf =
             sfCreate(path, sfFindTypeForName(path), kT0 + r.start, r.rate, r.channels, &error);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Recording {
     unsigned channels = 2;
     uint64_t frames = 0;
     bool damaged = false; // a BIR header cut off before its fields, instead of a recording
+    // The values of the frames when given (whole numbers in the 16-bit range), else sampleValue's.
+    std::function<float(uint64_t frame, unsigned channel)> values{};
 };
 
 // The re-centred value of frame `frame` of channel `channel` in the recording numbered `index`

@@ -2,6 +2,7 @@
 // keys, replacing, statistics over several files.
 #include "datasets/day_file.h"
 
+#include "nc_reader.h"
 #include "reference.h"
 #include "support/fixtures.h"
 
@@ -9,9 +10,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <netcdf.h>
 
 namespace hl = haru;
+using levelstest::Reader;
 
 namespace {
 
@@ -45,74 +46,6 @@ hl::DayFileInfo info() {
             "key 1",
             2};
 }
-
-// Reading with the netCDF C API, every status checked.
-class Reader {
-  public:
-    explicit Reader(const std::string& path) {
-        EXPECT_EQ(nc_open(path.c_str(), NC_NOWRITE, &id_), NC_NOERR);
-    }
-    ~Reader() { nc_close(id_); }
-    int var(const char* name) const {
-        int v = -1;
-        EXPECT_EQ(nc_inq_varid(id_, name, &v), NC_NOERR) << name;
-        return v;
-    }
-    bool has(const char* name) const {
-        int v = -1;
-        return nc_inq_varid(id_, name, &v) == NC_NOERR;
-    }
-    std::size_t dim(const char* name) const {
-        int d = -1;
-        std::size_t n = 0;
-        EXPECT_EQ(nc_inq_dimid(id_, name, &d), NC_NOERR) << name;
-        EXPECT_EQ(nc_inq_dimlen(id_, d, &n), NC_NOERR) << name;
-        return n;
-    }
-    std::string text(int var, const char* name) const {
-        std::size_t n = 0;
-        if (nc_inq_attlen(id_, var, name, &n) != NC_NOERR) return "(none)";
-        std::string value(n, '\0');
-        EXPECT_EQ(nc_get_att_text(id_, var, name, value.data()), NC_NOERR);
-        return value;
-    }
-    std::string global(const char* name) const { return text(NC_GLOBAL, name); }
-    // The variable's type and dimension names.
-    std::string shape(const char* name) const {
-        const int v = var(name);
-        nc_type type{};
-        int dims = 0, ids[NC_MAX_VAR_DIMS];
-        EXPECT_EQ(nc_inq_var(id_, v, nullptr, &type, &dims, ids, nullptr), NC_NOERR);
-        std::string s = type == NC_DOUBLE ? "double(" : type == NC_FLOAT ? "float(" : "other(";
-        for (int i = 0; i < dims; ++i) {
-            char dimName[NC_MAX_NAME + 1];
-            nc_inq_dimname(id_, ids[i], dimName);
-            s += (i ? ", " : "") + std::string(dimName);
-        }
-        return s + ")";
-    }
-    template <class T> std::vector<T> values(const char* name, std::size_t n) const {
-        std::vector<T> out(n);
-        if constexpr (std::is_same_v<T, double>)
-            EXPECT_EQ(nc_get_var_double(id_, var(name), out.data()), NC_NOERR);
-        else
-            EXPECT_EQ(nc_get_var_float(id_, var(name), out.data()), NC_NOERR);
-        return out;
-    }
-    float floatAttribute(const char* varName, const char* name) const {
-        float value = 0;
-        EXPECT_EQ(nc_get_att_float(id_, var(varName), name, &value), NC_NOERR);
-        return value;
-    }
-    double number(const char* name) const {
-        double value = 0;
-        EXPECT_EQ(nc_get_att_double(id_, NC_GLOBAL, name, &value), NC_NOERR) << name;
-        return value;
-    }
-
-  private:
-    int id_ = -1;
-};
 
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> names;

@@ -353,6 +353,11 @@ TEST(MinuteLevels, DaysTouchedByRuns) {
                                              run(kDay + 2 * 86400 - 10, 20), // across one
                                              run(kDay + 5, 10)};
     EXPECT_EQ(hl::daysTouched(runs), (std::vector<int64_t>{kDay, kDay + 86400, kDay + 2 * 86400}));
+    // Only the recorded time within the window counts.
+    EXPECT_EQ(hl::daysTouched(runs, kDay + 100, kDay + 86400 + 5), (std::vector<int64_t>{kDay}));
+    EXPECT_EQ(hl::daysTouched(runs, kDay + 2 * 86400 - 5),
+              (std::vector<int64_t>{kDay + 86400, kDay + 2 * 86400}));
+    EXPECT_EQ(hl::daysTouched(runs, kDay + 15, kDay + 86000), (std::vector<int64_t>{}));
     EXPECT_EQ(hl::utcDayStart(kDay + 86399.99), kDay);
     EXPECT_EQ(hl::utcDayStart(-1), -86400);
 }

@@ -1,0 +1,42 @@
+// Reading a deployment's members: each opened through the host, checked against what the
+// deployment knows of it, with the channels chosen; one member open at a time.
+#pragma once
+
+#include "deployment/member.h"
+#include "recordings/sound_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace haru {
+
+// Opens the member for reading and selects `channels` (zero-based, ascending and distinct; empty:
+// all). The file must still be the one the deployment was made of: the same identity and the
+// same header facts. Null with "PATH: reason" in *error.
+SoundFilePtr openMember(const Member& member, const std::vector<unsigned>& channels,
+                        std::string* error);
+
+// Frames of members, read wherever they are asked for: the member in hand stays open, and a
+// read that follows the previous one in it needs no seek.
+class MemberReader {
+  public:
+    // The channels read from every member (as for openMember).
+    explicit MemberReader(std::vector<unsigned> channels) : channels_(std::move(channels)) {}
+
+    // Reads frames [frame, frame + n) of `member` (numbered `index` among the deployment's
+    // members) into channel blocks `stride` floats apart. False with "PATH: reason" in *error.
+    bool read(const Member& member, size_t index, uint64_t frame, unsigned long n, float* blocks,
+              long stride, std::string* error);
+    // Closes the member in hand.
+    void close() { open_.reset(); }
+
+  private:
+    std::vector<unsigned> channels_;
+    SoundFilePtr open_{nullptr, sfDiscard};
+    size_t index_ = 0;
+    uint64_t position_ = 0; // the open member's next frame
+};
+
+} // namespace haru

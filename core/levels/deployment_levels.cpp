@@ -1,0 +1,353 @@
+// Days planned (current ones left alone), their minutes computed in parts on a pool of threads,
+// and each day assembled and written by the thread that finishes its last part.
+#include "levels/deployment_levels.h"
+
+#include "analysis/minute_levels.h"
+#include "datasets/day_file.h"
+#include "deployment/parallel.h"
+#include "levels/deployment_runs.h"
+#include "levels/level_percentiles.h"
+#include "recordings/number_text.h"
+#include "recordings/output_file.h"
+#include "recordings/time_text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+
+namespace haru {
+
+namespace {
+
+// Forwards a part's progress and counts it, so that what a failed part left uncounted can be
+// made up.
+class PartProgress final : public Progress {
+  public:
+    explicit PartProgress(Progress& to) : to_(to) {}
+    void setTotal(uint64_t) override {}
+    void set(uint64_t) override {}
+    void advance(uint64_t units) override {
+        done_ += units;
+        to_.advance(units);
+    }
+    uint64_t done() const { return done_; }
+
+  private:
+    Progress& to_;
+    uint64_t done_ = 0;
+};
+
+// A day being made: the levels of its minutes, filled in part by part.
+struct DayWork {
+    const LevelsDay* day = nullptr;
+    std::string key;
+    bool replacing = false; // a file made otherwise stands at the path
+    std::size_t parts = 0;
+    std::atomic<std::size_t> partsLeft{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::optional<MinuteLevels> levels; // made as large as the day by the first part done
+    std::string error;                  // the first failure
+
+    void fail(std::string text) {
+        const std::lock_guard lock(mutex);
+        if (!failed.exchange(true)) error = std::move(text);
+    }
+
+    // Copies a part's minutes, which begin `offset` minutes into the day, into the day's levels.
+    void take(const MinuteLevels& part, std::size_t offset) {
+        const std::lock_guard lock(mutex);
+        const std::size_t bands = part.bands.size();
+        if (!levels) {
+            const auto minutes = std::size_t(day->minutes);
+            levels.emplace();
+            levels->firstMinute = day->firstMinute;
+            levels->sampleRate = part.sampleRate;
+            levels->bands = part.bands;
+            levels->unit = part.unit;
+            levels->time.resize(minutes);
+            levels->effort.resize(minutes);
+            levels->segments.resize(minutes);
+            levels->psd.resize(minutes * bands);
+        }
+        std::copy(part.time.begin(), part.time.end(),
+                  levels->time.begin() + std::ptrdiff_t(offset));
+        std::copy(part.effort.begin(), part.effort.end(),
+                  levels->effort.begin() + std::ptrdiff_t(offset));
+        std::copy(part.segments.begin(), part.segments.end(),
+                  levels->segments.begin() + std::ptrdiff_t(offset));
+        std::copy(part.psd.begin(), part.psd.end(),
+                  levels->psd.begin() + std::ptrdiff_t(offset * bands));
+    }
+};
+
+struct Part {
+    DayWork* work;
+    std::size_t offset; // minutes from the day's first
+    int64_t firstMinute;
+    int minutes;
+    uint64_t milliseconds; // the recorded time inside it, as computeMinutes counts progress
+};
+
+// The recorded milliseconds of each minute, as computeMinutes advances its progress.
+uint64_t recordedMilliseconds(const std::vector<LevelsRun>& runs, int64_t firstMinute,
+                              int minutes) {
+    uint64_t total = 0;
+    for (int m = 0; m < minutes; ++m) {
+        const double from = double(firstMinute + int64_t(m) * kMinuteSeconds);
+        total += uint64_t(std::llround(recordedSeconds(runs, from, from + kMinuteSeconds) * 1000));
+    }
+    return total;
+}
+
+// Why the day cannot be computed as one file: its runs change their sample rate.
+std::optional<std::string> rateProblem(const Deployment& deployment, const LevelsDay& day) {
+    const Run* first = nullptr;
+    for (const Run& run : deployment.runs()) {
+        if (!runOverlaps(run, day.from(), day.to())) continue;
+        if (first == nullptr) {
+            first = &run;
+        } else if (run.sampleRate != first->sampleRate) {
+            return "The sample rate changes from " + numberText(first->sampleRate) + " Hz to " +
+                   numberText(run.sampleRate) + " Hz at " + formatUtc(run.startTime) + " (" +
+                   deployment.members()[run.firstMember].path +
+                   "); the levels of one day are computed at one rate.";
+        }
+    }
+    return std::nullopt;
+}
+
+bool exists(const std::string& path) {
+    struct stat s {};
+    return ::stat(path.c_str(), &s) == 0;
+}
+
+class DayWriter {
+  public:
+    DayWriter(const Deployment& deployment, const LevelsSettings& settings, Progress& progress)
+        : deployment_(deployment), settings_(settings), progress_(progress) {}
+
+    void run(const Part& part) {
+        DayWork& work = *part.work;
+        PartProgress counted(progress_);
+        if (!work.failed) {
+            const LevelsDay& day = *work.day;
+            // The day's runs, so that a part without recorded time still has its rate.
+            const std::vector<LevelsRun> runs =
+                levelsRuns(deployment_, settings_.channel - 1, day.from(), day.to());
+            std::string error;
+            std::optional<MinuteLevels> levels = computeMinutes(
+                runs, part.firstMinute, part.minutes, settings_.calibration, &error, &counted);
+            if (levels) {
+                try {
+                    work.take(*levels, part.offset);
+                } catch (const std::bad_alloc&) {
+                    work.fail("Not enough memory for the day's levels.");
+                }
+            } else {
+                work.fail(std::move(error));
+            }
+        }
+        progress_.advance(part.milliseconds - std::min(part.milliseconds, counted.done()));
+        if (work.partsLeft.fetch_sub(1) == 1) finish(work);
+    }
+
+  private:
+    void finish(DayWork& work) {
+        if (work.failed) {
+            work.levels.reset();
+            return;
+        }
+        const LevelsDay& day = *work.day;
+        DayFileInfo info;
+        info.title = "Hybrid millidecade spectra of " + settings_.name + ", " +
+                     formatUtcDate(double(day.dayStart));
+        for (const std::size_t m : membersOfDay(deployment_, day))
+            info.sources.push_back(deployment_.members()[m].path);
+        info.history = settings_.history;
+        info.key = work.key;
+        info.channel = settings_.channel;
+        std::string error;
+        if (!writeDayFile(day.path, *work.levels, settings_.calibration, info, true, &error))
+            work.fail(std::move(error));
+        work.levels.reset();
+    }
+
+    const Deployment& deployment_;
+    const LevelsSettings& settings_;
+    Progress& progress_;
+};
+
+std::string withoutPrefix(const std::string& error, const std::string& path) {
+    const std::string prefix = path + ": ";
+    return error.starts_with(prefix) ? error.substr(prefix.size()) : error;
+}
+
+} // namespace
+
+LevelsSummary writeLevelDays(const Deployment& deployment, const std::vector<LevelsDay>& days,
+                             const LevelsSettings& settings, unsigned jobs, const Reporter& report,
+                             Progress& progress) {
+    rememberUmask(); // before any thread creates a file
+    LevelsSummary summary;
+    summary.outcomes.assign(days.size(), DayOutcome::Failed);
+    std::vector<std::unique_ptr<DayWork>> work(days.size());
+    std::vector<Part> parts;
+    uint64_t total = 0, settled = 0;
+    for (std::size_t d = 0; d < days.size(); ++d) {
+        const LevelsDay& day = days[d];
+        const std::vector<LevelsRun> runs =
+            levelsRuns(deployment, settings.channel - 1, day.from(), day.to());
+        const uint64_t dayTotal = recordedMilliseconds(runs, day.firstMinute, day.minutes);
+        total += dayTotal;
+        const std::string key = dayFileKey(deployment, day, settings);
+        if (!settings.force && dayFileIsCurrent(day.path, key)) {
+            summary.outcomes[d] = DayOutcome::Current;
+            settled += dayTotal;
+            continue;
+        }
+        std::optional<std::string> problem =
+            day.minutes > 0 ? rateProblem(deployment, day)
+                            : "The day holds no minute between the times asked for.";
+        if (problem) {
+            report(day.path, *problem);
+            settled += dayTotal;
+            continue;
+        }
+        auto w = std::make_unique<DayWork>();
+        w->day = &day;
+        w->key = key;
+        w->replacing = !settings.force && exists(day.path);
+        for (int first = 0; first < day.minutes; first += kMinutesPerPart) {
+            const int minutes = std::min(kMinutesPerPart, day.minutes - first);
+            const int64_t start = day.firstMinute + int64_t(first) * kMinuteSeconds;
+            parts.push_back({w.get(), std::size_t(first), start, minutes,
+                             recordedMilliseconds(runs, start, minutes)});
+            ++w->parts;
+        }
+        w->partsLeft = w->parts;
+        work[d] = std::move(w);
+    }
+    progress.setTotal(total);
+    progress.advance(settled);
+
+    DayWriter writer(deployment, settings, progress);
+    forEachChunk(parts.size(), 1, jobs, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p)
+            writer.run(parts[p]);
+    });
+
+    for (std::size_t d = 0; d < days.size(); ++d) {
+        if (work[d]) {
+            if (work[d]->failed) {
+                report(days[d].path, withoutPrefix(work[d]->error, days[d].path));
+            } else {
+                summary.outcomes[d] = DayOutcome::Written;
+                summary.replaced += work[d]->replacing ? 1 : 0;
+            }
+        }
+        switch (summary.outcomes[d]) {
+        case DayOutcome::Written:
+            ++summary.written;
+            summary.files.push_back(days[d].path);
+            break;
+        case DayOutcome::Current:
+            ++summary.current;
+            summary.files.push_back(days[d].path);
+            break;
+        case DayOutcome::Failed:
+            ++summary.failed;
+            break;
+        }
+    }
+    return summary;
+}
+
+DayOutcome levelsForDay(const Deployment& deployment, int64_t dayStart,
+                        const LevelsSettings& settings, const std::string& outputPath,
+                        std::string* error, Progress* progress) {
+    if (dayStart % kDaySeconds != 0) {
+        *error = "The day does not begin at a UTC midnight.";
+        return DayOutcome::Failed;
+    }
+    const std::vector<LevelsDay> days = {levelsDay(dayStart, settings, outputPath)};
+    NoProgress none;
+    const LevelsSummary summary = writeLevelDays(
+        deployment, days, settings, 1,
+        [&](const std::string&, const std::string& text) { *error = text; },
+        progress != nullptr ? *progress : none);
+    return summary.outcomes.front();
+}
+
+LevelsSummary deploymentLevels(const Deployment& deployment, const LevelsSettings& settings,
+                               const LevelsOutput& output, unsigned jobs, const Reporter& report,
+                               Progress& progress) {
+    LevelsSummary nothing;
+    nothing.refused = true;
+    if (deployment.empty()) {
+        report("", "No recordings found in the paths given.");
+        return nothing;
+    }
+    unsigned fewest = deployment.runs().front().channels, most = 0;
+    for (const Run& run : deployment.runs()) {
+        fewest = std::min(fewest, run.channels);
+        most = std::max(most, run.channels);
+    }
+    if (settings.channel < 1 || settings.channel > most) {
+        report("", "There is no channel " + std::to_string(settings.channel) +
+                       ": the recordings have " +
+                       (fewest == most ? "" : std::to_string(fewest) + " to ") +
+                       std::to_string(most) + ".");
+        return nothing;
+    }
+    const std::vector<LevelsDay> days =
+        levelsDays(deployment, settings, output.directory, output.prefix);
+    if (days.empty()) {
+        const std::string from =
+            std::isfinite(settings.from) ? " from " + formatUtc(settings.from) : "";
+        const std::string to = std::isfinite(settings.to) ? " to " + formatUtc(settings.to) : "";
+        report("", "No recorded time" + from + to + "; the deployment runs from " +
+                       formatUtc(deployment.startTime()) + " to " +
+                       formatUtc(deployment.endTime()) + ".");
+        return nothing;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(output.directory.empty() ? "." : output.directory, ec);
+    if (ec) {
+        report(output.directory, "Cannot make the directory: " + ec.message());
+        return nothing;
+    }
+
+    LevelsSummary summary = writeLevelDays(deployment, days, settings, jobs, report, progress);
+    if (!output.percentiles) return summary;
+    const std::string table = inDirectory(output.directory, percentileTableName(output.prefix));
+    const std::string picture = inDirectory(output.directory, percentilePictureName(output.prefix));
+    if (summary.files.empty()) {
+        report(table, "No day files to take percentiles of.");
+        summary.percentilesFailed = true;
+        return summary;
+    }
+    std::vector<int64_t> present;
+    for (std::size_t d = 0; d < days.size(); ++d)
+        if (summary.outcomes[d] != DayOutcome::Failed) present.push_back(days[d].dayStart);
+    const std::string from = formatUtcDate(double(present.front()));
+    const std::string to = formatUtcDate(double(present.back()));
+    const std::string title = settings.name + ", " + from + (from == to ? "" : " to " + to) +
+                              ": percentiles of one-minute levels";
+    std::string error;
+    if (!writeLevelPercentiles(summary.files, table, picture, title, &error)) {
+        report("", error);
+        summary.percentilesFailed = true;
+    } else if (summary.failed > 0) {
+        report(table, "The percentiles leave out the " + std::to_string(summary.failed) +
+                          (summary.failed == 1 ? " day" : " days") + " that failed.");
+    }
+    return summary;
+}
+
+} // namespace haru

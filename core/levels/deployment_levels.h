@@ -1,0 +1,70 @@
+// The levels of a deployment as one netCDF file per UTC day (datasets/day_file.h), and their
+// percentiles over the deployment.
+//
+// A day is the unit of work whose result is a file: it can be made on its own (levelsForDay, as a
+// task of a cluster runs it) or among all the deployment's days (deploymentLevels). Inside, the
+// minutes of the days are computed in parts of kMinutesPerPart on `jobs` threads, each part
+// reading only its own samples; every minute is computed the same way whatever the number of
+// threads, so the files are the same bits for any `jobs`. A day whose file exists and records the
+// same key (levels/levels_days.h) is left as it is unless the settings force it.
+#pragma once
+
+#include "deployment/deployment.h"
+#include "levels/levels_days.h"
+#include "recordings/progress.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace haru {
+
+// Minutes computed as one piece of work.
+inline constexpr int kMinutesPerPart = 20;
+
+enum class DayOutcome {
+    Written, // the file was made (or replaced one made from other inputs or settings)
+    Current, // the file was current and left as it is
+    Failed,  // reported; an existing file is left as it was
+};
+
+struct LevelsSummary {
+    std::size_t written = 0;  // files made
+    std::size_t replaced = 0; // of them, files that replaced one made otherwise
+    std::size_t current = 0;  // files left as they were
+    std::size_t failed = 0;   // days reported
+    // The days' files that hold their levels now (written or current), in day order.
+    std::vector<std::string> files;
+    std::vector<DayOutcome> outcomes; // per day, in the order given
+    bool percentilesFailed = false;
+    bool refused = false; // there was nothing to do (reported), and nothing was done
+};
+
+// Computes and writes the days on `jobs` threads (0: one per core). Failures are reported with
+// the day's file as the file; progress counts the recorded milliseconds of the days (set as the
+// total here) and advances from any thread.
+LevelsSummary writeLevelDays(const Deployment& deployment, const std::vector<LevelsDay>& days,
+                             const LevelsSettings& settings, unsigned jobs, const Reporter& report,
+                             Progress& progress);
+
+// One day on its own: its file at outputPath, on one thread. Failed with the reason in *error.
+DayOutcome levelsForDay(const Deployment& deployment, int64_t dayStart,
+                        const LevelsSettings& settings, const std::string& outputPath,
+                        std::string* error, Progress* progress = nullptr);
+
+// Where and what deploymentLevels writes.
+struct LevelsOutput {
+    std::string directory = "."; // made when missing
+    std::string prefix;          // of every file's name
+    bool percentiles = false;    // also PREFIX_percentiles.csv and PREFIX_percentiles.png
+};
+
+// Every day the deployment touches within the settings' window, then (when asked) the
+// percentiles over the days' files: the outcome counts, with failures reported. Nothing to do
+// (no recording, no recorded time within the window, no recording with the channel, an output
+// directory that cannot be made) is reported and refused.
+LevelsSummary deploymentLevels(const Deployment& deployment, const LevelsSettings& settings,
+                               const LevelsOutput& output, unsigned jobs, const Reporter& report,
+                               Progress& progress);
+
+} // namespace haru

@@ -1,0 +1,125 @@
+// Days from the runs, minutes from the window, keys from the members.
+#include "levels/levels_days.h"
+
+#include "analysis/minute_levels.h"
+#include "datasets/day_file.h"
+#include "levels/deployment_runs.h"
+#include "recordings/number_text.h"
+#include "recordings/time_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace haru {
+
+namespace {
+
+constexpr const char* kDayFileExtension = ".nc";
+constexpr const char* kFallbackPrefix = "levels";
+
+} // namespace
+
+double LevelsDay::to() const {
+    return double(firstMinute + int64_t(minutes) * kMinuteSeconds);
+}
+
+std::string levelsPrefixFor(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) p = std::filesystem::path(path).lexically_normal();
+    if (!p.has_filename()) p = p.parent_path();
+    const std::string name = p.filename().string();
+    return name.empty() || name == "." || name == ".." ? kFallbackPrefix : name;
+}
+
+std::optional<std::string> levelsPrefixProblem(const std::string& prefix) {
+    if (prefix.empty() || prefix == "." || prefix == "..")
+        return "'" + prefix + "' cannot begin the names of files";
+    if (prefix.find('/') != std::string::npos)
+        return "'" + prefix +
+               "' holds a '/', but it begins names of files inside the output directory";
+    return std::nullopt;
+}
+
+std::string dayFileName(const std::string& prefix, int64_t dayStart) {
+    return prefix + "_" + formatUtcBasicDate(double(dayStart)) + kDayFileExtension;
+}
+
+std::string inDirectory(const std::string& directory, const std::string& name) {
+    if (directory.empty() || directory == ".") return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+LevelsDay levelsDay(int64_t dayStart, const LevelsSettings& settings, std::string path) {
+    LevelsDay day;
+    day.dayStart = dayStart;
+    day.path = std::move(path);
+    int64_t first = dayStart, end = dayStart + kDaySeconds;
+    if (std::isfinite(settings.from))
+        first =
+            std::max(first, int64_t(std::floor(settings.from / kMinuteSeconds)) * kMinuteSeconds);
+    if (std::isfinite(settings.to))
+        end = std::min(end, int64_t(std::ceil(settings.to / kMinuteSeconds)) * kMinuteSeconds);
+    day.firstMinute = std::min(first, end);
+    day.minutes = int(std::max<int64_t>(0, end - first) / kMinuteSeconds);
+    return day;
+}
+
+std::vector<LevelsDay> levelsDays(const Deployment& deployment, const LevelsSettings& settings,
+                                  const std::string& directory, const std::string& prefix) {
+    const std::vector<LevelsRun> runs = levelsRuns(deployment, settings.channel - 1);
+    std::vector<LevelsDay> days;
+    for (const int64_t start : daysTouched(runs, settings.from, settings.to))
+        days.push_back(
+            levelsDay(start, settings, inDirectory(directory, dayFileName(prefix, start))));
+    return days;
+}
+
+std::vector<size_t> membersOfDay(const Deployment& deployment, const LevelsDay& day) {
+    std::vector<size_t> members;
+    const std::vector<Member>& all = deployment.members();
+    for (const Run& run : deployment.runs()) {
+        if (!runOverlaps(run, day.from(), day.to())) continue;
+        for (size_t i = run.firstMember; i < run.firstMember + run.memberCount; ++i) {
+            const Member& m = all[i];
+            const double start = run.timeOf(m.offsetInRun);
+            const double end = run.timeOf(m.offsetInRun + m.facts.frames);
+            if (m.facts.frames > 0 && end > day.from() && start < day.to()) members.push_back(i);
+        }
+    }
+    std::sort(members.begin(), members.end());
+    return members;
+}
+
+std::string dayFileKey(const Deployment& deployment, const LevelsDay& day,
+                       const LevelsSettings& settings) {
+    std::string inputs =
+        "minutes " + std::to_string(day.firstMinute) + " " + std::to_string(day.minutes) + "\n";
+    for (const size_t i : membersOfDay(deployment, day)) {
+        const Member& m = deployment.members()[i];
+        const Run& run = deployment.runs()[m.run];
+        inputs += deployment.catalogPathOf(m) + " " + std::to_string(m.identity.size) + " " +
+                  std::to_string(m.identity.mtimeNs) + " " + exactNumberText(run.startTime) + " " +
+                  std::to_string(m.offsetInRun) + " " + std::to_string(m.facts.frames) + " " +
+                  exactNumberText(m.facts.sampleRate) + " " + std::to_string(m.facts.channels) +
+                  "\n";
+    }
+    return levelsKey(settings.calibration, settings.channel, inputs);
+}
+
+bool dayFileIsCurrent(const std::string& path, const std::string& key) {
+    struct stat s {};
+    if (::stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
+    std::string error;
+    const std::optional<std::string> recorded = readDayFileKey(path, &error);
+    return recorded && *recorded == key;
+}
+
+bool dayFileIsCurrent(const Deployment& deployment, const LevelsDay& day,
+                      const LevelsSettings& settings) {
+    return dayFileIsCurrent(day.path, dayFileKey(deployment, day, settings));
+}
+
+} // namespace haru

@@ -1,0 +1,78 @@
+// The UTC days of a deployment's levels: which days it touches, the minutes each day's file holds,
+// the file's name, and the key that tells whether an existing file is current (made from the same
+// recordings with the same settings).
+#pragma once
+
+#include "analysis/calibration.h"
+#include "deployment/deployment.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace haru {
+
+// What the levels of a deployment are made with.
+struct LevelsSettings {
+    Calibration calibration;
+    unsigned channel = 1; // from 1
+    // The minutes computed are those that overlap [from, to), seconds since 1970 UTC; each is
+    // computed whole.
+    double from = -std::numeric_limits<double>::infinity();
+    double to = std::numeric_limits<double>::infinity();
+    std::string name;    // of the deployment, for the files' titles
+    std::string history; // the command line, kept in every file
+    bool force = false;  // rewrite files that are current
+};
+
+// One day's file: the minutes [firstMinute, firstMinute + 60 · minutes) of the day that starts at
+// dayStart, written to path.
+struct LevelsDay {
+    int64_t dayStart = 0;
+    int64_t firstMinute = 0;
+    int minutes = 0;
+    std::string path;
+
+    double from() const { return double(firstMinute); }
+    double to() const;
+};
+
+// The name the outputs of a deployment begin with unless one is given: the last component of
+// the first path named ("deployment" for "data/deployment/"; the working directory's name for
+// "."), or "levels" when there is none.
+std::string levelsPrefixFor(const std::string& path);
+// Why a prefix cannot name files in the output directory (empty, ".", "..", or holding a '/'),
+// or nothing.
+std::optional<std::string> levelsPrefixProblem(const std::string& prefix);
+
+// "PREFIX_YYYYMMDD.nc"
+std::string dayFileName(const std::string& prefix, int64_t dayStart);
+// "DIRECTORY/NAME"; the directory "" or "." adds nothing.
+std::string inDirectory(const std::string& directory, const std::string& name);
+
+// The day that starts at dayStart (a UTC midnight), with the minutes of it that overlap the
+// settings' [from, to); no minutes when none do.
+LevelsDay levelsDay(int64_t dayStart, const LevelsSettings& settings, std::string path);
+
+// The days that hold recorded time of the deployment within the settings' [from, to), in order,
+// with their files' paths in `directory` named after `prefix`.
+std::vector<LevelsDay> levelsDays(const Deployment& deployment, const LevelsSettings& settings,
+                                  const std::string& directory, const std::string& prefix);
+
+// The members with recorded time inside the day's minutes, in the deployment's order.
+std::vector<size_t> membersOfDay(const Deployment& deployment, const LevelsDay& day);
+
+// What the day's levels depend on: the method, the channel, the calibration, the minutes and,
+// for every member inside them, its absolute path, size, modification time and place on its run's
+// sample grid.
+std::string dayFileKey(const Deployment& deployment, const LevelsDay& day,
+                       const LevelsSettings& settings);
+
+// Whether `path` holds a day file that records this key.
+bool dayFileIsCurrent(const std::string& path, const std::string& key);
+bool dayFileIsCurrent(const Deployment& deployment, const LevelsDay& day,
+                      const LevelsSettings& settings);
+
+} // namespace haru

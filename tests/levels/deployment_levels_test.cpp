@@ -1,0 +1,215 @@
+// The levels of scanned deployments in core: runs read across their members, a day made on its
+// own, what a day's key depends on, and a file that changes after the scan.
+#include "levels/deployment_levels.h"
+
+#include "analysis/minute_levels.h"
+#include "deployment/scan.h"
+#include "levels/deployment_runs.h"
+#include "nc_reader.h"
+#include "signal_deployment.h"
+#include "support/fixtures.h"
+
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace hl = haru;
+
+namespace {
+
+using levelstest::kT0;
+using levelstest::Piece;
+
+constexpr int64_t kDay = int64_t(kT0);
+constexpr int kRate = 100;
+
+hl::Deployment scan(const std::string& path) {
+    deploymenttest::loadModule();
+    hl::NoProgress progress;
+    return hl::scanDeployment({path}, {}, progress);
+}
+
+class DeploymentLevels : public ::testing::Test {
+  protected:
+    // Three days of two channels: a run of three files across the first midnight, and a file at
+    // 01:00 on the third day.
+    void SetUp() override {
+        levelstest::writePieces(data.path(), kRate, 2,
+                                {{"DEPLOY.001", 86400 - 300, 200},
+                                 {"DEPLOY.002", 86400 - 100, 200},
+                                 {"DEPLOY.003", 86400 + 100, 200},
+                                 {"DEPLOY.004", 2 * 86400 + 3600, 120}},
+                                signal);
+    }
+    hl::LevelsSettings settings() const {
+        hl::LevelsSettings s;
+        s.name = "test";
+        s.history = "haru levels test";
+        return s;
+    }
+    const levelstest::Signal signal = levelstest::noise(2000, 11);
+    fixtures::TempDir data, out;
+};
+
+TEST_F(DeploymentLevels, RunsDeliverTheirFramesAcrossTheirMembers) {
+    const hl::Deployment d = scan(data.path());
+    ASSERT_EQ(d.runs().size(), 2u);
+    for (const unsigned channel : {0u, 1u}) {
+        const std::vector<hl::LevelsRun> runs = hl::levelsRuns(d, channel);
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0].frames, 600u * kRate);
+        EXPECT_EQ(runs[0].startTime, kT0 + 86400 - 300);
+        // Reads that cross both boundaries, then one from the middle of the first member again.
+        const int64_t first = int64_t(std::llround((86400 - 300) * double(kRate)));
+        for (const auto& [from, n] : {std::pair<uint64_t, std::size_t>{19990, 20020}, {150, 10}}) {
+            std::vector<float> got(n);
+            std::string error;
+            ASSERT_TRUE(runs[0].read(from, got.data(), n, &error)) << error;
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(got[i], std::round(signal(first + int64_t(from + i), channel)))
+                    << "channel " << channel << ", frame " << from + i;
+        }
+    }
+    // Only the runs with recorded time inside a window.
+    EXPECT_EQ(hl::levelsRuns(d, 0, kT0 + 2 * 86400, kT0 + 3 * 86400).size(), 1u);
+    EXPECT_EQ(hl::levelsRuns(d, 0, kT0, kT0 + 86400 - 300).size(), 0u);
+}
+
+TEST_F(DeploymentLevels, ADayMadeOnItsOwnIsTheFileTheDeploymentGets) {
+    const hl::Deployment d = scan(data.path());
+    hl::NoProgress progress;
+    std::vector<std::string> reports;
+    const hl::LevelsSummary all = hl::deploymentLevels(
+        d, settings(), {out.path(), "test", false}, 4,
+        [&](const std::string& file, const std::string& text) { reports.push_back(file + text); },
+        progress);
+    EXPECT_EQ(reports, std::vector<std::string>{});
+    EXPECT_EQ(all.written, 3u);
+    EXPECT_EQ(all.files,
+              (std::vector<std::string>{out.file("test_20030214.nc"), out.file("test_20030215.nc"),
+                                        out.file("test_20030216.nc")}));
+    const std::string alone = out.file("alone.nc");
+    std::string error;
+    EXPECT_EQ(hl::levelsForDay(d, kDay + 86400, settings(), alone, &error), hl::DayOutcome::Written)
+        << error;
+    EXPECT_EQ(fixtures::readFile(alone), fixtures::readFile(out.file("test_20030215.nc")));
+    // Made again, it is current and left alone.
+    const std::vector<hl::LevelsDay> days = hl::levelsDays(d, settings(), out.path(), "test");
+    ASSERT_EQ(days.size(), 3u);
+    EXPECT_TRUE(hl::dayFileIsCurrent(d, days[1], settings()));
+    EXPECT_EQ(hl::levelsForDay(d, kDay + 86400, settings(), alone, &error),
+              hl::DayOutcome::Current);
+    // A day without recordings is refused, and so is a time that is not a midnight.
+    EXPECT_EQ(hl::levelsForDay(d, kDay + 5 * 86400, settings(), out.file("empty.nc"), &error),
+              hl::DayOutcome::Failed);
+    EXPECT_EQ(error, "No recordings to compute levels from.");
+    EXPECT_EQ(hl::levelsForDay(d, kDay + 60, settings(), out.file("noon.nc"), &error),
+              hl::DayOutcome::Failed);
+    EXPECT_FALSE(fixtures::exists(out.file("empty.nc")));
+}
+
+TEST_F(DeploymentLevels, ADaysKeyFollowsWhatItsLevelsDependOn) {
+    const hl::Deployment d = scan(data.path());
+    const hl::LevelsSettings base = settings();
+    const std::vector<hl::LevelsDay> days = hl::levelsDays(d, base, out.path(), "test");
+    ASSERT_EQ(days.size(), 3u);
+    const auto keys = [&](const hl::Deployment& deployment, const hl::LevelsSettings& s) {
+        std::vector<std::string> all;
+        for (const hl::LevelsDay& day : days)
+            all.push_back(hl::dayFileKey(deployment, hl::levelsDay(day.dayStart, s, day.path), s));
+        return all;
+    };
+    hl::LevelsSettings channel = base, calibrated = base, window = base, named = base;
+    channel.channel = 2;
+    calibrated.calibration = *hl::Calibration::make({{}, {}, -170.0, {}, ""}, nullptr);
+    window.from = kT0 + 86400 + 90;
+    named.name = "another";
+    named.history = "another command line";
+    // The keys after a change, each compared with those just before it.
+    const auto with = [&](const hl::LevelsSettings& s) {
+        return [&, s] { return keys(scan(data.path()), s); };
+    };
+    // A file touched changes the key of its day only. The first file begins the run whose sample
+    // times the second day's files count on from: made to start a second later, it changes the
+    // second day's key too.
+    const auto touched = [&] {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, data.file("DEPLOY.004").c_str(), times, 0), 0);
+        return keys(scan(data.path()), base);
+    };
+    const auto startsLater = [&] {
+        std::filesystem::remove(data.file("DEPLOY.001"));
+        levelstest::writePieces(data.path(), kRate, 2, {{"DEPLOY.001", 86400 - 299, 199}}, signal);
+        return keys(scan(data.path()), base);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>()> change;
+        std::vector<bool> changed;
+    };
+    const Case cases[] = {
+        {"nothing", with(base), {false, false, false}},
+        {"channel 2", with(channel), {true, true, true}},
+        {"a calibration", with(calibrated), {true, true, true}},
+        {"a window from the second day's second minute", with(window), {true, true, false}},
+        {"another name and command line", with(named), {false, false, false}},
+        {"the third day's file touched", touched, {false, false, true}},
+        {"the first file starting later", startsLater, {true, true, false}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> before = keys(scan(data.path()), base);
+        const std::vector<std::string> after = c.change();
+        for (std::size_t i = 0; i < days.size(); ++i)
+            EXPECT_EQ(after[i] != before[i], c.changed[i]) << c.name << ", day " << i;
+    }
+}
+
+TEST_F(DeploymentLevels, AFileChangedAfterTheScanFailsOnlyItsDay) {
+    const hl::Deployment d = scan(data.path());
+    std::ofstream(data.file("DEPLOY.004"), std::ios::app) << "more";
+    std::vector<std::pair<std::string, std::string>> reports;
+    hl::NoProgress progress;
+    const hl::LevelsSummary summary = hl::deploymentLevels(
+        d, settings(), {out.path(), "test", true}, 2,
+        [&](const std::string& file, const std::string& text) { reports.emplace_back(file, text); },
+        progress);
+    EXPECT_EQ(summary.written, 2u);
+    EXPECT_EQ(summary.failed, 1u);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].first, out.file("test_20030216.nc"));
+    EXPECT_EQ(reports[0].second,
+              data.file("DEPLOY.004") +
+                  ": The file changed after the deployment was read; read it again.");
+    // The percentiles are made from the other days, and say so.
+    EXPECT_EQ(reports[1],
+              std::pair(out.file("test_percentiles.csv"),
+                        std::string("The percentiles leave out the 1 day that failed.")));
+    EXPECT_EQ(fixtures::namesIn(out.path()),
+              (std::vector<std::string>{"test_20030214.nc", "test_20030215.nc",
+                                        "test_percentiles.csv", "test_percentiles.png"}));
+}
+
+TEST(LevelsNames, PrefixesAndDayFiles) {
+    const std::pair<std::string, std::string> prefixes[] = {
+        {"data/deployment/", "deployment"},
+        {"data/deployment", "deployment"},
+        {"/archive/2003/DEPLOY.001", "DEPLOY.001"},
+        {"/", "levels"},
+    };
+    for (const auto& [path, prefix] : prefixes)
+        EXPECT_EQ(hl::levelsPrefixFor(path), prefix) << path;
+    EXPECT_EQ(hl::levelsPrefixFor("."), std::filesystem::current_path().filename().string());
+    for (const std::string bad : {"", ".", "..", "a/b"})
+        EXPECT_TRUE(hl::levelsPrefixProblem(bad)) << bad;
+    EXPECT_FALSE(hl::levelsPrefixProblem("site 7, 2003"));
+    EXPECT_EQ(hl::dayFileName("x", kDay + 86400), "x_20030215.nc");
+    EXPECT_EQ(hl::inDirectory("out", "x.nc"), "out/x.nc");
+    EXPECT_EQ(hl::inDirectory("out/", "x.nc"), "out/x.nc");
+    EXPECT_EQ(hl::inDirectory(".", "x.nc"), "x.nc");
+}
+
+} // namespace

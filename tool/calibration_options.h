@@ -1,0 +1,38 @@
+// The calibration options of every command that produces levels: --full-scale, --gain,
+// --sensitivity, --end-to-end and --sensitivity-table, shown under their own heading in the
+// help, and the calibration they ask for.
+#pragma once
+
+#include "analysis/calibration.h"
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+
+namespace haru_tool {
+
+// Accepted ranges, in dB (gain), dB re 1 V/µPa (sensitivity) and dB re 1 µPa (end-to-end).
+inline constexpr double kMinGainDb = -100, kMaxGainDb = 100;
+inline constexpr double kMinSensitivityDb = -300, kMaxSensitivityDb = 0;
+inline constexpr double kMinEndToEndDb = 0, kMaxEndToEndDb = 300;
+
+struct CalibrationOptions {
+    double fullScaleVolts = haru::kDefaultFullScaleVolts;
+    double gainDb = haru::kDefaultGainDb;
+    double sensitivityDb = 0;
+    double endToEndDb = 0;
+    std::string sensitivityTable;
+    CLI::Option *fullScale = nullptr, *gain = nullptr, *sensitivity = nullptr, *endToEnd = nullptr,
+                *table = nullptr;
+};
+
+// Adds the options to the command; those that cannot go together exclude each other.
+void addCalibrationOptions(CLI::App* app, CalibrationOptions& options);
+
+// The calibration the options ask for (relative levels when none is given), its sensitivity
+// table read. Otherwise nothing, after reporting why; *status is then the exit status (a usage
+// error, or a table that cannot be read).
+std::optional<haru::Calibration> calibrationFrom(const CalibrationOptions& options,
+                                                 const std::string& command, int* status);
+
+} // namespace haru_tool

@@ -1,0 +1,152 @@
+// haru levels: calibrated hybrid millidecade spectra of a deployment, one netCDF file per UTC day,
+// and their percentiles.
+#include "calibration_options.h"
+#include "channel_list.h"
+#include "command_line.h"
+#include "commands.h"
+#include "deployment_options.h"
+#include "levels/deployment_levels.h"
+#include "levels/level_percentiles.h"
+#include "number_options.h"
+#include "progress.h"
+#include "recordings/time_text.h"
+#include "report.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace haru_tool {
+
+namespace {
+
+struct LevelsOptions {
+    CalibrationOptions calibration;
+    DeploymentOptions deployment;
+    std::string from, to;
+    unsigned channel = 1;
+    haru::LevelsOutput output;
+    bool force = false;
+    bool quiet = false;
+};
+
+int usage(const std::string& text) {
+    return usageError("levels", text);
+}
+
+std::string summaryLine(const haru::LevelsSummary& s, const std::string& directory) {
+    std::string line =
+        std::to_string(s.written) + (s.written == 1 ? " day file" : " day files") + " written";
+    if (s.replaced > 0)
+        line += " (" + std::to_string(s.replaced) +
+                (s.replaced == 1 ? " replacing a file" : " replacing files") +
+                " made from other recordings or settings)";
+    if (s.current > 0) line += ", " + std::to_string(s.current) + " up to date";
+    if (s.failed > 0) line += ", " + std::to_string(s.failed) + " failed";
+    return line + " in " + directory;
+}
+
+int run(LevelsOptions& options) {
+    int status = kExitSuccess;
+    const std::optional<haru::Calibration> calibration =
+        calibrationFrom(options.calibration, "levels", &status);
+    if (!calibration) return status;
+    haru::LevelsSettings settings;
+    settings.calibration = *calibration;
+    settings.channel = options.channel;
+    settings.force = options.force;
+    for (const auto& [name, text, time] : {std::tuple{"--from", &options.from, &settings.from},
+                                           std::tuple{"--to", &options.to, &settings.to}}) {
+        if (text->empty()) continue;
+        const std::optional<double> parsed = haru::parseTime(*text);
+        if (!parsed) return usage(std::string(name) + ": " + haru::timeTextError(*text));
+        *time = *parsed;
+    }
+    if (!(settings.from < settings.to))
+        return usage("--from " + options.from + " is not before --to " + options.to);
+    haru::LevelsOutput& output = options.output;
+    if (output.prefix.empty()) {
+        output.prefix = haru::levelsPrefixFor(options.deployment.paths.front());
+    } else if (const auto problem = haru::levelsPrefixProblem(output.prefix)) {
+        return usage("--prefix: " + *problem);
+    }
+    settings.name = output.prefix;
+    // The number of threads changes nothing in the files, which stay the same bits for any.
+    settings.history = commandLineText({"-j", "--jobs"});
+
+    const haru::Deployment d = readDeployment(options.deployment, options.quiet);
+    for (const haru::Unreadable& u : d.unreadable())
+        report(u.path, u.error);
+    // Reports wait until the progress bar is gone, in the order they came.
+    std::mutex reportsMutex;
+    std::vector<std::pair<std::string, std::string>> reports;
+    const haru::LevelsSummary summary = [&] {
+        ProgressBar progress("levels", 0, !options.quiet);
+        return haru::deploymentLevels(
+            d, settings, output, options.deployment.jobs,
+            [&](const std::string& file, const std::string& text) {
+                const std::lock_guard lock(reportsMutex);
+                reports.emplace_back(file, text);
+            },
+            progress);
+    }();
+    for (const auto& [file, text] : reports)
+        report(file, text);
+    if (!options.quiet && !summary.refused) {
+        std::printf("%s\n", summaryLine(summary, output.directory).c_str());
+        if (output.percentiles && !summary.percentilesFailed)
+            std::printf(
+                "percentiles in %s and %s\n",
+                haru::inDirectory(output.directory, haru::percentileTableName(output.prefix))
+                    .c_str(),
+                haru::inDirectory(output.directory, haru::percentilePictureName(output.prefix))
+                    .c_str());
+    }
+    const bool failed = summary.refused || summary.failed > 0 || summary.percentilesFailed ||
+                        !d.unreadable().empty();
+    return failed ? kExitFileFailed : kExitSuccess;
+}
+
+} // namespace
+
+Command addLevelsCommand(CLI::App& parent) {
+    auto options = std::make_shared<LevelsOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "levels", "Calibrated one-minute hybrid millidecade spectra of a deployment, one netCDF "
+                  "file per UTC day");
+    addCalibrationOptions(app, options->calibration);
+    app->add_option("--from", options->from,
+                    "Only the minutes that end after this time: ISO 8601 such as "
+                    "2003-02-14T12:00Z (UTC unless a zone is given) or seconds since 1970")
+        ->type_name("T");
+    app->add_option("--to", options->to, "Only the minutes that begin before this time")
+        ->type_name("T");
+    app->add_option("--channel", options->channel, "The channel, from 1")
+        ->type_name("N")
+        ->check(wholeNumber(1, kMaxChannel))
+        ->capture_default_str();
+    app->add_option("-o,--output", options->output.directory,
+                    "The directory of the files, made when missing")
+        ->type_name("DIR")
+        ->capture_default_str();
+    app->add_option("--prefix", options->output.prefix,
+                    "What the files' names begin with (default: the name of the first PATH)")
+        ->type_name("NAME");
+    app->add_flag("--percentiles", options->output.percentiles,
+                  "Also write PREFIX_percentiles.csv and PREFIX_percentiles.png over the days");
+    app->add_flag("-f,--force", options->force, "Rewrite the days whose files are up to date");
+    app->add_flag("-q,--quiet", options->quiet, "No progress bar and no summary");
+    addDeploymentOptions(app, options->deployment,
+                         "Days, and parts of them, computed at once, and headers read at once "
+                         "(default: cores)");
+    app->footer(
+        "Each file, DIR/PREFIX_YYYYMMDD.nc, holds the day's one-minute power spectral densities\n"
+        "(Welch, one-second Hann segments with 50 % overlap) in 1-Hz bands to 434 Hz and\n"
+        "millidecade bands above, with each minute's recorded seconds. A day whose file was made\n"
+        "from the same recordings with the same settings is left as it is; --force rewrites it.");
+    return {app, [options] { return run(*options); }};
+}
+
+} // namespace haru_tool
