@@ -5,8 +5,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "deployment_options.h"
-#include "levels/deployment_levels.h"
-#include "levels/level_percentiles.h"
+#include "levels/levels_library.h"
 #include "number_options.h"
 #include "progress.h"
 #include "recordings/time_text.h"
@@ -76,6 +75,12 @@ int run(LevelsOptions& options) {
     // The number of threads changes nothing in the files, which stay the same bits for any.
     settings.history = commandLineText({"-j", "--jobs"});
 
+    std::string error;
+    const haru::LevelsLibrary* library = haru::levelsLibrary(&error);
+    if (library == nullptr) {
+        report("", error);
+        return kExitFileFailed;
+    }
     const haru::Deployment d = readDeployment(options.deployment, options.quiet);
     for (const haru::Unreadable& u : d.unreadable())
         report(u.path, u.error);
@@ -84,7 +89,7 @@ int run(LevelsOptions& options) {
     std::vector<std::pair<std::string, std::string>> reports;
     const haru::LevelsSummary summary = [&] {
         ProgressBar progress("levels", 0, !options.quiet);
-        return haru::deploymentLevels(
+        return library->deploymentLevels(
             d, settings, output, options.deployment.jobs,
             [&](const std::string& file, const std::string& text) {
                 const std::lock_guard lock(reportsMutex);

@@ -2,7 +2,6 @@
 // data, close, move into place; read back keys, bands and columns of levels.
 #include "datasets/day_file.h"
 
-#include "analysis/digest.h"
 #include "recordings/output_file.h"
 #include "recordings/time_text.h"
 
@@ -17,8 +16,6 @@ namespace haru {
 
 namespace {
 
-// Bumped whenever the levels a file holds would change for the same inputs and settings.
-constexpr const char* kMethodVersion = "haru levels 1";
 // psd is stored in chunks of whole days of this many bands; reading a few bands of many files
 // then touches few chunks. The chunks are not compressed: the levels are noisy floats that deflate
 // shrinks by less than half, at the price of most of the time a file takes to write, and days
@@ -231,12 +228,6 @@ bool writeData(NcFile& nc, const MinuteLevels& levels, const Calibration& calibr
 }
 
 } // namespace
-
-std::string levelsKey(const Calibration& calibration, unsigned channel,
-                      std::string_view inputsIdentity) {
-    return std::string(kMethodVersion) + "; channel " + std::to_string(channel) + "; calibration " +
-           calibration.identity() + "; inputs fnv1a64 " + digestText(inputsIdentity);
-}
 
 bool writeDayFile(const std::string& path, const MinuteLevels& levels,
                   const Calibration& calibration, const DayFileInfo& info, bool overwrite,

@@ -31,22 +31,16 @@ namespace haru {
 inline constexpr const char* kConventions = "CF-1.6, ACDD-1.3";
 inline constexpr const char* kTimeResolution = "P60S";
 inline constexpr const char* kTimeUnits = "seconds since 1970-01-01T00:00:00Z";
-// The attribute that holds levelsKey(...).
+// The attribute that holds levelsKey(...) (levels/levels_days.h).
 inline constexpr const char* kKeyAttribute = "haru_inputs_and_settings";
 
 struct DayFileInfo {
     std::string title;                // e.g. "Hybrid millidecade spectra of NAME, 2003-02-14"
     std::vector<std::string> sources; // the recordings the levels come from
     std::string history;              // the command line, as CF's history attribute holds it
-    std::string key;                  // from levelsKey
+    std::string key;                  // from levelsKey (levels/levels_days.h)
     unsigned channel = 1;             // from 1
 };
-
-// Identifies what the levels depend on: the method's version, the channel, the calibration and a
-// text that identifies the inputs (their names, sizes and modification times, say), which is kept
-// only as a digest.
-std::string levelsKey(const Calibration& calibration, unsigned channel,
-                      std::string_view inputsIdentity);
 
 // Writes the levels (minutes of one span, usually a day) to `path` through a temporary file moved
 // into place when complete; an existing file is refused unless `overwrite`. False with a text a

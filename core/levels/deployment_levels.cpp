@@ -268,6 +268,19 @@ LevelsSummary writeLevelDays(const Deployment& deployment, const std::vector<Lev
     return summary;
 }
 
+bool dayFileIsCurrent(const std::string& path, const std::string& key) {
+    struct stat s {};
+    if (::stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
+    std::string error;
+    const std::optional<std::string> recorded = readDayFileKey(path, &error);
+    return recorded && *recorded == key;
+}
+
+bool dayFileIsCurrent(const Deployment& deployment, const LevelsDay& day,
+                      const LevelsSettings& settings) {
+    return dayFileIsCurrent(day.path, dayFileKey(deployment, day, settings));
+}
+
 DayOutcome levelsForDay(const Deployment& deployment, int64_t dayStart,
                         const LevelsSettings& settings, const std::string& outputPath,
                         std::string* error, Progress* progress) {

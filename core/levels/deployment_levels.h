@@ -40,6 +40,11 @@ struct LevelsSummary {
     bool refused = false; // there was nothing to do (reported), and nothing was done
 };
 
+// Whether `path` holds a day file that records this key.
+bool dayFileIsCurrent(const std::string& path, const std::string& key);
+bool dayFileIsCurrent(const Deployment& deployment, const LevelsDay& day,
+                      const LevelsSettings& settings);
+
 // Computes and writes the days on `jobs` threads (0: one per core). Failures are reported with
 // the day's file as the file; progress counts the recorded milliseconds of the days (set as the
 // total here) and advances from any thread.

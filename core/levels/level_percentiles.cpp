@@ -7,14 +7,6 @@
 
 namespace haru {
 
-std::string percentileTableName(const std::string& prefix) {
-    return prefix + "_percentiles.csv";
-}
-
-std::string percentilePictureName(const std::string& prefix) {
-    return prefix + "_percentiles.png";
-}
-
 bool writeLevelPercentiles(const std::vector<std::string>& dayFiles, const std::string& tablePath,
                            const std::string& picturePath, const std::string& title,
                            std::string* error) {

@@ -7,10 +7,6 @@
 
 namespace haru {
 
-// "PREFIX_percentiles.csv" and "PREFIX_percentiles.png"
-std::string percentileTableName(const std::string& prefix);
-std::string percentilePictureName(const std::string& prefix);
-
 // Writes the table and the picture over the day files (which must share their bands and unit),
 // replacing them when they exist. False with "PATH: reason" in *error.
 bool writeLevelPercentiles(const std::vector<std::string>& dayFiles, const std::string& tablePath,

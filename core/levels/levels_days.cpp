@@ -1,8 +1,8 @@
 // Days from the runs, minutes from the window, keys from the members.
 #include "levels/levels_days.h"
 
+#include "analysis/digest.h"
 #include "analysis/minute_levels.h"
-#include "datasets/day_file.h"
 #include "levels/deployment_runs.h"
 #include "recordings/number_text.h"
 #include "recordings/time_text.h"
@@ -10,12 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace haru {
 
 namespace {
 
+// Bumped whenever the levels a file holds would change for the same inputs and settings.
+constexpr const char* kMethodVersion = "haru levels 1";
 constexpr const char* kDayFileExtension = ".nc";
 constexpr const char* kFallbackPrefix = "levels";
 
@@ -41,6 +42,20 @@ std::optional<std::string> levelsPrefixProblem(const std::string& prefix) {
         return "'" + prefix +
                "' holds a '/', but it begins names of files inside the output directory";
     return std::nullopt;
+}
+
+std::string percentileTableName(const std::string& prefix) {
+    return prefix + "_percentiles.csv";
+}
+
+std::string percentilePictureName(const std::string& prefix) {
+    return prefix + "_percentiles.png";
+}
+
+std::string levelsKey(const Calibration& calibration, unsigned channel,
+                      std::string_view inputsIdentity) {
+    return std::string(kMethodVersion) + "; channel " + std::to_string(channel) + "; calibration " +
+           calibration.identity() + "; inputs fnv1a64 " + digestText(inputsIdentity);
 }
 
 std::string dayFileName(const std::string& prefix, int64_t dayStart) {
@@ -107,19 +122,6 @@ std::string dayFileKey(const Deployment& deployment, const LevelsDay& day,
                   "\n";
     }
     return levelsKey(settings.calibration, settings.channel, inputs);
-}
-
-bool dayFileIsCurrent(const std::string& path, const std::string& key) {
-    struct stat s {};
-    if (::stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
-    std::string error;
-    const std::optional<std::string> recorded = readDayFileKey(path, &error);
-    return recorded && *recorded == key;
-}
-
-bool dayFileIsCurrent(const Deployment& deployment, const LevelsDay& day,
-                      const LevelsSettings& settings) {
-    return dayFileIsCurrent(day.path, dayFileKey(deployment, day, settings));
 }
 
 } // namespace haru

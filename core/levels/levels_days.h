@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace haru {
@@ -49,6 +50,9 @@ std::optional<std::string> levelsPrefixProblem(const std::string& prefix);
 
 // "PREFIX_YYYYMMDD.nc"
 std::string dayFileName(const std::string& prefix, int64_t dayStart);
+// "PREFIX_percentiles.csv" and "PREFIX_percentiles.png"
+std::string percentileTableName(const std::string& prefix);
+std::string percentilePictureName(const std::string& prefix);
 // "DIRECTORY/NAME"; the directory "" or "." adds nothing.
 std::string inDirectory(const std::string& directory, const std::string& name);
 
@@ -64,15 +68,16 @@ std::vector<LevelsDay> levelsDays(const Deployment& deployment, const LevelsSett
 // The members with recorded time inside the day's minutes, in the deployment's order.
 std::vector<size_t> membersOfDay(const Deployment& deployment, const LevelsDay& day);
 
+// Identifies what the levels depend on: the method's version, the channel, the calibration and a
+// text that identifies the inputs (their names, sizes and modification times, say), which is kept
+// only as a digest.
+std::string levelsKey(const Calibration& calibration, unsigned channel,
+                      std::string_view inputsIdentity);
+
 // What the day's levels depend on: the method, the channel, the calibration, the minutes and,
 // for every member inside them, its absolute path, size, modification time and place on its run's
 // sample grid.
 std::string dayFileKey(const Deployment& deployment, const LevelsDay& day,
                        const LevelsSettings& settings);
-
-// Whether `path` holds a day file that records this key.
-bool dayFileIsCurrent(const std::string& path, const std::string& key);
-bool dayFileIsCurrent(const Deployment& deployment, const LevelsDay& day,
-                      const LevelsSettings& settings);
 
 } // namespace haru

@@ -47,15 +47,20 @@ bool loadEntry(const std::string& entry, const Reporter& report) {
 
 } // namespace
 
-std::string defaultModuleDirectory() {
+std::string applicationLibraryDirectory() {
     Dl_info where{};
-    if (::dladdr(reinterpret_cast<const void*>(&defaultModuleDirectory), &where) == 0 ||
+    if (::dladdr(reinterpret_cast<const void*>(&applicationLibraryDirectory), &where) == 0 ||
         where.dli_fname == nullptr)
         return {};
     std::error_code ec;
     const fs::path library = fs::canonical(where.dli_fname, ec);
     if (ec) return {};
-    return (library.parent_path() / kModuleSubdirectory).string();
+    return library.parent_path().string();
+}
+
+std::string defaultModuleDirectory() {
+    const std::string directory = applicationLibraryDirectory();
+    return directory.empty() ? directory : (fs::path(directory) / kModuleSubdirectory).string();
 }
 
 bool loadModules(const std::vector<std::string>& extra, const Reporter& report) {

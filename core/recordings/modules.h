@@ -8,6 +8,10 @@
 
 namespace haru {
 
+// The directory of the shared library that holds this code (libharucore), where the libraries
+// built with it are found too; "" when it cannot be told.
+std::string applicationLibraryDirectory();
+
 // The library's own module directory: haru/modules beside the shared library that holds this
 // code (lib/haru/modules in the build tree and in an installed prefix alike).
 std::string defaultModuleDirectory();

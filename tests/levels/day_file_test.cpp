@@ -1,6 +1,7 @@
 // Day files read back with the netCDF library itself: dimensions, variables, attributes, values;
 // keys, replacing, statistics over several files.
 #include "datasets/day_file.h"
+#include "levels/levels_days.h"
 
 #include "nc_reader.h"
 #include "reference.h"

@@ -1,0 +1,8 @@
+// The datasets library's levels functions, as levelsLibrary() finds them.
+#include "levels/levels_library.h"
+
+extern "C" __attribute__((visibility("default"))) const haru::LevelsLibrary* haru_levels_library() {
+    static const haru::LevelsLibrary functions{&haru::deploymentLevels, &haru::levelsForDay,
+                                               &haru::writeLevelPercentiles};
+    return &functions;
+}
