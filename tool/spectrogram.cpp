@@ -40,7 +40,7 @@ struct SpectrogramOptions {
     bool quiet = false;
 };
 
-int usage(const std::string& text) {
+int spectrogramUsage(const std::string& text) {
     return usageError("spectrogram", text);
 }
 
@@ -208,32 +208,36 @@ Command addSpectrogramCommand(CLI::App& parent) {
                 "where files overlap the earlier\nfile's samples are drawn.");
     return {app, [options] {
                 std::string error;
-                if (!sg::validateSettings(options->settings, &error)) return usage(error);
+                if (!sg::validateSettings(options->settings, &error))
+                    return spectrogramUsage(error);
                 if (!haru::pictureFormatFor(options->output))
-                    return usage(haru::pictureFormatError(options->output));
+                    return spectrogramUsage(haru::pictureFormatError(options->output));
                 if (options->output == haru::kStandardOutputName && ::isatty(STDOUT_FILENO) == 1)
-                    return usage("standard output is a terminal; send the picture to a file or a "
-                                 "pipe");
+                    return spectrogramUsage(
+                        "standard output is a terminal; send the picture to a file or a "
+                        "pipe");
                 if (options->span.given()) {
                     if (options->start || options->duration)
-                        return usage("--start and --duration choose a stretch of one file; a "
-                                     "span is given with --from and --to");
+                        return spectrogramUsage(
+                            "--start and --duration choose a stretch of one file; a "
+                            "span is given with --from and --to");
                     const std::optional<haru::SpanRequest> request =
                         spanRequest(options->span, &error);
-                    if (!request) return usage(error);
+                    if (!request) return spectrogramUsage(error);
                     return renderSpan(*options, *request);
                 }
                 if (const std::string refusal = oneFileRefusal(options->deployment.paths);
                     !refusal.empty())
-                    return usage(refusal);
+                    return spectrogramUsage(refusal);
                 std::optional<sg::StretchStart> start;
                 if (options->start) {
                     start = sg::parseStretchStart(*options->start);
                     if (!start)
-                        return usage("--start '" + *options->start +
-                                     "' is neither +S (seconds after the recording's start), a "
-                                     "number of seconds inside the recording, nor a time such "
-                                     "as 2003-02-14T12:35:00Z");
+                        return spectrogramUsage(
+                            "--start '" + *options->start +
+                            "' is neither +S (seconds after the recording's start), a "
+                            "number of seconds inside the recording, nor a time such "
+                            "as 2003-02-14T12:35:00Z");
                 }
                 return renderFile(*options, start);
             }};
