@@ -30,13 +30,13 @@ SpectrogramSettings lookOf(const LtsaPictureSettings& s) {
     return look;
 }
 
-bool checkRuns(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+bool checkRuns(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                std::vector<LtsaGeometry>* geometries, std::string* error) {
     if (runs.empty()) return failWith(error, "There are no recordings to draw.");
-    for (const LtsaRun& run : runs) {
+    for (const ChannelRun& run : runs) {
         std::string text;
         LtsaGeometry geometry;
-        if (!checkRun(run, &text) ||
+        if (!checkTiledRun(run, &text) ||
             !ltsaGeometry(settings.averages, run.sampleRate, &geometry, &text))
             return failWith(error, "The recordings from " + formatUtc(run.startTime) + ": " + text);
         geometries->push_back(geometry);
@@ -45,7 +45,7 @@ bool checkRuns(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& 
 }
 
 // The span and the frequency axis: the settings' or the runs' own.
-bool axesFor(const LtsaPictureSettings& s, const std::vector<LtsaRun>& runs,
+bool axesFor(const LtsaPictureSettings& s, const std::vector<ChannelRun>& runs,
              const std::vector<LtsaGeometry>& geometries, LtsaAxes* axes, std::string* error) {
     double first = runs.front().startTime, last = first, nyquist = 0, finest = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -85,7 +85,7 @@ enum class Pass { Done, Broken, Failed };
 // columns in order of the runs' start times: from the store where it holds them, else computed.
 struct Streamer {
     const LtsaPictureSettings& settings;
-    const std::vector<LtsaRun>& runs;
+    const std::vector<ChannelRun>& runs;
     const std::vector<LtsaGeometry>& geometries;
     const std::vector<std::size_t>& order;
     LtsaStore* store;
@@ -93,11 +93,11 @@ struct Streamer {
     int level;
     AverageComputers computers{};
     std::size_t computed = 0;
-    const LtsaRun* brokenRun = nullptr; // the member whose entry broke off, for computing anew
+    const ChannelRun* brokenRun = nullptr; // the member whose entry broke off, for computing anew
     MemberSpan brokenSpan{};
 
     // Computes a member's averages (into the store, when there is one) and draws their blocks.
-    bool compute(LtsaColumns& columns, const LtsaRun& run, const LtsaGeometry& geometry,
+    bool compute(LtsaColumns& columns, const ChannelRun& run, const LtsaGeometry& geometry,
                  const MemberSpan& span, std::string* error) {
         LtsaBlockMaker blocks(level, level,
                               [&columns](int, const LtsaAverage& block, std::string*) {
@@ -128,7 +128,7 @@ struct Streamer {
         };
         const LtsaAxes& axes = columns.axes();
         for (const std::size_t r : order) {
-            const LtsaRun& run = runs[r];
+            const ChannelRun& run = runs[r];
             const LtsaGeometry& geometry = geometries[r];
             for (std::size_t m = 0; m < run.members.size(); ++m) {
                 const MemberSpan span = memberSpan(geometry, run, m);
@@ -181,7 +181,7 @@ bool validateLtsaPicture(const LtsaPictureSettings& s, std::string* error) {
     return true;
 }
 
-bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, PictureFile& picture, std::string* error,
                 Progress* progress, LtsaSummary* summary) {
     std::vector<LtsaGeometry> geometries;
@@ -231,7 +231,7 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
                              ": its cached averages changed while being read.";
                 return false;
             }
-            const LtsaRun& run = *streamer.brokenRun;
+            const ChannelRun& run = *streamer.brokenRun;
             const LtsaGeometry& geometry = geometries[std::size_t(&run - runs.data())];
             if (!computeLtsaEntry(
                     streamer.computers.forGeometry(geometry), run, streamer.brokenSpan,
@@ -260,7 +260,7 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
     }
 }
 
-bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, const std::string& path, std::string* error,
                 Progress* progress, LtsaSummary* summary) {
     const auto picture = PictureFile::prepare(path, {}, true, error);

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "analysis/calibration.h"
+#include "analysis/channel_run.h"
 #include "analysis/colour_range.h"
 #include "analysis/ltsa/blocks.h"
 #include "analysis/ltsa/cache.h"
 #include "analysis/ltsa/columns.h"
 #include "analysis/ltsa/geometry.h"
-#include "analysis/ltsa/run.h"
 #include "pictures/ltsa_picture.h"
 #include "recordings/progress.h"
 
@@ -58,11 +58,11 @@ struct LtsaSummary {
 // thread. Either way the picture is the same to the byte. Memory stays bounded by the picture's
 // size and a few pieces of entries a thread, whatever the span. False with a text a person can
 // act on in *error.
-bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, PictureFile& picture, std::string* error,
                 Progress* progress = nullptr, LtsaSummary* summary = nullptr);
 // The same into `path`, replacing what is there.
-bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, const std::string& path, std::string* error,
                 Progress* progress = nullptr, LtsaSummary* summary = nullptr);
 

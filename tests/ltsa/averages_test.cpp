@@ -24,10 +24,10 @@ struct Collected {
 };
 
 // Every average of every member of the runs, in order.
-std::vector<Collected> averagesOf(const std::vector<hs::LtsaRun>& runs,
+std::vector<Collected> averagesOf(const std::vector<hs::ChannelRun>& runs,
                                   const hs::LtsaSettings& settings) {
     std::vector<Collected> all;
-    for (const hs::LtsaRun& run : runs) {
+    for (const hs::ChannelRun& run : runs) {
         hs::LtsaGeometry g;
         std::string error;
         EXPECT_TRUE(hs::ltsaGeometry(settings, run.sampleRate, &g, &error)) << error;

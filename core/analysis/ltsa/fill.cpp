@@ -13,7 +13,7 @@ namespace haru {
 namespace {
 
 struct Job {
-    const LtsaRun* run;
+    const ChannelRun* run;
     LtsaGeometry geometry;
     MemberSpan span;
 };
@@ -24,7 +24,7 @@ uint64_t averagesOf(const MemberSpan& span) {
 
 } // namespace
 
-bool computeLtsaEntry(AverageComputer& computer, const LtsaRun& run, const MemberSpan& span,
+bool computeLtsaEntry(AverageComputer& computer, const ChannelRun& run, const MemberSpan& span,
                       const LtsaEntryKey& key, LtsaStore& store, const AverageSink& also,
                       Progress* progress, std::string* error) {
     LtsaEntryWriter writer(store, key, computer.geometry(), averagesOf(span));
@@ -37,10 +37,10 @@ bool computeLtsaEntry(AverageComputer& computer, const LtsaRun& run, const Membe
     return false;
 }
 
-bool updateLtsaEntry(const LtsaRun& run, std::size_t member, const LtsaSettings& settings,
+bool updateLtsaEntry(const ChannelRun& run, std::size_t member, const LtsaSettings& settings,
                      LtsaStore& store, std::string* error) {
     LtsaGeometry geometry;
-    if (!checkRun(run, error) || !ltsaGeometry(settings, run.sampleRate, &geometry, error))
+    if (!checkTiledRun(run, error) || !ltsaGeometry(settings, run.sampleRate, &geometry, error))
         return false;
     const MemberSpan span = memberSpan(geometry, run, member);
     if (averagesOf(span) == 0) return true;
@@ -66,12 +66,12 @@ AverageComputer& AverageComputers::forGeometry(const LtsaGeometry& g) {
     return *computers_.emplace_back(std::make_unique<AverageComputer>(g));
 }
 
-bool fillLtsaCache(const std::vector<LtsaRun>& runs, const LtsaSettings& settings, double from,
+bool fillLtsaCache(const std::vector<ChannelRun>& runs, const LtsaSettings& settings, double from,
                    double to, LtsaStore& store, int threads, Progress* progress, std::string* error,
                    LtsaFillSummary* summary) {
     std::vector<Job> jobs;
     uint64_t frames = 0;
-    for (const LtsaRun& run : runs) {
+    for (const ChannelRun& run : runs) {
         LtsaGeometry geometry;
         if (!ltsaGeometry(settings, run.sampleRate, &geometry, error)) return false;
         for (std::size_t m = 0; m < run.members.size(); ++m) {

@@ -17,12 +17,12 @@ namespace haru {
 
 // Computes a member's averages into a new entry in the store, handing each also to `also` when
 // given. False with a text naming the member in *error.
-bool computeLtsaEntry(AverageComputer& computer, const LtsaRun& run, const MemberSpan& span,
+bool computeLtsaEntry(AverageComputer& computer, const ChannelRun& run, const MemberSpan& span,
                       const LtsaEntryKey& key, LtsaStore& store, const AverageSink& also,
                       Progress* progress, std::string* error);
 
 // One member's entry from nothing but the run and the settings, unless a current one is stored.
-bool updateLtsaEntry(const LtsaRun& run, std::size_t member, const LtsaSettings& settings,
+bool updateLtsaEntry(const ChannelRun& run, std::size_t member, const LtsaSettings& settings,
                      LtsaStore& store, std::string* error);
 
 // Keeps one AverageComputer per sample rate met, for a thread that computes members of runs of
@@ -44,7 +44,7 @@ struct LtsaFillSummary {
 // `threads` threads (at least 1). The runs' geometries must be valid for the settings. Progress
 // counts the frames of the members computed. False with the text of the first failing member in
 // run order.
-bool fillLtsaCache(const std::vector<LtsaRun>& runs, const LtsaSettings& settings, double from,
+bool fillLtsaCache(const std::vector<ChannelRun>& runs, const LtsaSettings& settings, double from,
                    double to, LtsaStore& store, int threads, Progress* progress, std::string* error,
                    LtsaFillSummary* summary = nullptr);
 
