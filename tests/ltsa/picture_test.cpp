@@ -367,7 +367,7 @@ TEST(LtsaPicture, FailuresExplainThemselvesAndLeaveNoPicture) {
         {"read fails",
          [](hs::LtsaPictureSettings&, std::vector<hs::ChannelRun>& runs, std::string&) {
              runs[0].read = [](uint64_t, float*, std::size_t, std::string* error) {
-                 *error = "Cannot read at frame 0: Input/output error";
+                 *error = "0.0: Cannot read at frame 0: Input/output error";
                  return false;
              };
          },
