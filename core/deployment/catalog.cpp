@@ -447,7 +447,7 @@ bool Catalog::result(const std::string& path, const FileIdentity& identity, cons
 }
 
 bool Catalog::putResult(const std::string& path, const FileIdentity& identity,
-                        const std::string& key, const std::vector<unsigned char>& value,
+                        const std::string& key, std::span<const unsigned char> value,
                         std::string* error) {
     std::lock_guard guard(mutex_);
     sqlite3_stmt* s = statement(kPutResult, error);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,7 +76,7 @@ class Catalog {
     // Stores a result for a file the catalogue holds with this identity; false with a reason
     // (and nothing stored) when it holds the file with another identity or not at all.
     bool putResult(const std::string& path, const FileIdentity& identity, const std::string& key,
-                   const std::vector<unsigned char>& value, std::string* error);
+                   std::span<const unsigned char> value, std::string* error);
 
     // Whether SQLite has found the database damaged since it was opened; rebuild() then replaces
     // it with an empty catalogue and tells `report`.

@@ -94,18 +94,21 @@ bool runOverlaps(const Run& run, double from, double to) {
     return run.frames > 0 && run.endTime() > from && run.startTime < to;
 }
 
-std::vector<ChannelRun> channelRuns(const Deployment& deployment, unsigned channel, double from,
-                                    double to) {
+std::vector<ChannelRun> channelRuns(const Deployment& deployment, const std::vector<size_t>& which,
+                                    unsigned channel) {
     const auto readers = std::make_shared<MemberReaders>(deployment, channel);
     std::vector<ChannelRun> runs;
-    for (const Run& run : deployment.runs())
-        if (runOverlaps(run, from, to)) runs.push_back(runOf(deployment, run, readers));
+    for (const size_t run : which)
+        runs.push_back(runOf(deployment, deployment.runs().at(run), readers));
     return runs;
 }
 
-ChannelRun channelRun(const Deployment& deployment, size_t run, unsigned channel) {
-    return runOf(deployment, deployment.runs().at(run),
-                 std::make_shared<MemberReaders>(deployment, channel));
+std::vector<ChannelRun> channelRuns(const Deployment& deployment, unsigned channel, double from,
+                                    double to) {
+    std::vector<size_t> which;
+    for (size_t r = 0; r < deployment.runs().size(); ++r)
+        if (runOverlaps(deployment.runs()[r], from, to)) which.push_back(r);
+    return channelRuns(deployment, which, channel);
 }
 
 } // namespace haru

@@ -21,8 +21,9 @@ std::vector<ChannelRun> channelRuns(const Deployment& deployment, unsigned chann
                                     double from = -std::numeric_limits<double>::infinity(),
                                     double to = std::numeric_limits<double>::infinity());
 
-// The deployment's run numbered `run`, in the same shape, with member readers of its own.
-ChannelRun channelRun(const Deployment& deployment, size_t run, unsigned channel);
+// The deployment's runs numbered `which`, in the same shape.
+std::vector<ChannelRun> channelRuns(const Deployment& deployment, const std::vector<size_t>& which,
+                                    unsigned channel);
 
 // Whether the run holds recorded time within [from, to).
 bool runOverlaps(const Run& run, double from, double to);
