@@ -27,15 +27,17 @@ std::string channelsText(unsigned channels) {
     return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
 }
 
-// The runs reaching into [from, to) that have the channel (from 1); those without it go to
+// The runs that have the channel (from 1); those reaching into [from, to) without it go to
 // *lacking.
 std::vector<size_t> runsWithChannel(const Deployment& deployment, unsigned channel, double from,
                                     double to, std::vector<size_t>* lacking) {
     std::vector<size_t> which;
     for (size_t r = 0; r < deployment.runs().size(); ++r) {
         const Run& run = deployment.runs()[r];
-        if (!runOverlaps(run, from, to)) continue;
-        (run.channels >= channel ? which : *lacking).push_back(r);
+        if (run.channels >= channel)
+            which.push_back(r);
+        else if (runOverlaps(run, from, to))
+            lacking->push_back(r);
     }
     return which;
 }

@@ -9,6 +9,7 @@
 
 #include "recordings.h"
 #include "support/fixtures.h"
+#include "support/ltsa_plot.h"
 #include "support/png_image.h"
 
 #include <cmath>
@@ -19,32 +20,12 @@ using namespace ltsa_test;
 
 namespace {
 
-// A decoded picture's plot area and effort strip.
-class Picture {
-  public:
-    Picture(const std::string& path, const hs::LtsaLayout& layout)
-        : image_(path), layout_(layout) {}
-    bool ok() const { return image_.ok(); }
-    // The plot's pixel of a column and row (row 0 at the bottom).
-    uint32_t plot(int column, int row) const {
-        return image_.pixel(layout_.plotLeft + column,
-                            layout_.plotTop + layout_.plotHeight - 1 - row);
-    }
-    uint32_t strip(int column) const {
-        return image_.pixel(layout_.plotLeft + column,
-                            layout_.stripTop + hs::kEffortStripHeight / 2);
-    }
-
-  private:
-    fixtures::PngImage image_;
-    hs::LtsaLayout layout_;
-};
-
-const uint32_t kGapPixel = hs::rgbPixel(hs::kGapColour) & 0xffffff;
+using Picture = fixtures::LtsaPlot;
+using fixtures::kLtsaGapPixel;
 
 // The picture's row that shows a frequency.
 int rowOf(double frequency, const hs::LtsaAxes& axes) {
-    return std::min(axes.rows - 1, int(axes.frequency.fractionOf(frequency) * axes.rows));
+    return fixtures::ltsaRowOf(frequency, axes.frequency, axes.rows);
 }
 
 struct Rendered {
@@ -132,7 +113,7 @@ TEST(LtsaPicture, GapsAndTimeOutsideTheRecordingsAreDrawnInTheGapColourAndNothin
         const bool recorded = (x >= 50 && x < 250) || (x >= 350 && x < 550);
         int gapPixels = 0;
         for (int row = 0; row < settings.height; ++row)
-            gapPixels += picture.plot(x, row) == kGapPixel ? 1 : 0;
+            gapPixels += picture.plot(x, row) == kLtsaGapPixel ? 1 : 0;
         EXPECT_EQ(gapPixels, recorded ? 0 : settings.height);
         // The effort strip: dark where recorded, white where not.
         EXPECT_EQ(picture.strip(x), recorded ? 0x262626u : 0xffffffu);
