@@ -116,15 +116,21 @@ void samples(const Settings& s, long k, double rate, long first, long frames,
              std::vector<float>& blocks) {
     blocks.resize(static_cast<size_t>(frames) * s.channels);
     const double frequency = rate * (0.05 + 0.3 * static_cast<double>(k % 10) / 10);
-    for (unsigned c = 0; c < s.channels; ++c)
+    const double step = 2 * std::numbers::pi * frequency / rate;
+    for (unsigned c = 0; c < s.channels; ++c) {
+        // The tone turned on by a rotation, from its exact phase at the chunk's first frame.
+        double re = std::cos(step * static_cast<double>(first));
+        double im = std::sin(step * static_cast<double>(first));
+        const double turnRe = std::cos(step), turnIm = std::sin(step);
+        float* out = blocks.data() + c * static_cast<size_t>(frames);
         for (long i = 0; i < frames; ++i) {
-            const long frame = first + i;
-            const double tone = std::sin(2 * std::numbers::pi * frequency *
-                                         static_cast<double>(frame) / rate);
-            blocks[c * static_cast<size_t>(frames) + static_cast<size_t>(i)] =
-                static_cast<float>(std::lround(12000.0 * tone / (c + 1) +
-                                               std::floor(801 * noiseAt(k, c, frame)) - 400.0));
+            out[i] = static_cast<float>(std::lround(
+                12000.0 * im / (c + 1) + std::floor(801 * noiseAt(k, c, first + i)) - 400.0));
+            const double next = re * turnRe - im * turnIm;
+            im = re * turnIm + im * turnRe;
+            re = next;
         }
+    }
 }
 
 bool writeDamaged(const std::string& path) {

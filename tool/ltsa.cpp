@@ -46,8 +46,11 @@ std::unique_ptr<haru::Catalog> averagesCatalog(const DeploymentOptions& options)
     if (path.empty()) return nullptr;
     std::string error;
     auto catalog = haru::Catalog::open(path, report, &error);
-    if (!catalog)
+    // The averages are a few hundred megabytes a month of recordings, and computed again if lost.
+    if (!catalog || !catalog->skipSyncs(&error)) {
         report(path, error + " The averages are computed for this picture alone and not kept.");
+        return nullptr;
+    }
     return catalog;
 }
 
