@@ -72,8 +72,13 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
     if (catalog != nullptr) store = std::make_unique<CatalogLtsaStore>(*catalog);
     LtsaSummary drawn;
     if (!renderLtsa(settings, runs, store.get(), threadsFor(jobs), picture, error, &progress,
-                    &drawn))
-        return false;
+                    &drawn)) {
+        // A catalogue that cannot keep the averages leaves them to this picture alone.
+        if (!store || !store->failed()) return false;
+        report("", *error + " The averages are computed for this picture alone and not kept.");
+        if (!renderLtsa(settings, runs, nullptr, 1, picture, error, &progress, &drawn))
+            return false;
+    }
     std::set<std::string> told;
     for (const LtsaFailure& failure : drawn.failures)
         if (told.insert(failure.text).second) report("", failure.text);

@@ -20,9 +20,10 @@ class PictureFile; // pictures/picture_file.h
 // Draws the deployment's runs of settings.averages.channel over the span into the prepared
 // picture, computing on `jobs` threads (0: one per core); the averages are kept in the catalogue
 // when one is given (it must hold the deployment's files, as the scan with it leaves them), else
-// computed for this picture alone. Runs without the channel and members whose samples cannot be
-// read are left out (drawn as gaps) and reported, each text once. Progress counts the samples to
-// compute. False with a text a person can act on in *error.
+// computed for this picture alone, as they are, after a report, when the catalogue fails. Runs
+// without the channel and members whose samples cannot be read are left out (drawn as gaps) and
+// reported, each text once. Progress counts the samples to compute. False with a text a person can
+// act on in *error.
 bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings& settings,
                         Catalog* catalog, unsigned jobs, PictureFile& picture,
                         const Reporter& report, Progress& progress, std::string* error,

@@ -8,6 +8,7 @@ StoreLookup CatalogLtsaStore::get(const std::string& path, const FileIdentity& m
                                   std::string* error) {
     std::optional<std::vector<unsigned char>> value;
     if (!catalog_.result(path, member, name, &value, error)) {
+        failed_ = true;
         *error = catalog_.path() + ": " + *error;
         return StoreLookup::Failed;
     }
@@ -20,6 +21,7 @@ bool CatalogLtsaStore::put(const std::string& path, const FileIdentity& member,
                            const std::string& name, std::span<const unsigned char> blob,
                            std::string* error) {
     if (catalog_.putResult(path, member, name, blob, error)) return true;
+    failed_ = true;
     *error = catalog_.path() + ": " + *error;
     return false;
 }

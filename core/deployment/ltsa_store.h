@@ -5,6 +5,8 @@
 #include "analysis/ltsa/cache.h"
 #include "deployment/catalog.h"
 
+#include <atomic>
+
 namespace haru {
 
 class CatalogLtsaStore final : public LtsaStore {
@@ -17,9 +19,12 @@ class CatalogLtsaStore final : public LtsaStore {
                     std::vector<unsigned char>* blob, std::string* error) override;
     bool put(const std::string& path, const FileIdentity& member, const std::string& name,
              std::span<const unsigned char> blob, std::string* error) override;
+    // Whether the catalogue failed a read or a write.
+    bool failed() const { return failed_; }
 
   private:
     Catalog& catalog_;
+    std::atomic<bool> failed_{false};
 };
 
 } // namespace haru

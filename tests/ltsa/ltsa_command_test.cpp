@@ -1,9 +1,13 @@
 // haru ltsa run as a process over deployments of day-long files written through the built module:
 // where tones and gaps show, the averages kept in the catalogue (a second drawing reads no
 // samples and is the fresh picture to the byte; a changed file is computed again alone), the
-// calibration options, files whose samples cannot be read, and refusals.
+// calibration options, files whose samples cannot be read, and refusals; and the library's units
+// of work (one member's averages) and a catalogue that cannot keep them.
+#include "deployment/deployment_ltsa.h"
+#include "deployment/scan.h"
 #include "levels/signal_deployment.h"
 #include "pictures/ltsa_picture.h"
+#include "pictures/picture_file.h"
 #include "support/fixtures.h"
 #include "support/ltsa_plot.h"
 #include "tool/run_tool.h"
@@ -330,6 +334,91 @@ TEST_F(LtsaCommand, RefusalsSayWhatToChange) {
         EXPECT_FALSE(fixtures::exists(out.file("a.jpg")));
     }
     EXPECT_EQ(fixtures::readFile(out.file("taken.png")), taken);
+}
+
+// The library's calls behind the command, for work spread over processes.
+class LtsaUnits : public LtsaCommand {
+  protected:
+    void SetUp() override { writeDays(data.path(), {0, 1, 3}, signalOf({{5, 1, 2}})); }
+    haru::Deployment scan(const std::string& catalog) {
+        haru::ScanSettings settings;
+        settings.catalog = catalog;
+        haru::NoProgress quiet;
+        return haru::scanDeployment({data.path()}, settings, quiet);
+    }
+    // Draws the deployment as the command does; the reports go to `reports`.
+    bool draw(const haru::Deployment& d, haru::Catalog* catalog, const std::string& path,
+              haru::LtsaSummary* summary, std::string* error) {
+        haru::LtsaPictureSettings settings;
+        settings.width = 4 * kColumnsPerDay;
+        settings.height = kRows;
+        const auto picture = haru::PictureFile::prepare(path, "", true, error);
+        haru::NoProgress quiet;
+        return picture &&
+               haru::drawDeploymentLtsa(
+                   d, settings, catalog, 3, *picture,
+                   [this](const std::string&, const std::string& text) { reports.push_back(text); },
+                   quiet, error, summary);
+    }
+    std::unique_ptr<haru::Catalog> open(const std::string& path) {
+        std::string error;
+        auto catalog = haru::Catalog::open(path, {}, &error);
+        EXPECT_NE(catalog, nullptr) << error;
+        return catalog;
+    }
+    std::vector<std::string> reports;
+};
+
+TEST_F(LtsaUnits, EachMemberOnItsOwnFillsTheCatalogueAsADrawingWould) {
+    const std::string path = cache.file("catalog.sqlite");
+    const haru::Deployment d = scan(path);
+    const auto catalog = open(path);
+    haru::LtsaSettings settings;
+    std::vector<size_t> members;
+    std::string error;
+    // A window from the middle of day 1 to the middle of day 3 needs days 1 and 3.
+    ASSERT_TRUE(
+        haru::ltsaMembersFor(d, settings, kT0 + 1.5 * kDay, kT0 + 3.5 * kDay, &members, &error))
+        << error;
+    EXPECT_EQ(members, (std::vector<size_t>{1, 2}));
+    ASSERT_TRUE(haru::ltsaMembersFor(d, settings, kT0 - kDay, kT0 + 9 * kDay, &members, &error));
+    ASSERT_EQ(members, (std::vector<size_t>{0, 1, 2}));
+    // Last first, as tasks may finish; a second time finds each current.
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto m = members.rbegin(); m != members.rend(); ++m)
+            ASSERT_TRUE(haru::updateLtsaMember(d, *m, settings, *catalog, &error)) << error;
+    haru::LtsaSummary summary;
+    ASSERT_TRUE(draw(d, catalog.get(), out.file("units.png"), &summary, &error)) << error;
+    EXPECT_EQ(summary.computed, 0u);
+    EXPECT_EQ(summary.current, 3u);
+    ASSERT_TRUE(draw(d, nullptr, out.file("fresh.png"), &summary, &error)) << error;
+    EXPECT_EQ(fixtures::readFile(out.file("units.png")), fixtures::readFile(out.file("fresh.png")));
+    EXPECT_TRUE(reports.empty());
+
+    settings.channel = 2;
+    EXPECT_FALSE(haru::updateLtsaMember(d, 0, settings, *catalog, &error));
+    EXPECT_EQ(error, data.file("DEPLOY.001") + ": It has 1 channel, not channel 2.");
+    settings.channel = 1;
+    settings.resolution = 3;
+    EXPECT_FALSE(haru::ltsaMembersFor(d, settings, kT0, kT0 + kDay, &members, &error));
+    EXPECT_NE(error.find("A resolution of 3 Hz at a rate of 32 Hz"), std::string::npos) << error;
+}
+
+TEST_F(LtsaUnits, ACatalogueThatCannotKeepTheAveragesLeavesThemToThePicture) {
+    // A catalogue that holds none of the deployment's files (read without it).
+    const haru::Deployment d = scan("");
+    const auto catalog = open(cache.file("other.sqlite"));
+    haru::LtsaSummary summary;
+    std::string error;
+    ASSERT_TRUE(draw(d, catalog.get(), out.file("kept.png"), &summary, &error)) << error;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("The catalogue holds no entry for the file as it is now"),
+              std::string::npos)
+        << reports[0];
+    EXPECT_NE(reports[0].find("The averages are computed for this picture alone and not kept."),
+              std::string::npos);
+    ASSERT_TRUE(draw(d, nullptr, out.file("fresh.png"), &summary, &error)) << error;
+    EXPECT_EQ(fixtures::readFile(out.file("kept.png")), fixtures::readFile(out.file("fresh.png")));
 }
 
 } // namespace
