@@ -1,12 +1,12 @@
 // haru ltsa: the long-term spectral average of a deployment, its averages kept in the catalogue so
 // that another picture of any window of it reads no samples.
-#include "analysis/spectrogram.h"
 #include "calibration_options.h"
 #include "channel_list.h"
 #include "commands.h"
 #include "deployment/deployment_ltsa.h"
 #include "deployment_options.h"
 #include "number_options.h"
+#include "picture_options.h"
 #include "pictures/picture_file.h"
 #include "progress.h"
 #include "recordings/time_text.h"
@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -74,10 +73,8 @@ int run(LtsaOptions& options) {
     }
     std::string error;
     if (!haru::validateLtsaPicture(settings, &error)) return usage(error);
-    if (!haru::pictureFormatFor(options.output))
-        return usage(haru::pictureFormatError(options.output));
-    if (options.output == haru::kStandardOutputName && ::isatty(STDOUT_FILENO) == 1)
-        return usage("standard output is a terminal; send the picture to a file or a pipe");
+    if (const std::string problem = pictureOutputProblem(options.output); !problem.empty())
+        return usage(problem);
     settings.name = haru::validUtf8(deploymentName(options.deployment.paths));
 
     // A picture that cannot be written is refused before any header is read.
@@ -136,11 +133,7 @@ Command addLtsaCommand(CLI::App& parent) {
     haru::LtsaPictureSettings& s = options->settings;
     CLI::App* app = parent.add_subcommand(
         "ltsa", "Draw the long-term spectral average of a deployment as a PNG, SVG or PDF picture");
-    app->add_option("-o,--output", options->output,
-                    "The picture to write: its extension chooses PNG, SVG or PDF; - writes PNG "
-                    "to standard output")
-        ->required()
-        ->type_name("OUT.png|OUT.svg|OUT.pdf|-");
+    addPictureOutput(app, options->output);
     app->add_option("--average", s.averages.average, "Seconds per average")
         ->type_name("S")
         ->capture_default_str()
@@ -170,17 +163,7 @@ Command addLtsaCommand(CLI::App& parent) {
         ->type_name("N")
         ->check(wholeNumber(1, kMaxChannel))
         ->capture_default_str();
-    app->add_option("--width", s.width, "Width of the plot area in pixels")
-        ->capture_default_str()
-        ->check(wholeNumber(haru::kMinPlotSize, haru::kMaxPlotWidth));
-    app->add_option("--height", s.height, "Height of the plot area in pixels")
-        ->capture_default_str()
-        ->check(wholeNumber(haru::kMinPlotSize, haru::kMaxPlotHeight));
-    app->add_option("--min-db", s.minDb, "Bottom of the colour scale in dB (default: automatic)")
-        ->check(anyDecimalNumber());
-    app->add_option("--max-db", s.maxDb, "Top of the colour scale in dB (default: automatic)")
-        ->check(anyDecimalNumber());
-    app->add_option("--colormap", s.colormap, "viridis or magma")->capture_default_str();
+    addPictureLook(app, {s.minDb, s.maxDb, s.width, s.height, s.colormap});
     app->add_flag("-f,--force", options->overwrite, "Replace an existing picture");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
     addDeploymentOptions(app, options->deployment,
