@@ -45,8 +45,10 @@ build_tree() {
     local type=$1 dir=$2 tool=ON
     echo "== building $dir ($type)" >&2
     mkdir -p "$(dirname "$dir")"
+    # Only the benchmarks' targets are built, so a tree that also builds the tests (the test
+    # suite's own, as CI gives) keeps them.
     if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DHARU_BUILD_BENCH=ON \
-        -DHARU_BUILD_TESTS=OFF -DHARU_BUILD_TOOL=ON >"$dir.configure.log" 2>&1; then
+        -DHARU_BUILD_TOOL=ON >"$dir.configure.log" 2>&1; then
         echo "The tool does not configure (see $dir.configure.log); its rows are skipped." >&2
         tool=OFF
         cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DHARU_BUILD_BENCH=ON \

@@ -14,7 +14,7 @@ rate=100
 budget_kib=$((64 * 1024))
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHARU_BUILD_BENCH=ON \
-    -DHARU_BUILD_TESTS=OFF -DHARU_BUILD_TOOL=ON >"$build.configure.log"
+    -DHARU_BUILD_TOOL=ON >"$build.configure.log"
 cmake --build "$build" -j "$(nproc)" --target haru bench_make_data >/dev/null
 haru=$build/bin/haru
 if ! "$haru" --help 2>&1 | grep -qw spectrogram; then
