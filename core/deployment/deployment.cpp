@@ -47,9 +47,10 @@ uint64_t Run::firstFrameAtOrAfter(double time) const {
     return static_cast<uint64_t>(frame);
 }
 
-Deployment::Deployment(std::vector<Member> members, std::vector<Unreadable> unreadable)
+Deployment::Deployment(std::vector<Member> members, std::vector<Unreadable> unreadable,
+                       std::string directory)
     : members_(std::move(members)), unreadable_(std::move(unreadable)),
-      directory_(absolutePath(".")) {
+      directory_(directory.empty() ? absolutePath(".") : std::move(directory)) {
     std::sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) {
         if (a.facts.startTime != b.facts.startTime) return a.facts.startTime < b.facts.startTime;
         return a.path < b.path;

@@ -58,8 +58,11 @@ class Deployment {
   public:
     Deployment() = default;
     // Orders the members by start time (ties by path) and the unreadable files by path, and finds
-    // the runs and the breaks between them.
-    Deployment(std::vector<Member> members, std::vector<Unreadable> unreadable);
+    // the runs and the breaks between them. Members' relative paths are taken from `directory`
+    // (default: the working directory), so that a deployment made in one process reads the same
+    // files in another whose working directory differs.
+    Deployment(std::vector<Member> members, std::vector<Unreadable> unreadable,
+               std::string directory = {});
 
     const std::vector<Member>& members() const { return members_; }
     const std::vector<Unreadable>& unreadable() const { return unreadable_; }
@@ -76,6 +79,8 @@ class Deployment {
     // The name the catalogue knows a member by: its absolute path, from the working directory
     // the deployment was made in (for analysis results kept in the catalogue).
     std::string catalogPathOf(const Member& member) const;
+    // The directory that members' relative paths are taken from.
+    const std::string& directory() const { return directory_; }
 
   private:
     std::vector<Member> members_;

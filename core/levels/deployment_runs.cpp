@@ -14,7 +14,7 @@ namespace {
 class RunFrames {
   public:
     RunFrames(const Deployment& deployment, unsigned channel)
-        : deployment_(deployment), members_({channel}) {}
+        : deployment_(deployment), members_(deployment, {channel}) {}
 
     bool read(const Run& run, uint64_t first, float* dst, std::size_t n, std::string* error) {
         const std::vector<Member>& all = deployment_.members();
@@ -24,7 +24,7 @@ class RunFrames {
             const uint64_t inMember = first - m.offsetInRun;
             const auto count =
                 static_cast<unsigned long>(std::min<uint64_t>(n, m.facts.frames - inMember));
-            if (!members_.read(m, index, inMember, count, dst, static_cast<long>(count), error))
+            if (!members_.read(index, inMember, count, dst, static_cast<long>(count), error))
                 return false;
             first += count;
             dst += count;

@@ -4,6 +4,7 @@
 #include "calibration.h"
 #include "deployment.h"
 #include "errors.h"
+#include "levels.h"
 #include "reader.h"
 #include "writer.h"
 
@@ -106,4 +107,5 @@ PYBIND11_MODULE(_haru, m) {
     addDeployment(m);
     addCalibration(m);
     addBatch(m);
+    addLevels(m);
 }
