@@ -9,16 +9,22 @@ every worker must see the inputs and outputs under the same paths (a shared file
 Workers write the outputs themselves, through a temporary file and a rename, and send back only a
 small report: the units done, skipped as already current and failed, with their texts.
 
-``python3 -m haru.distributed convert ...`` is the command line.
+``haru.distributed.levels(paths, output)`` makes the levels of a deployment, one UTC day a task,
+the same files to the byte as ``haru levels``; the deployment is read once, on the client, and
+sent to every worker.
+
+``python3 -m haru.distributed levels|convert ...`` is the command line.
 """
 
 from ._cluster import cluster, default_workers
 from ._convert import convert
+from ._levels import LevelsReport, levels
 from ._units import DONE, FAILED, SKIPPED, Report, Unit, UnitResult, run_batch, run_units
 
 __all__ = [
     "DONE",
     "FAILED",
+    "LevelsReport",
     "SKIPPED",
     "Report",
     "Unit",
@@ -26,6 +32,7 @@ __all__ = [
     "cluster",
     "convert",
     "default_workers",
+    "levels",
     "run_batch",
     "run_units",
 ]

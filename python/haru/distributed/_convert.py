@@ -68,7 +68,7 @@ def convert(
         if result is not None:
             end(result)
     report = Report("convert")
-    converted, report.removed_temporaries, report.notes = run_batch(
+    converted, report.removed_temporaries, report.notes, _ = run_batch(
         "convert",
         _convert_unit,
         units.values(),
