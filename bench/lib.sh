@@ -39,7 +39,10 @@ on_default_build_only() {
     echo "   (left out on this build: $1)"
     return 1
 }
-not_built() { [[ $build_type == "${build_types[0]}" ]] && rows+=("$1|not built|-|-|$2|-"); }
+# not_built NAME TARGET_TEXT: a row that could not run (on the default build; the other has none).
+not_built() {
+    if [[ $build_type == "${build_types[0]}" ]]; then rows+=("$1|not built|-|-|$2|-"); fi
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # compare_build NAME FIGURE: this build's figure against the default build's; the speed may be at
