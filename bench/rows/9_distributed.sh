@@ -59,6 +59,7 @@ if on_default_build_only "the cluster's start-up and its hand-over of days" && h
             "$root/bench/distributed_levels.py" "$data/week9.out" "$level_runs" "$data/week9")
     saved_runs=$runs runs=$level_runs
     week="-q -f --no-catalog -o '$data/week9.out' '$data/week9'"
+    j1=$(best_time true "'$haru' levels -j 1 $week")
     j4=$(best_time true "'$haru' levels -j 4 $week")
     whole=$(best_time true \
         "PYTHONPATH='$build/$site' '$python' -m haru.distributed levels --workers 4 $week")
@@ -68,6 +69,10 @@ if on_default_build_only "the cluster's start-up and its hand-over of days" && h
         "$(ratio "$w1" "$w4")" ">= 3.00" "r >= 3 || $cores < 4"
     add_row "9 distributed levels 7 days 2 kHz, 4 workers vs haru levels -j 4" "$(secs "$w4")" \
         "$(secs "$j4")" "$(ratio "$j4" "$w4")" ">= 0.83 (overhead < 20 %)" "r >= 1 / 1.2"
+    # Seven days on four workers take two days' time, where -j 4 shares 7 days' parts among its
+    # threads: 8/7 of it at best. What the cluster itself costs shows on one worker.
+    add_row "9 distributed levels 7 days 2 kHz, 1 worker vs haru levels -j 1" "$(secs "$w1")" \
+        "$(secs "$j1")" "$(ratio "$j1" "$w1")" - -
     add_row "9 distributed levels 7 days 2 kHz, the command (cluster start-up too) vs haru -j 4" \
         "$(secs "$whole")" "$(secs "$j4")" "$(ratio "$j4" "$whole")" - -
     add_row "9 distributed levels peak memory of a worker" "${l[worker_mib]} MiB" "-" "-" \

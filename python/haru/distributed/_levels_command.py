@@ -10,7 +10,7 @@ from .. import _haru
 from .._calibration import Calibration
 from .._errors import HaruError
 from . import _command
-from ._command import EXIT_FAILED, EXIT_SUCCESS, ProgressBar, UsageError
+from ._command import EXIT_FAILED, EXIT_SUCCESS, UsageError
 from .._deployment import _catalog_path
 from ._levels import command_text, levels, read_deployment
 
@@ -188,33 +188,19 @@ def run(args):
         _command.report(None, _read_text(deployment.stats, settings["catalog"]))
     for file, text in deployment.unreadable():
         _command.report(file, text)
-    bar = ProgressBar("levels", not args.quiet)
-
-    def progress(done, total, result):
-        for file, text in result.messages:
-            bar.report(file, text)
-        bar.update(done, total)
-
-    try:
-        report = levels(args.paths, args.output, calibration=calibration, history=history,
-                        progress=progress, _deployment=deployment, **settings)
-    except HaruError as error:
-        bar.report(error.filename, error.text)
+    report = _command.run_with_progress(
+        "levels",
+        args.quiet,
+        lambda progress: levels(
+            args.paths, args.output, calibration=calibration, history=history,
+            progress=progress, _deployment=deployment, **settings,
+        ),
+    )
+    if report is None:
         return EXIT_FAILED
-    except ConnectionError as error:
-        bar.report(None, str(error))
-        return EXIT_FAILED
-    finally:
-        bar.clear()
     for file, text in report.notes:
         _command.report(file, text)
-    removed = report.removed_temporaries
-    if removed:
-        _command.report(
-            args.output,
-            f"Removed {removed} temporary {'file' if removed == 1 else 'files'} that stopped "
-            "workers had left.",
-        )
+    _command.report_removed(args.output, report.removed_temporaries)
     if not args.quiet:
         print(report.summary(), flush=True)
         if report.percentiles:
