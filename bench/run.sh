@@ -81,7 +81,9 @@ cat "$data"/*.dat "$data"/*.raw >/dev/null
 
 # shellcheck source=bench/lib.sh
 source "$root/bench/lib.sh"
-for row in "$root"/bench/rows/*.sh; do
+# In the order of the rows' numbers.
+mapfile -t row_files < <(printf '%s\n' "$root"/bench/rows/*.sh | sort -V)
+for row in "${row_files[@]}"; do
     number=$(basename "$row") number=${number%%_*}
     [[ -n ${BENCH_ROWS:-} && " $BENCH_ROWS " != *" $number "* ]] && continue
     for i in "${!build_types[@]}"; do

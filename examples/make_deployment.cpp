@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -97,21 +98,39 @@ std::string nameOf(const Settings& s, long k) {
     return s.directory + "/" + name;
 }
 
-// File k's samples in the channel-block layout sfWrite takes: a tone whose pitch steps up from
-// file to file, quieter on each further channel, over noise.
-std::vector<float> samples(const Settings& s, long k, double rate, long frames) {
-    std::vector<float> blocks(static_cast<size_t>(frames) * s.channels);
+// Frames written at a time: a day-long file never sits in memory whole.
+constexpr long kChunkFrames = 1 << 20;
+
+// A number in [0, 1) drawn from the file, channel and frame alone (splitmix64).
+double noiseAt(long k, unsigned channel, long frame) {
+    uint64_t z = static_cast<uint64_t>(frame) * 0x9e3779b97f4a7c15u +
+                 (static_cast<uint64_t>(k) << 8 | channel) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return static_cast<double>((z ^ (z >> 31)) >> 11) / static_cast<double>(uint64_t(1) << 53);
+}
+
+// Frames [first, first + frames) of file k in the channel-block layout sfWrite takes: a tone
+// whose pitch steps up from file to file, quieter on each further channel, over noise.
+void samples(const Settings& s, long k, double rate, long first, long frames,
+             std::vector<float>& blocks) {
+    blocks.resize(static_cast<size_t>(frames) * s.channels);
     const double frequency = rate * (0.05 + 0.3 * static_cast<double>(k % 10) / 10);
-    unsigned noise = static_cast<unsigned>(k) * 2654435761u;
-    for (unsigned c = 0; c < s.channels; ++c)
+    const double step = 2 * std::numbers::pi * frequency / rate;
+    for (unsigned c = 0; c < s.channels; ++c) {
+        // The tone turned on by a rotation, from its exact phase at the chunk's first frame.
+        double re = std::cos(step * static_cast<double>(first));
+        double im = std::sin(step * static_cast<double>(first));
+        const double turnRe = std::cos(step), turnIm = std::sin(step);
+        float* out = blocks.data() + c * static_cast<size_t>(frames);
         for (long i = 0; i < frames; ++i) {
-            noise = noise * 1103515245u + 12345u;
-            const double tone = std::sin(2 * std::numbers::pi * frequency * i / rate);
-            blocks[c * static_cast<size_t>(frames) + static_cast<size_t>(i)] =
-                static_cast<float>(std::lround(12000.0 * tone / (c + 1) +
-                                               static_cast<double>((noise >> 16) % 801) - 400.0));
+            out[i] = static_cast<float>(std::lround(
+                12000.0 * im / (c + 1) + std::floor(801 * noiseAt(k, c, first + i)) - 400.0));
+            const double next = re * turnRe - im * turnIm;
+            im = re * turnIm + im * turnRe;
+            re = next;
         }
-    return blocks;
+    }
 }
 
 bool writeDamaged(const std::string& path) {
@@ -138,8 +157,13 @@ bool write(const Settings& s, const Planned& p) {
     }
     std::string error;
     SOUNDFILE* sf = sfCreate(p.path, &haruType, p.start, p.rate, s.channels, &error);
-    std::vector<float> blocks = samples(s, p.k, p.rate, p.frames);
-    bool written = sf && sfWrite(sf, p.frames, blocks.data(), p.frames, &error);
+    std::vector<float> blocks;
+    bool written = sf != nullptr;
+    for (long first = 0; written && first < p.frames; first += kChunkFrames) {
+        const long frames = std::min(kChunkFrames, p.frames - first);
+        samples(s, p.k, p.rate, first, frames, blocks);
+        written = sfWrite(sf, frames, blocks.data(), frames, &error);
+    }
     if (sf && !written) sfDiscard(sf);
     if (written) written = sfClose(sf, &error); // frees the record either way
     if (!written) std::fprintf(stderr, "make_deployment: %s: %s\n", p.path.c_str(), error.c_str());

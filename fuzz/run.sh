@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan), seeds each target's corpus from the
 # example recordings and generated fixtures, runs each for FUZZ_SECONDS (default 300) and prints
-# executions and findings per target. Exits non-zero when any target found a crash, leak or hang.
+# executions and findings per target, side by side as many at once as there are cores. Exits
+# non-zero when any target found a crash, leak or hang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,31 +37,44 @@ done
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
-summary=()
-for t in "${TARGETS[@]}"; do
-    corpus="$BUILD/corpus/$t"
-    artifacts="$BUILD/findings/$t"
+# fuzz_target TARGET: runs one target for FUZZ_SECONDS; its summary line goes to $BUILD/TARGET.summary
+# and its exit status is the target's.
+fuzz_target() {
+    local t=$1 rc=0
+    local corpus="$BUILD/corpus/$t" artifacts="$BUILD/findings/$t" log="$BUILD/$t.log"
     mkdir -p "$corpus" "$artifacts"
-    log="$BUILD/$t.log"
-    echo "== $t: ${FUZZ_SECONDS}s"
     touch "$log.start"
-    rc=0
     "$BUILD/bin/$t" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len="${MAX_LEN[$t]}" \
         -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds/$t" >"$log" 2>&1 ||
         rc=$?
+    local execs findings
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     findings=$(find "$artifacts" -type f -newer "$log.start" 2>/dev/null | wc -l)
     [[ $rc -ne 0 && $findings -eq 0 ]] && findings=1
-    summary+=("$(printf '%-26s %12s executions %4d findings  (corpus %d files)' "$t" "${execs:-?}" \
-        "$findings" "$(find "$corpus" -type f | wc -l)")")
+    printf '%-26s %12s executions %4d findings  (corpus %d files)\n' "$t" "${execs:-?}" \
+        "$findings" "$(find "$corpus" -type f | wc -l)" >"$BUILD/$t.summary"
     if [[ $rc -ne 0 ]]; then
-        status=1
         echo "$t failed (exit $rc); the log is $log, the inputs are in $artifacts:"
         grep -m 20 -E 'ERROR|runtime error|check failed|SUMMARY' "$log" || tail -20 "$log"
     fi
+    return $rc
+}
+
+# The targets run side by side, one per core; each leaves its exit status in $BUILD/TARGET.rc.
+for t in "${TARGETS[@]}"; do
+    while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
+    echo "== $t: ${FUZZ_SECONDS}s"
+    rm -f "$BUILD/$t.rc"
+    (
+        rc=0
+        fuzz_target "$t" || rc=$?
+        echo "$rc" >"$BUILD/$t.rc"
+    ) &
 done
+wait
+status=0
+for t in "${TARGETS[@]}"; do [[ $(cat "$BUILD/$t.rc" 2>/dev/null) == 0 ]] || status=1; done
 
 echo "== fuzz summary (${FUZZ_SECONDS}s per target)"
-printf '%s\n' "${summary[@]}"
+for t in "${TARGETS[@]}"; do cat "$BUILD/$t.summary"; done
 exit $status

@@ -63,5 +63,17 @@ echo "\$ haru levels --sensitivity -170 -o levels days"
 cd - >/dev/null
 
 echo
+echo "== the long-term spectral average of a week at 100 Hz, one file a day, a day missing"
+rm -rf "$out/week"
+"$build/bin/make_deployment" "$out/week" --files 6 --seconds 86400 --rate 100 --gap 4:86400
+cd "$out"
+echo "\$ haru ltsa -v week -o week.png"
+"$haru" ltsa -v -f week -o week.png
+echo "\$ haru ltsa -v --from 2003-02-15T00:00Z --to 2003-02-15T06:00Z --log-frequency week -o morning.png"
+"$haru" ltsa -v -f --from 2003-02-15T00:00Z --to 2003-02-15T06:00Z --log-frequency week \
+    -o morning.png
+cd - >/dev/null
+
+echo
 echo "Outputs are in $out/:"
 ls -l "$out"

@@ -20,5 +20,6 @@ Command addSpectrogramCommand(CLI::App& parent);
 Command addTimelineCommand(CLI::App& parent);
 Command addExtractCommand(CLI::App& parent);
 Command addLevelsCommand(CLI::App& parent);
+Command addLtsaCommand(CLI::App& parent);
 
 } // namespace haru_tool

@@ -25,32 +25,34 @@ struct ConvertOptions {
     std::vector<std::string> files;
 };
 
-int usage(const std::string& text) {
+int convertUsage(const std::string& text) {
     return usageError("convert", text);
 }
 
 int runSingle(const ConvertOptions& options, const haru::ConvertSettings& settings) {
     if (options.files.size() != 2)
-        return usage("convert takes IN and OUT, or several inputs, an output directory and --to "
-                     "FORMAT");
+        return convertUsage(
+            "convert takes IN and OUT, or several inputs, an output directory and --to "
+            "FORMAT");
     const std::string& out = options.files[1];
     if (out == haru::kStandardOutputName)
-        return usage("OUT - is standard output: give its format with --to (au, flac, ogg or raw)");
+        return convertUsage(
+            "OUT - is standard output: give its format with --to (au, flac, ogg or raw)");
     if (settings.startTime)
         if (const std::string refusal = haru::startTimeRefusal(out); !refusal.empty())
-            return usage(refusal);
+            return convertUsage(refusal);
     ProgressBar progress(options.files[0], 0, !options.quiet);
     return haru::convertFile(options.files[0], out, settings, progress) ? kExitSuccess
                                                                         : kExitFileFailed;
 }
 
 int runToStandardOutput(const ConvertOptions& options, const haru::ConvertSettings& settings) {
-    if (options.files.size() != 2) return usage("standard output takes one input");
+    if (options.files.size() != 2) return convertUsage("standard output takes one input");
     if (::isatty(STDOUT_FILENO) == 1)
-        return usage("standard output is a terminal; send it to a file or a pipe");
+        return convertUsage("standard output is a terminal; send it to a file or a pipe");
     if (settings.startTime)
         if (const std::string refusal = haru::startTimeRefusal("-." + options.to); !refusal.empty())
-            return usage(refusal);
+            return convertUsage(refusal);
     ProgressBar progress(options.files[0], 0, !options.quiet);
     return haru::convertToStandardOutput(options.files[0], options.to, settings, progress)
                ? kExitSuccess
@@ -58,12 +60,13 @@ int runToStandardOutput(const ConvertOptions& options, const haru::ConvertSettin
 }
 
 int runBatch(const ConvertOptions& options, const haru::ConvertSettings& settings) {
-    if (options.files.size() < 2) return usage("convert --to needs inputs and an output directory");
+    if (options.files.size() < 2)
+        return convertUsage("convert --to needs inputs and an output directory");
     if (options.files.back() == haru::kStandardOutputName)
         return runToStandardOutput(options, settings);
     if (settings.startTime)
         if (const std::string refusal = haru::startTimeRefusal("x." + options.to); !refusal.empty())
-            return usage(refusal);
+            return convertUsage(refusal);
     const std::vector<std::string> inputs(options.files.begin(), options.files.end() - 1);
     ProgressBar progress("converting", inputs.size(), !options.quiet);
     return haru::convertBatch(inputs, options.files.back(), options.to, options.jobs, settings,
@@ -105,7 +108,8 @@ Command addConvertCommand(CLI::App& parent) {
                 if (options->startTime) {
                     settings.startTime = haru::parseTime(*options->startTime);
                     if (!settings.startTime)
-                        return usage("--start-time: " + haru::timeTextError(*options->startTime));
+                        return convertUsage("--start-time: " +
+                                            haru::timeTextError(*options->startTime));
                 }
                 return options->to.empty() ? runSingle(*options, settings)
                                            : runBatch(*options, settings);

@@ -33,12 +33,16 @@ void addDeploymentOptions(CLI::App* app, DeploymentOptions& options, const std::
     app->add_option("PATH", options.paths, "Recordings, and directories of them")->required();
 }
 
+std::string catalogPathOf(const DeploymentOptions& options) {
+    return options.noCatalog         ? std::string()
+           : options.catalog.empty() ? haru::defaultCatalogPath()
+                                     : options.catalog;
+}
+
 haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
     haru::ScanSettings settings;
     settings.recursive = options.recursive;
-    settings.catalog = options.noCatalog         ? std::string()
-                       : options.catalog.empty() ? haru::defaultCatalogPath()
-                                                 : options.catalog;
+    settings.catalog = catalogPathOf(options);
     settings.jobs = options.jobs;
     settings.report = report;
     haru::ScanStats stats;
@@ -53,6 +57,12 @@ haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
                        " known from " + where + ", " + std::to_string(stats.opened) + " opened.");
     }
     return deployment;
+}
+
+std::string deploymentName(const std::vector<std::string>& paths) {
+    if (paths.size() == 1) return paths[0];
+    return paths[0] + " and " + std::to_string(paths.size() - 1) +
+           (paths.size() == 2 ? " other path" : " other paths");
 }
 
 void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gaps) {

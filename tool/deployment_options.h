@@ -27,9 +27,15 @@ struct DeploymentOptions {
 void addDeploymentOptions(CLI::App* app, DeploymentOptions& options,
                           const std::string& jobsHelp = "Headers read at once (default: cores)");
 
+// The catalogue the options ask for; empty for none.
+std::string catalogPathOf(const DeploymentOptions& options);
+
 // Reads the deployment, with a progress bar on a terminal unless quiet; catalogue notes are
 // reported, and with --verbose how many files came from the catalogue.
 haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet);
+
+// What pictures call the deployment of the paths: the one path, or the first "and N other paths".
+std::string deploymentName(const std::vector<std::string>& paths);
 
 // The span of a deployment between --from and --to, and what to do with the gaps inside it.
 struct SpanOptions {

@@ -34,7 +34,7 @@ struct DumpOptions {
     bool time = false;
 };
 
-int usage(const std::string& text) {
+int dumpUsage(const std::string& text) {
     return usageError("dump", text);
 }
 
@@ -163,25 +163,25 @@ int dumpSpan(const DumpOptions& options, haru::SpanRequest request) {
     return finishOutput() ? kExitSuccess : kExitFileFailed;
 }
 
-int run(const DumpOptions& options) {
+int runDump(const DumpOptions& options) {
     std::vector<unsigned> channels;
     if (!options.channels.empty()) {
         const auto parsed = parseChannelList(options.channels);
         if (!parsed)
-            return usage("--channels: '" + options.channels +
-                         "' is not a channel list such as 1,3 or 2-4");
+            return dumpUsage("--channels: '" + options.channels +
+                             "' is not a channel list such as 1,3 or 2-4");
         channels = *parsed;
     }
     if (!options.span.given()) {
         if (const std::string refusal = oneFileRefusal(options.deployment.paths); !refusal.empty())
-            return usage(refusal);
+            return dumpUsage(refusal);
         return dumpFile(options, channels);
     }
     if (options.start)
-        return usage("--start counts the frames of one file; a span begins at --from");
+        return dumpUsage("--start counts the frames of one file; a span begins at --from");
     std::string error;
     std::optional<haru::SpanRequest> request = spanRequest(options.span, &error);
-    if (!request) return usage(error);
+    if (!request) return dumpUsage(error);
     request->channels = channels;
     return dumpSpan(options, *request);
 }
@@ -209,7 +209,7 @@ Command addDumpCommand(CLI::App& parent) {
     app->footer("One FILE is dumped from --start on. With --from and --to, the PATHs (files and "
                 "directories)\nare a deployment and the span between the two times is dumped "
                 "across its files, as extract\ntakes it.");
-    return {app, [options] { return run(*options); }};
+    return {app, [options] { return runDump(*options); }};
 }
 
 } // namespace haru_tool

@@ -22,19 +22,19 @@ struct ExtractOptions {
     bool quiet = false;
 };
 
-int usage(const std::string& text) {
+int extractUsage(const std::string& text) {
     return usageError("extract", text);
 }
 
-int run(const ExtractOptions& options) {
+int runExtract(const ExtractOptions& options) {
     std::string error;
     std::optional<haru::SpanRequest> request = spanRequest(options.span, &error);
-    if (!request) return usage(error);
+    if (!request) return extractUsage(error);
     if (!options.channels.empty()) {
         const auto parsed = parseChannelList(options.channels);
         if (!parsed)
-            return usage("--channels: '" + options.channels +
-                         "' is not a channel list such as 1,3 or 2-4");
+            return extractUsage("--channels: '" + options.channels +
+                                "' is not a channel list such as 1,3 or 2-4");
         request->channels = *parsed;
     }
     const auto span = planSpanOf(options.deployment, options.quiet, *request, options.output, true);
@@ -68,7 +68,7 @@ Command addExtractCommand(CLI::App& parent) {
     app->footer("An overlap keeps the earlier file's samples. Different rates or channel counts "
                 "inside the span\nare refused. The output's start time is its first sample's, to "
                 "the hundredth.");
-    return {app, [options] { return run(*options); }};
+    return {app, [options] { return runExtract(*options); }};
 }
 
 } // namespace haru_tool

@@ -8,7 +8,7 @@
 namespace haru_tool {
 
 namespace {
-int run() {
+int runFormats() {
     const auto types = sfTypes();
     if (types.empty()) {
         report("haru", "No format modules are loaded, so no file types are registered.");
@@ -28,7 +28,7 @@ int run() {
 
 Command addFormatsCommand(CLI::App& parent) {
     CLI::App* app = parent.add_subcommand("formats", "List the registered file types");
-    return {app, run};
+    return {app, runFormats};
 }
 
 } // namespace haru_tool

@@ -20,8 +20,8 @@ struct InfoOptions {
     std::vector<std::string> files;
 };
 
-// The shortest text that reads back as the same double.
-std::string shortest(double value) {
+// The shortest fixed-point text that reads back as the same double.
+std::string fixedText(double value) {
     char text[400]; // fixed notation of any double
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
     return std::string(text, result.ptr);
@@ -46,14 +46,14 @@ void printText(const std::string& file, const haru::RecordingInfo& d) {
     };
     line("format:", d.format);
     line("start time:", timeLine(d.startTime));
-    line("sample rate:", shortest(d.sampleRate) + " Hz");
+    line("sample rate:", fixedText(d.sampleRate) + " Hz");
     line("channels:", std::to_string(d.channels));
     if (d.sampleSize)
         line("sample size:",
              std::to_string(*d.sampleSize) + (*d.sampleSize == 1 ? " byte" : " bytes"));
     if (d.dataOffset) line("data offset:", std::to_string(*d.dataOffset));
     line("frames:", std::to_string(d.frames));
-    line("duration:", shortest(d.duration()) + " s");
+    line("duration:", fixedText(d.duration()) + " s");
     if (d.startTime) line("end time:", timeLine(d.endTime()));
     if (const char* variant = haru::variantName(d.variant)) line("variant:", variant);
     if (d.position) line("position:", positionLine(*d.position));
@@ -99,7 +99,7 @@ void printJson(const std::string& file, const haru::RecordingInfo& d) {
     std::printf("%s\n", object.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
-int run(const InfoOptions& options) {
+int runInfo(const InfoOptions& options) {
     int status = kExitSuccess;
     for (const std::string& file : options.files) {
         haru::RecordingInfo d;
@@ -130,7 +130,7 @@ Command addInfoCommand(CLI::App& parent) {
         "info", "Describe each file (HaruII, or any libsndfile reads): format, times, layout");
     app->add_flag("--json", options->json, "One JSON object per file per line");
     app->add_option("FILE", options->files, "Sound files")->required();
-    return {app, [options] { return run(*options); }};
+    return {app, [options] { return runInfo(*options); }};
 }
 
 } // namespace haru_tool

@@ -31,11 +31,11 @@ struct LevelsOptions {
     bool quiet = false;
 };
 
-int usage(const std::string& text) {
+int levelsUsage(const std::string& text) {
     return usageError("levels", text);
 }
 
-int run(LevelsOptions& options) {
+int runLevels(LevelsOptions& options) {
     int status = kExitSuccess;
     const std::optional<haru::Calibration> calibration =
         calibrationFrom(options.calibration, "levels", &status);
@@ -48,16 +48,16 @@ int run(LevelsOptions& options) {
                                            std::tuple{"--to", &options.to, &settings.to}}) {
         if (text->empty()) continue;
         const std::optional<double> parsed = haru::parseTime(*text);
-        if (!parsed) return usage(std::string(name) + ": " + haru::timeTextError(*text));
+        if (!parsed) return levelsUsage(std::string(name) + ": " + haru::timeTextError(*text));
         *time = *parsed;
     }
     if (!(settings.from < settings.to))
-        return usage("--from " + options.from + " is not before --to " + options.to);
+        return levelsUsage("--from " + options.from + " is not before --to " + options.to);
     haru::LevelsOutput& output = options.output;
     if (output.prefix.empty()) {
         output.prefix = haru::levelsPrefixFor(options.deployment.paths.front());
     } else if (const auto problem = haru::levelsPrefixProblem(output.prefix)) {
-        return usage("--prefix: " + *problem);
+        return levelsUsage("--prefix: " + *problem);
     }
     settings.name = output.prefix;
     // The number of threads changes nothing in the files, which stay the same bits for any.
@@ -139,7 +139,7 @@ Command addLevelsCommand(CLI::App& parent) {
         "(Welch, one-second Hann segments with 50 % overlap) in 1-Hz bands to 434 Hz and\n"
         "millidecade bands above, with each minute's recorded seconds. A day whose file was made\n"
         "from the same recordings with the same settings is left as it is; --force rewrites it.");
-    return {app, [options] { return run(*options); }};
+    return {app, [options] { return runLevels(*options); }};
 }
 
 } // namespace haru_tool

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     const std::vector<Command> commands = {
         addInfoCommand(app),    addDumpCommand(app),        addFormatsCommand(app),
         addConvertCommand(app), addSpectrogramCommand(app), addTimelineCommand(app),
-        addExtractCommand(app), addLevelsCommand(app),
+        addExtractCommand(app), addLevelsCommand(app),      addLtsaCommand(app),
     };
 
     try {

@@ -7,6 +7,7 @@
 #include "deployment_options.h"
 #include "kavtone/kavtone.h"
 #include "number_options.h"
+#include "picture_options.h"
 #include "pictures/picture_file.h"
 #include "progress.h"
 #include "recordings/output_file.h"
@@ -20,7 +21,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace haru_tool {
 
@@ -40,7 +40,7 @@ struct SpectrogramOptions {
     bool quiet = false;
 };
 
-int usage(const std::string& text) {
+int spectrogramUsage(const std::string& text) {
     return usageError("spectrogram", text);
 }
 
@@ -148,11 +148,7 @@ int renderSpan(const SpectrogramOptions& options, haru::SpanRequest request) {
     if (!picture) return kExitFileFailed;
     const auto span = planSpanOf(options.deployment, options.quiet, request, options.output, false);
     if (!span) return kExitFileFailed;
-    const std::vector<std::string>& paths = options.deployment.paths;
-    const std::string name = paths.size() == 1
-                                 ? paths[0]
-                                 : paths[0] + " and " + std::to_string(paths.size() - 1) +
-                                       (paths.size() == 2 ? " other path" : " other paths");
+    const std::string name = deploymentName(options.deployment.paths);
     sg::SpectrogramSource source = haru::spanSpectrogramSource(span->deployment, span->plan,
                                                                title(name, span->plan.startTime));
     return draw(options, source, *picture, options.output);
@@ -165,28 +161,14 @@ Command addSpectrogramCommand(CLI::App& parent) {
     sg::SpectrogramSettings& s = options->settings;
     CLI::App* app = parent.add_subcommand(
         "spectrogram", "Draw a spectrogram of a recording as a PNG, SVG or PDF picture");
-    app->add_option("-o,--output", options->output,
-                    "The picture to write: its extension chooses PNG, SVG or PDF; - writes PNG "
-                    "to standard output")
-        ->required()
-        ->type_name("OUT.png|OUT.svg|OUT.pdf|-");
+    addPictureOutput(app, options->output);
     app->add_option("--fft", s.fft, "Transform size, a power of two (default: from the rate)")
         ->type_name("N")
         ->check(wholeNumber(sg::kMinFft, sg::kMaxFft));
     app->add_option("--overlap", s.overlap, "Overlap of successive transforms, 0 to 0.95")
         ->capture_default_str()
         ->check(decimalNumber(0, sg::kMaxOverlap));
-    app->add_option("--min-db", s.minDb, "Bottom of the colour scale in dB (default: automatic)")
-        ->check(anyDecimalNumber());
-    app->add_option("--max-db", s.maxDb, "Top of the colour scale in dB (default: automatic)")
-        ->check(anyDecimalNumber());
-    app->add_option("--width", s.width, "Width of the plot area in pixels")
-        ->capture_default_str()
-        ->check(wholeNumber(sg::kMinPlotSize, sg::kMaxPlotWidth));
-    app->add_option("--height", s.height, "Height of the plot area in pixels")
-        ->capture_default_str()
-        ->check(wholeNumber(sg::kMinPlotSize, sg::kMaxPlotHeight));
-    app->add_option("--colormap", s.colormap, "viridis or magma")->capture_default_str();
+    addPictureLook(app, {s.minDb, s.maxDb, s.width, s.height, s.colormap});
     app->add_option("--start", options->start,
                     "Start of the stretch: +S seconds after the recording's start (a bare number "
                     "too, where it lies inside the recording), or a time such as "
@@ -206,37 +188,36 @@ Command addSpectrogramCommand(CLI::App& parent) {
                 "directories)\nare a deployment and the span between the two times is drawn "
                 "across its files; gaps\nbetween recordings are drawn grey, never as silence, and "
                 "where files overlap the earlier\nfile's samples are drawn.");
-    return {app, [options] {
-                std::string error;
-                if (!sg::validateSettings(options->settings, &error)) return usage(error);
-                if (!haru::pictureFormatFor(options->output))
-                    return usage(haru::pictureFormatError(options->output));
-                if (options->output == haru::kStandardOutputName && ::isatty(STDOUT_FILENO) == 1)
-                    return usage("standard output is a terminal; send the picture to a file or a "
-                                 "pipe");
-                if (options->span.given()) {
-                    if (options->start || options->duration)
-                        return usage("--start and --duration choose a stretch of one file; a "
-                                     "span is given with --from and --to");
-                    const std::optional<haru::SpanRequest> request =
-                        spanRequest(options->span, &error);
-                    if (!request) return usage(error);
-                    return renderSpan(*options, *request);
-                }
-                if (const std::string refusal = oneFileRefusal(options->deployment.paths);
-                    !refusal.empty())
-                    return usage(refusal);
-                std::optional<sg::StretchStart> start;
-                if (options->start) {
-                    start = sg::parseStretchStart(*options->start);
-                    if (!start)
-                        return usage("--start '" + *options->start +
-                                     "' is neither +S (seconds after the recording's start), a "
-                                     "number of seconds inside the recording, nor a time such "
-                                     "as 2003-02-14T12:35:00Z");
-                }
-                return renderFile(*options, start);
-            }};
+    return {
+        app, [options] {
+            std::string error;
+            if (!sg::validateSettings(options->settings, &error)) return spectrogramUsage(error);
+            if (const std::string problem = pictureOutputProblem(options->output); !problem.empty())
+                return spectrogramUsage(problem);
+            if (options->span.given()) {
+                if (options->start || options->duration)
+                    return spectrogramUsage(
+                        "--start and --duration choose a stretch of one file; a "
+                        "span is given with --from and --to");
+                const std::optional<haru::SpanRequest> request = spanRequest(options->span, &error);
+                if (!request) return spectrogramUsage(error);
+                return renderSpan(*options, *request);
+            }
+            if (const std::string refusal = oneFileRefusal(options->deployment.paths);
+                !refusal.empty())
+                return spectrogramUsage(refusal);
+            std::optional<sg::StretchStart> start;
+            if (options->start) {
+                start = sg::parseStretchStart(*options->start);
+                if (!start)
+                    return spectrogramUsage(
+                        "--start '" + *options->start +
+                        "' is neither +S (seconds after the recording's start), a "
+                        "number of seconds inside the recording, nor a time such "
+                        "as 2003-02-14T12:35:00Z");
+            }
+            return renderFile(*options, start);
+        }};
 }
 
 } // namespace haru_tool

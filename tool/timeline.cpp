@@ -135,7 +135,7 @@ bool printText(const haru::Deployment& d, bool listFiles) {
     return true;
 }
 
-int run(const TimelineOptions& options) {
+int runTimeline(const TimelineOptions& options) {
     const haru::Deployment d = readDeployment(options.deployment, options.quiet);
     const bool written = options.json ? printJson(d) : (d.empty() || printText(d, options.files));
     if (std::fflush(stdout) != 0 || !written) {
@@ -166,7 +166,7 @@ Command addTimelineCommand(CLI::App& parent) {
                 "continuous when\nthe later starts within 0.01 s (or one sample) of the earlier's "
                 "end at the same rate and\nchannel count; the catalogue keeps their headers so "
                 "that unchanged files are not opened again.");
-    return {app, [options] { return run(*options); }};
+    return {app, [options] { return runTimeline(*options); }};
 }
 
 } // namespace haru_tool

@@ -10,7 +10,7 @@ if has_command convert; then
         '$data/one.raw' '$data/sox.wav'")
     size=$(size_of "$data/one.dat")
     add_row "3 convert $size vs cp" "$(secs "$h")" "$(secs "$c")" "$(ratio "$c" "$h")" \
-        ">= 0.67 (1.5x cp)" "r >= 1 / 1.5"
+        ">= 0.77 (1.3x cp)" "r >= 1 / 1.3"
     add_row "3 convert $size vs sox" "$(secs "$h")" "$(secs "$s")" "$(ratio "$s" "$h")" \
         ">= 2.50" "r >= 2.5"
     rm -f "$data/out.wav" "$data/copy.dat" "$data/sox.wav"

@@ -33,7 +33,8 @@ if has_command timeline && has_command extract &&
     # A day of 24 recordings (of an hour each, or of a minute in small mode), all of it into WAV.
     "$make_deployment" "$data/day" --files 24 --seconds "$hour" --rate "$day_rate"
     cat "$data"/day/* >/dev/null
-    span="--from 2003-02-14T00:00:00Z --to 2003-02-15T00:00:00Z"
+    # The recordings' span: from 2003-02-14T00:00:00Z (make_deployment's first start), 24 files long.
+    span="--from 1045180800 --to $((1045180800 + 24 * hour))"
     h=$(best_time "rm -f '$data/day.wav'" "'$haru' extract -q --no-catalog $span \
         '$data/day' -o '$data/day.wav'")
     p=$(best_time "rm -f '$data/day.raw'" "cat '$data'/day/* >'$data/day.raw'")

@@ -22,7 +22,9 @@ constexpr int kBusyTimeoutMs = 60 * 1000;
 
 // A file's row holds its identity, what kind of file it is and, for a recording, its header's
 // facts; analysis results hang off the row and go with it. Rows are kept in the order of their
-// paths, so that the files below a directory are one stretch of the table.
+// paths, so that the files below a directory are one stretch of the table. Results, blobs of up
+// to a few hundred KiB, live in a table with row ids, which SQLite writes faster for rows that
+// large.
 constexpr const char* kSchema = R"(
 CREATE TABLE file (
     path BLOB PRIMARY KEY,
@@ -44,7 +46,7 @@ CREATE TABLE result (
     settings BLOB NOT NULL,
     value BLOB NOT NULL,
     PRIMARY KEY (path, settings)
-) WITHOUT ROWID;
+);
 )";
 
 #define HARU_FILE_COLUMNS                                                                          \
@@ -280,7 +282,8 @@ bool Catalog::check(std::string* problem, bool* refuse) {
 bool Catalog::createSchema(std::string* error) {
     const std::string stamp = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(kCatalogSchemaVersion);
-    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    // Pages large enough that analysis results of a few hundred KiB go in a few of them.
+    if (!exec("PRAGMA page_size = 65536", error) || !exec("BEGIN IMMEDIATE", error)) return false;
     if (exec(kSchema, error) && exec(stamp.c_str(), error) && exec("COMMIT", error)) return true;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
@@ -289,6 +292,13 @@ bool Catalog::createSchema(std::string* error) {
 bool Catalog::configure(std::string* error) {
     return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = NORMAL", error) &&
            exec("PRAGMA foreign_keys = ON", error);
+}
+
+// Without syncs nothing holds the log back, and a log of a few pages stays in the page cache:
+// checkpoints after every MiB or so write results in bulk fastest.
+bool Catalog::skipSyncs(std::string* error) {
+    std::lock_guard guard(mutex_);
+    return exec("PRAGMA synchronous = OFF", error) && exec("PRAGMA wal_autocheckpoint = 16", error);
 }
 
 bool Catalog::replaceWithEmpty(std::string* error) {
@@ -447,14 +457,14 @@ bool Catalog::result(const std::string& path, const FileIdentity& identity, cons
 }
 
 bool Catalog::putResult(const std::string& path, const FileIdentity& identity,
-                        const std::string& key, const std::vector<unsigned char>& value,
+                        const std::string& key, std::span<const unsigned char> value,
                         std::string* error) {
     std::lock_guard guard(mutex_);
     sqlite3_stmt* s = statement(kPutResult, error);
     if (!s) return false;
     bindIdentity(s, path, identity);
     bindBytes(s, 6, key);
-    sqlite3_bind_blob64(s, 7, value.data(), value.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_blob64(s, 7, value.data(), value.size(), SQLITE_STATIC);
     if (!stepDone(s)) return fail(error, "Cannot write to the catalogue");
     if (sqlite3_changes(db_) == 0) {
         *error = "The catalogue holds no entry for the file as it is now; read the deployment "

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +25,7 @@ struct sqlite3_stmt;
 namespace haru {
 
 // The schema this haru writes, kept in PRAGMA user_version.
-inline constexpr int kCatalogSchemaVersion = 1;
+inline constexpr int kCatalogSchemaVersion = 2;
 
 enum class EntryKind {
     Recording = 0,  // a recording the host reads: its facts
@@ -75,7 +76,13 @@ class Catalog {
     // Stores a result for a file the catalogue holds with this identity; false with a reason
     // (and nothing stored) when it holds the file with another identity or not at all.
     bool putResult(const std::string& path, const FileIdentity& identity, const std::string& key,
-                   const std::vector<unsigned char>& value, std::string* error);
+                   std::span<const unsigned char> value, std::string* error);
+
+    // Writes through this connection no longer wait for the disk, for results written in bulk
+    // that can be computed again: SQLite keeps the catalogue whole when the program stops at any
+    // point, but a crash of the system may lose them (or damage the catalogue, which is then
+    // rebuilt). False with a reason.
+    bool skipSyncs(std::string* error);
 
     // Whether SQLite has found the database damaged since it was opened; rebuild() then replaces
     // it with an empty catalogue and tells `report`.

@@ -34,6 +34,8 @@ class MemberReader {
               std::string* error);
     // Closes the member in hand.
     void close() { open_.reset(); }
+    // Whether the member numbered `index` is the one in hand.
+    bool holds(size_t index) const { return open_ && index_ == index; }
 
   private:
     const Deployment* deployment_;

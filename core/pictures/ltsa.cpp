@@ -30,13 +30,13 @@ SpectrogramSettings lookOf(const LtsaPictureSettings& s) {
     return look;
 }
 
-bool checkRuns(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+bool checkRuns(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                std::vector<LtsaGeometry>* geometries, std::string* error) {
     if (runs.empty()) return failWith(error, "There are no recordings to draw.");
-    for (const LtsaRun& run : runs) {
+    for (const ChannelRun& run : runs) {
         std::string text;
         LtsaGeometry geometry;
-        if (!checkRun(run, &text) ||
+        if (!checkTiledRun(run, &text) ||
             !ltsaGeometry(settings.averages, run.sampleRate, &geometry, &text))
             return failWith(error, "The recordings from " + formatUtc(run.startTime) + ": " + text);
         geometries->push_back(geometry);
@@ -45,7 +45,7 @@ bool checkRuns(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& 
 }
 
 // The span and the frequency axis: the settings' or the runs' own.
-bool axesFor(const LtsaPictureSettings& s, const std::vector<LtsaRun>& runs,
+bool axesFor(const LtsaPictureSettings& s, const std::vector<ChannelRun>& runs,
              const std::vector<LtsaGeometry>& geometries, LtsaAxes* axes, std::string* error) {
     double first = runs.front().startTime, last = first, nyquist = 0, finest = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -79,26 +79,46 @@ std::string titleOf(const LtsaPictureSettings& s, const LtsaAxes& axes) {
     return s.name.empty() ? span : s.name + " \xe2\x80\x94 " + span;
 }
 
-enum class Pass { Done, Broken, Failed };
+enum class Pass { Done, Broken, Unread, Failed };
+
+// Whether the members whose frames a span reads give samples: a read of a frame of each, so that
+// a file that cannot be opened is found before any of the member's averages are drawn.
+bool probe(const ChannelRun& run, const MemberSpan& span, std::string* error) {
+    float sample = 0;
+    for (std::size_t m = span.member; m <= span.lastMember; ++m) {
+        const uint64_t at = std::max(span.readFrom, run.members[m].firstFrame);
+        if (at < span.readTo && !run.read(at, &sample, 1, error)) return false;
+    }
+    return true;
+}
 
 // Streams the records of the level drawn, of every member reaching into the span, into the
 // columns in order of the runs' start times: from the store where it holds them, else computed.
+// Members whose samples could not be read are left out.
 struct Streamer {
     const LtsaPictureSettings& settings;
-    const std::vector<LtsaRun>& runs;
+    const std::vector<ChannelRun>& runs;
     const std::vector<LtsaGeometry>& geometries;
     const std::vector<std::size_t>& order;
     LtsaStore* store;
     Progress* progress;
     int level;
+    std::vector<LtsaFailure> failures; // members left out, in the order they failed
     AverageComputers computers{};
     std::size_t computed = 0;
-    const LtsaRun* brokenRun = nullptr; // the member whose entry broke off, for computing anew
-    MemberSpan brokenSpan{};
+    std::size_t stopRun = 0; // the member whose entry broke off or whose samples failed
+    MemberSpan stopSpan{};
+
+    bool leftOut(std::size_t run, std::size_t member) const {
+        return std::any_of(failures.begin(), failures.end(), [&](const LtsaFailure& f) {
+            return f.run == run && f.member == member;
+        });
+    }
 
     // Computes a member's averages (into the store, when there is one) and draws their blocks.
-    bool compute(LtsaColumns& columns, const LtsaRun& run, const LtsaGeometry& geometry,
-                 const MemberSpan& span, std::string* error) {
+    LtsaWork compute(LtsaColumns& columns, const ChannelRun& run, const LtsaGeometry& geometry,
+                     const MemberSpan& span, std::string* error) {
+        if (!probe(run, span, error)) return LtsaWork::Unread;
         LtsaBlockMaker blocks(level, level,
                               [&columns](int, const LtsaAverage& block, std::string*) {
                                   columns.add(block);
@@ -108,17 +128,16 @@ struct Streamer {
             return blocks.add(average, sinkError);
         };
         AverageComputer& computer = computers.forGeometry(geometry);
-        std::string text;
-        if (store != nullptr) {
-            if (!computeLtsaEntry(computer, run, span,
-                                  ltsaEntryKey(settings.averages, geometry, run, span), *store,
-                                  draw, progress, error))
-                return false;
-        } else if (!computer.compute(run, span, draw, progress, &text)) {
-            return failWith(error, run.members[span.member].name + ": " + text);
-        }
+        LtsaWork done = LtsaWork::Done;
+        if (store != nullptr)
+            done = computeLtsaEntry(computer, run, span,
+                                    ltsaEntryKey(settings.averages, geometry, run, span), *store,
+                                    draw, progress, error);
+        else if (!computer.compute(run, span, draw, progress, error))
+            done = LtsaWork::Unread;
+        if (done != LtsaWork::Done) return done;
         ++computed;
-        return blocks.finish(error);
+        return blocks.finish(error) ? LtsaWork::Done : LtsaWork::Failed;
     }
 
     Pass stream(LtsaColumns& columns, std::string* error) {
@@ -128,11 +147,13 @@ struct Streamer {
         };
         const LtsaAxes& axes = columns.axes();
         for (const std::size_t r : order) {
-            const LtsaRun& run = runs[r];
+            const ChannelRun& run = runs[r];
             const LtsaGeometry& geometry = geometries[r];
             for (std::size_t m = 0; m < run.members.size(); ++m) {
                 const MemberSpan span = memberSpan(geometry, run, m);
-                if (!spanReaches(run, span, axes.from, axes.to)) continue;
+                if (!spanReaches(run, span, axes.from, axes.to) || leftOut(r, m)) continue;
+                stopRun = r;
+                stopSpan = span;
                 EntryLoad load = EntryLoad::Missing;
                 if (store != nullptr)
                     load = loadLtsaEntry(
@@ -144,11 +165,17 @@ struct Streamer {
                 case EntryLoad::Failed:
                     return Pass::Failed;
                 case EntryLoad::Broken:
-                    brokenRun = &run;
-                    brokenSpan = span;
                     return Pass::Broken;
                 case EntryLoad::Missing: // no store, or changed since it was brought up to date
-                    if (!compute(columns, run, geometry, span, error)) return Pass::Failed;
+                    switch (compute(columns, run, geometry, span, error)) {
+                    case LtsaWork::Done:
+                        break;
+                    case LtsaWork::Unread:
+                        failures.push_back({r, m, *error});
+                        return Pass::Unread;
+                    case LtsaWork::Failed:
+                        return Pass::Failed;
+                    }
                     break;
                 }
             }
@@ -181,7 +208,7 @@ bool validateLtsaPicture(const LtsaPictureSettings& s, std::string* error) {
     return true;
 }
 
-bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, PictureFile& picture, std::string* error,
                 Progress* progress, LtsaSummary* summary) {
     std::vector<LtsaGeometry> geometries;
@@ -217,28 +244,41 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
             order,
             store,
             progress,
-            ltsaLevelFor(settings.averages.average, (axes.to - axes.from) / axes.columns)};
+            ltsaLevelFor(settings.averages.average, (axes.to - axes.from) / axes.columns),
+            filled.failures};
         std::optional<LtsaColumns> columns;
-        // An entry that breaks off half-way (changed while being read) is computed anew and the
-        // columns begun again, once.
-        for (int attempt = 0;; ++attempt) {
+        // The columns are begun again when a member's samples fail half-way (the member left out
+        // this time), and, once, when an entry breaks off half-way (changed while being read; it
+        // is computed anew).
+        for (bool mended = false;;) {
             columns.emplace(axes, settings.calibration);
             const Pass pass = streamer.stream(*columns, error);
             if (pass == Pass::Done) break;
-            if (pass == Pass::Failed || attempt > 0) {
-                if (pass == Pass::Broken)
-                    *error = streamer.brokenRun->members[streamer.brokenSpan.member].name +
-                             ": its cached averages changed while being read.";
+            if (pass == Pass::Unread) continue;
+            const ChannelRun& run = runs[streamer.stopRun];
+            if (pass == Pass::Failed || mended)
+                return failWith(error, pass == Pass::Failed
+                                           ? *error
+                                           : run.members[streamer.stopSpan.member].name +
+                                                 ": its cached averages changed while being read.");
+            mended = true;
+            const LtsaGeometry& geometry = geometries[streamer.stopRun];
+            switch (
+                computeLtsaEntry(streamer.computers.forGeometry(geometry), run, streamer.stopSpan,
+                                 ltsaEntryKey(settings.averages, geometry, run, streamer.stopSpan),
+                                 *store, {}, nullptr, error)) {
+            case LtsaWork::Done:
+                break;
+            case LtsaWork::Unread:
+                streamer.failures.push_back({streamer.stopRun, streamer.stopSpan.member, *error});
+                break;
+            case LtsaWork::Failed:
                 return false;
             }
-            const LtsaRun& run = *streamer.brokenRun;
-            const LtsaGeometry& geometry = geometries[std::size_t(&run - runs.data())];
-            if (!computeLtsaEntry(
-                    streamer.computers.forGeometry(geometry), run, streamer.brokenSpan,
-                    ltsaEntryKey(settings.averages, geometry, run, streamer.brokenSpan), *store, {},
-                    nullptr, error))
-                return false;
         }
+        // Members left out are the caller's to report; one that cannot be told fails the picture.
+        if (summary == nullptr && !streamer.failures.empty())
+            return failWith(error, streamer.failures.front().text);
         columns->finish();
 
         const LtsaLook look{colourRange(lookOf(settings), columns->levels()),
@@ -249,18 +289,23 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>&
                 layout.imageWidth, layout.imageHeight,
                 [&](cairo_t* cr, int, int) { return drawLtsa(cr, layout, *columns, look); }, error))
             return false;
-        if (summary != nullptr)
+        if (summary != nullptr) {
+            std::sort(streamer.failures.begin(), streamer.failures.end(),
+                      [](const LtsaFailure& a, const LtsaFailure& b) {
+                          return std::pair(a.run, a.member) < std::pair(b.run, b.member);
+                      });
             *summary = {layout,         axes,
                         look.range,     columns->averagesAdded(),
                         streamer.level, filled.computed + streamer.computed,
-                        filled.current};
+                        filled.current, std::move(streamer.failures)};
+        }
         return true;
     } catch (const std::bad_alloc&) {
         return failWith(error, "Not enough memory for a picture of this size.");
     }
 }
 
-bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, const std::string& path, std::string* error,
                 Progress* progress, LtsaSummary* summary) {
     const auto picture = PictureFile::prepare(path, {}, true, error);

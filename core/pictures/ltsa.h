@@ -4,12 +4,13 @@
 #pragma once
 
 #include "analysis/calibration.h"
+#include "analysis/channel_run.h"
 #include "analysis/colour_range.h"
 #include "analysis/ltsa/blocks.h"
 #include "analysis/ltsa/cache.h"
 #include "analysis/ltsa/columns.h"
+#include "analysis/ltsa/fill.h"
 #include "analysis/ltsa/geometry.h"
-#include "analysis/ltsa/run.h"
 #include "pictures/ltsa_picture.h"
 #include "recordings/progress.h"
 
@@ -48,6 +49,8 @@ struct LtsaSummary {
     int level = 0;            // the level of blocks drawn from
     std::size_t computed = 0; // members whose averages were computed from samples
     std::size_t current = 0;  // members whose stored averages were current
+    // Members left out (drawn as gaps) because their samples could not be read, in run order.
+    std::vector<LtsaFailure> failures;
 };
 
 // Draws the runs (in order of their start times) over the span and writes the picture in the
@@ -56,13 +59,14 @@ struct LtsaSummary {
 // lacking a current entry are computed on `threads` threads and stored first, and the picture is
 // drawn from the store; without one, averages go straight into the picture, computed on this
 // thread. Either way the picture is the same to the byte. Memory stays bounded by the picture's
-// size and a few pieces of entries a thread, whatever the span. False with a text a person can
-// act on in *error.
-bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+// size and a few pieces of entries a thread, whatever the span. Members whose samples cannot be
+// read are left out and listed in the summary (without one, the first fails the picture). False
+// with a text a person can act on in *error.
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, PictureFile& picture, std::string* error,
                 Progress* progress = nullptr, LtsaSummary* summary = nullptr);
 // The same into `path`, replacing what is there.
-bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<LtsaRun>& runs,
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, const std::string& path, std::string* error,
                 Progress* progress = nullptr, LtsaSummary* summary = nullptr);
 

@@ -9,8 +9,9 @@
 #include "analysis/ltsa/columns.h"
 #include "pictures/colormap.h"
 
-#include <cairo.h>
 #include <string>
+
+typedef struct _cairo cairo_t; // <cairo.h>, which only the drawing code needs
 
 namespace haru {
 

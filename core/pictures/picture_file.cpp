@@ -2,6 +2,7 @@
 #include "pictures/picture_file.h"
 
 #include "pictures/drawing.h"
+#include "pictures/png_encoder.h"
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
@@ -67,8 +68,7 @@ bool encode(PictureFormat format, int width, int height, const DrawPicture& draw
         if (!drawn && status == CAIRO_STATUS_SUCCESS) status = CAIRO_STATUS_INVALID_STATUS;
     }
     if (status == CAIRO_STATUS_SUCCESS) {
-        if (format == PictureFormat::Png)
-            status = cairo_surface_write_to_png_stream(surface.get(), append, bytes);
+        if (format == PictureFormat::Png && !encodePng(surface.get(), bytes, error)) return false;
         cairo_surface_finish(surface.get());
         if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
     }

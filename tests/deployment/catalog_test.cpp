@@ -203,7 +203,7 @@ TEST_F(CatalogTest, ACatalogueOfANewerSchemaIsLeftAlone) {
     const fixtures::Bytes before = fixtures::readFile(settings.catalog);
     std::string error;
     EXPECT_EQ(haru::Catalog::open(settings.catalog, settings.report, &error), nullptr);
-    EXPECT_NE(error.find("written by a newer haru (schema 99; this one knows schema 1)"),
+    EXPECT_NE(error.find("written by a newer haru (schema 99; this one knows schema 2)"),
               std::string::npos)
         << error;
     notes.clear();

@@ -24,10 +24,10 @@ struct Collected {
 };
 
 // Every average of every member of the runs, in order.
-std::vector<Collected> averagesOf(const std::vector<hs::LtsaRun>& runs,
+std::vector<Collected> averagesOf(const std::vector<hs::ChannelRun>& runs,
                                   const hs::LtsaSettings& settings) {
     std::vector<Collected> all;
-    for (const hs::LtsaRun& run : runs) {
+    for (const hs::ChannelRun& run : runs) {
         hs::LtsaGeometry g;
         std::string error;
         EXPECT_TRUE(hs::ltsaGeometry(settings, run.sampleRate, &g, &error)) << error;
@@ -176,20 +176,34 @@ TEST(LtsaAverages, EntriesAreTheSameToTheBitForAnyNumberOfThreadsOrMemberByMembe
     EXPECT_EQ(contents[0], contents[3]);
 }
 
-TEST(LtsaAverages, AFailingReadNamesTheMemberAndStopsTheFill) {
+TEST(LtsaAverages, AMemberWhoseSamplesFailIsLeftOutAndTheOthersAreComputed) {
     Recordings recordings({{kFirstDay, 32, days(3, 32), 200, {}}});
     auto runs = recordings.runs();
     const hs::RunReader good = runs[0].read;
     runs[0].read = [good](uint64_t first, float* dst, std::size_t n, std::string* error) {
-        if (first >= 32 * kDay) {
-            *error = "Cannot read at frame " + std::to_string(first) + ": Input/output error";
+        if (first >= 32 * kDay && first < 64 * kDay) {
+            *error = "0.1: Cannot read at frame " + std::to_string(first) + ": Input/output error";
             return false;
         }
         return good(first, dst, n, error);
     };
     for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
         hs::MemoryLtsaStore store;
         std::string error;
+        hs::LtsaFillSummary summary;
+        ASSERT_TRUE(hs::fillLtsaCache(runs, {}, 0, 4e9, store, threads, nullptr, &error, &summary))
+            << error;
+        EXPECT_EQ(summary.failures,
+                  (std::vector<hs::LtsaFailure>{
+                      {0, 1, "0.1: Cannot read at frame 2764800: Input/output error"}}));
+        EXPECT_EQ(summary.computed, 2u);
+        // Asked again, the failing member is tried again and the others are current.
+        ASSERT_TRUE(hs::fillLtsaCache(runs, {}, 0, 4e9, store, threads, nullptr, &error, &summary));
+        EXPECT_EQ(summary.failures.size(), 1u);
+        EXPECT_EQ(summary.computed, 0u);
+        EXPECT_EQ(summary.current, 2u);
+        // Without a summary to list it in, the failure fails the fill.
         EXPECT_FALSE(hs::fillLtsaCache(runs, {}, 0, 4e9, store, threads, nullptr, &error));
         EXPECT_EQ(error, "0.1: Cannot read at frame 2764800: Input/output error");
     }

@@ -68,7 +68,10 @@ hs::LtsaGeometry bigGeometry() {
 }
 
 hs::LtsaEntryKey keyOf(const std::string& dependency) {
-    return {{7, 42, 1000, 123456789}, "ltsa 1 average=5 resolution=default channel=1", dependency};
+    return {"/data/DEPLOY.001",
+            {7, 42, 1000, 123456789},
+            "ltsa 1 average=5 resolution=default channel=1",
+            dependency};
 }
 
 bool write(hs::LtsaStore& store, const hs::LtsaEntryKey& key, const std::vector<Made>& made,
@@ -294,12 +297,12 @@ TEST(LtsaCache, StaleOrIncompleteEntriesAreNeverUsed) {
          hs::EntryLoad::Missing, "it holds other averages"},
         {"the first piece damaged",
          [](hs::MemoryLtsaStore& s, hs::LtsaEntryKey& k, std::size_t&) {
-             s.put(k.member, hs::ltsaPieceName(k.settings, 0, 0), Bytes(10), nullptr);
+             s.put(k.path, k.member, hs::ltsaPieceName(k.settings, 0, 0), Bytes(10), nullptr);
          },
          hs::EntryLoad::Missing, "a blob ends inside its header"},
         {"a later piece damaged",
          [](hs::MemoryLtsaStore& s, hs::LtsaEntryKey& k, std::size_t&) {
-             s.put(k.member, hs::ltsaPieceName(k.settings, 0, 2), Bytes(10), nullptr);
+             s.put(k.path, k.member, hs::ltsaPieceName(k.settings, 0, 2), Bytes(10), nullptr);
          },
          hs::EntryLoad::Broken, "a blob ends inside its header"},
         {"later pieces of another computation",
@@ -307,11 +310,11 @@ TEST(LtsaCache, StaleOrIncompleteEntriesAreNeverUsed) {
              // The index kept while the pieces are overwritten by an entry of other files.
              Bytes index;
              std::string error;
-             s.get(k.member, hs::ltsaIndexName(k.settings), &index, &error);
+             s.get(k.path, k.member, hs::ltsaIndexName(k.settings), &index, &error);
              hs::LtsaEntryKey other = k;
              other.dependency = "first_frame=9";
              write(s, other, madeAverages(n), &error);
-             s.put(k.member, hs::ltsaIndexName(k.settings), index, &error);
+             s.put(k.path, k.member, hs::ltsaIndexName(k.settings), index, &error);
          },
          hs::EntryLoad::Missing, "piece 0 of level 0 does not belong to it"},
     };

@@ -10,19 +10,22 @@ namespace {
 
 // Four members of 300 frames at 100 Hz; averages of 250 frames start at 0, 250, 500, 750 and
 // 1000, each but the first reading on into the next member, the last cut short by the run's end.
-hs::LtsaRun fourMembers() {
-    hs::LtsaRun run;
+hs::ChannelRun fourMembers() {
+    hs::ChannelRun run;
     run.startTime = 1045180800;
     run.sampleRate = 100;
     for (const uint64_t m : {0, 1, 2, 3})
-        run.members.push_back(
-            {std::string(1, char('a' + m)), {1, 100 + m, 856, 1'000'000}, 300 * m, 300});
+        run.members.push_back({std::string(1, char('a' + m)),
+                               std::string(1, char('a' + m)),
+                               {1, 100 + m, 856, 1'000'000},
+                               300 * m,
+                               300});
     run.frames = 1200;
     return run;
 }
 
 struct Variant {
-    hs::LtsaRun run = fourMembers();
+    hs::ChannelRun run = fourMembers();
     hs::LtsaSettings settings;
 };
 
@@ -68,7 +71,7 @@ TEST(LtsaEntryKey, ChangesForTheMembersWhoseAveragesDependOnWhatChanged) {
         {"run starts a second later", [](Variant& v) { v.run.startTime += 1; }, {0, 1, 2, 3}},
         {"a member appended",
          [](Variant& v) {
-             v.run.members.push_back({"e", {1, 104, 856, 1'000'000}, 1200, 300});
+             v.run.members.push_back({"e", "e", {1, 104, 856, 1'000'000}, 1200, 300});
              v.run.frames += 300;
          },
          {3}},
@@ -94,12 +97,12 @@ TEST(LtsaEntryKey, ChangesForTheMembersWhoseAveragesDependOnWhatChanged) {
 
 TEST(LtsaEntryKey, StaysShortWhenTheLastAverageReadsIntoManyFiles) {
     // A file of 260 frames, then 30 of 10 frames: its second average, 250..500, reads into 24.
-    hs::LtsaRun run;
+    hs::ChannelRun run;
     run.startTime = 1045180800;
     run.sampleRate = 100;
-    run.members.push_back({"first", {1, 100, 776, 1}, 0, 260});
+    run.members.push_back({"first", "first", {1, 100, 776, 1}, 0, 260});
     for (uint64_t m = 0; m < 30; ++m)
-        run.members.push_back({"tiny", {1, 200 + m, 276, 1}, 260 + 10 * m, 10});
+        run.members.push_back({"tiny", "tiny", {1, 200 + m, 276, 1}, 260 + 10 * m, 10});
     run.frames = 560;
     hs::LtsaSettings settings;
     settings.average = 2.5;

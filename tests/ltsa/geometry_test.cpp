@@ -90,10 +90,10 @@ TEST(LtsaGeometry, AveragesAreCutFromTheRunStartAndAShortLastOneKeptFromHalfAnAv
         hs::LtsaGeometry g;
         std::string error;
         ASSERT_TRUE(hs::ltsaGeometry(settings, c.rate, &g, &error)) << error;
-        hs::LtsaRun run;
+        hs::ChannelRun run;
         run.sampleRate = c.rate;
         run.frames = c.runFrames;
-        run.members = {{"only", {}, 0, c.runFrames}};
+        run.members = {{"only", "", {}, 0, c.runFrames}};
         const hs::MemberSpan span = hs::memberSpan(g, run, 0);
         std::vector<uint64_t> starts, lengths;
         for (uint64_t k = span.firstAverage; k < span.endAverage; ++k) {
@@ -112,11 +112,13 @@ TEST(LtsaGeometry, AnAverageBelongsToTheMemberItStartsInAndDependsOnTheMembersIt
     hs::LtsaGeometry g;
     std::string error;
     ASSERT_TRUE(hs::ltsaGeometry(settings, 100, &g, &error)) << error;
-    hs::LtsaRun run;
+    hs::ChannelRun run;
     run.sampleRate = 100;
     run.frames = 760;
-    run.members = {
-        {"a", {}, 0, 300}, {"b", {}, 300, 100}, {"c", {}, 400, 100}, {"d", {}, 500, 260}};
+    run.members = {{"a", "", {}, 0, 300},
+                   {"b", "", {}, 300, 100},
+                   {"c", "", {}, 400, 100},
+                   {"d", "", {}, 500, 260}};
     struct Expected {
         uint64_t firstAverage, endAverage, readFrom, readTo, dependsTo;
         bool dependsOnRunEnd;

@@ -9,6 +9,7 @@
 
 #include "recordings.h"
 #include "support/fixtures.h"
+#include "support/ltsa_plot.h"
 #include "support/png_image.h"
 
 #include <cmath>
@@ -19,32 +20,12 @@ using namespace ltsa_test;
 
 namespace {
 
-// A decoded picture's plot area and effort strip.
-class Picture {
-  public:
-    Picture(const std::string& path, const hs::LtsaLayout& layout)
-        : image_(path), layout_(layout) {}
-    bool ok() const { return image_.ok(); }
-    // The plot's pixel of a column and row (row 0 at the bottom).
-    uint32_t plot(int column, int row) const {
-        return image_.pixel(layout_.plotLeft + column,
-                            layout_.plotTop + layout_.plotHeight - 1 - row);
-    }
-    uint32_t strip(int column) const {
-        return image_.pixel(layout_.plotLeft + column,
-                            layout_.stripTop + hs::kEffortStripHeight / 2);
-    }
-
-  private:
-    fixtures::PngImage image_;
-    hs::LtsaLayout layout_;
-};
-
-const uint32_t kGapPixel = hs::rgbPixel(hs::kGapColour) & 0xffffff;
+using Picture = fixtures::LtsaPlot;
+using fixtures::kLtsaGapPixel;
 
 // The picture's row that shows a frequency.
 int rowOf(double frequency, const hs::LtsaAxes& axes) {
-    return std::min(axes.rows - 1, int(axes.frequency.fractionOf(frequency) * axes.rows));
+    return fixtures::ltsaRowOf(frequency, axes.frequency, axes.rows);
 }
 
 struct Rendered {
@@ -54,7 +35,7 @@ struct Rendered {
     fixtures::Bytes png;
 };
 
-Rendered render(const hs::LtsaPictureSettings& settings, const std::vector<hs::LtsaRun>& runs,
+Rendered render(const hs::LtsaPictureSettings& settings, const std::vector<hs::ChannelRun>& runs,
                 hs::LtsaStore* store, const std::string& path, int threads = 1) {
     Rendered r;
     r.ok = hs::renderLtsa(settings, runs, store, threads, path, &r.error, nullptr, &r.summary);
@@ -132,7 +113,7 @@ TEST(LtsaPicture, GapsAndTimeOutsideTheRecordingsAreDrawnInTheGapColourAndNothin
         const bool recorded = (x >= 50 && x < 250) || (x >= 350 && x < 550);
         int gapPixels = 0;
         for (int row = 0; row < settings.height; ++row)
-            gapPixels += picture.plot(x, row) == kGapPixel ? 1 : 0;
+            gapPixels += picture.plot(x, row) == kLtsaGapPixel ? 1 : 0;
         EXPECT_EQ(gapPixels, recorded ? 0 : settings.height);
         // The effort strip: dark where recorded, white where not.
         EXPECT_EQ(picture.strip(x), recorded ? 0x262626u : 0xffffffu);
@@ -238,8 +219,8 @@ TEST(LtsaPicture, AnEntryBrokenOffHalfWayIsComputedAgain) {
     ASSERT_GT(store.contents().size(), 4u + hs::kLtsaLevels);
     std::string error;
     const std::string settingsKey = hs::ltsaSettingsKey(settings.averages);
-    store.put(runs[0].members[0].identity, hs::ltsaPieceName(settingsKey, 0, 3),
-              std::vector<unsigned char>(20, 0), &error);
+    store.put(runs[0].members[0].catalogPath, runs[0].members[0].identity,
+              hs::ltsaPieceName(settingsKey, 0, 3), std::vector<unsigned char>(20, 0), &error);
     recordings.resetCount();
     const Rendered again = render(settings, runs, &store, dir.file("again.png"));
     ASSERT_TRUE(again.ok) << again.error;
@@ -322,59 +303,63 @@ TEST(LtsaPicture, PicturesTakeTheirFormatFromTheNameWithTheLevelsKeptSharp) {
 TEST(LtsaPicture, FailuresExplainThemselvesAndLeaveNoPicture) {
     struct Case {
         const char* name;
-        void (*change)(hs::LtsaPictureSettings&, std::vector<hs::LtsaRun>&, std::string& path);
+        void (*change)(hs::LtsaPictureSettings&, std::vector<hs::ChannelRun>&, std::string& path);
         const char* expected;
     };
     const Case cases[] = {
         {"no recordings",
-         [](hs::LtsaPictureSettings&, std::vector<hs::LtsaRun>& runs, std::string&) {
+         [](hs::LtsaPictureSettings&, std::vector<hs::ChannelRun>& runs, std::string&) {
              runs.clear();
          },
          "There are no recordings to draw."},
         {"span outside the recordings",
-         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) {
+         [](hs::LtsaPictureSettings& s, std::vector<hs::ChannelRun>&, std::string&) {
              s.from = kFirstDay + 10 * kDay;
          },
          "is empty; the recordings run from 2003-02-14 00:00:00.00 UTC to 2003-02-14 02:46:40.00 "
          "UTC."},
         {"span backwards",
-         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) {
+         [](hs::LtsaPictureSettings& s, std::vector<hs::ChannelRun>&, std::string&) {
              s.from = kFirstDay + 100;
              s.to = kFirstDay;
          },
          "The span's start 2003-02-14 00:01:40.00 UTC is not before its end"},
         {"frequencies backwards",
-         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) { s.fmin = 20; },
+         [](hs::LtsaPictureSettings& s, std::vector<hs::ChannelRun>&, std::string&) {
+             s.fmin = 20;
+         },
          "The lowest frequency 20 Hz is not below the highest 16 Hz."},
         {"logarithmic from 0 Hz",
-         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) {
+         [](hs::LtsaPictureSettings& s, std::vector<hs::ChannelRun>&, std::string&) {
              s.logFrequency = true;
              s.fmin = 0;
          },
          "A logarithmic frequency axis cannot reach down to 0 Hz"},
         {"resolution unfit for the rate",
-         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) {
+         [](hs::LtsaPictureSettings& s, std::vector<hs::ChannelRun>&, std::string&) {
              s.averages.resolution = 3;
          },
          "The recordings from 2003-02-14 00:00:00.00 UTC: A resolution of 3 Hz at a rate of 32 Hz"},
         {"bad width",
-         [](hs::LtsaPictureSettings& s, std::vector<hs::LtsaRun>&, std::string&) { s.width = 10; },
+         [](hs::LtsaPictureSettings& s, std::vector<hs::ChannelRun>&, std::string&) {
+             s.width = 10;
+         },
          "The width 10 is not from 64 to 8192 pixels."},
         {"read fails",
-         [](hs::LtsaPictureSettings&, std::vector<hs::LtsaRun>& runs, std::string&) {
+         [](hs::LtsaPictureSettings&, std::vector<hs::ChannelRun>& runs, std::string&) {
              runs[0].read = [](uint64_t, float*, std::size_t, std::string* error) {
-                 *error = "Cannot read at frame 0: Input/output error";
+                 *error = "0.0: Cannot read at frame 0: Input/output error";
                  return false;
              };
          },
          "0.0: Cannot read at frame 0: Input/output error"},
         {"output folder missing",
-         [](hs::LtsaPictureSettings&, std::vector<hs::LtsaRun>&, std::string& path) {
+         [](hs::LtsaPictureSettings&, std::vector<hs::ChannelRun>&, std::string& path) {
              path += ".d/ltsa.png";
          },
          "Cannot create "},
         {"no picture format",
-         [](hs::LtsaPictureSettings&, std::vector<hs::LtsaRun>&, std::string& path) {
+         [](hs::LtsaPictureSettings&, std::vector<hs::ChannelRun>&, std::string& path) {
              path += ".jpg";
          },
          "': write .png, .svg or .pdf"},

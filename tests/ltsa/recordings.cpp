@@ -47,16 +47,17 @@ float Recordings::sample(std::size_t run, uint64_t frame) const {
     return std::clamp(float(std::round(value)), haru::kMinSample, haru::kMaxSample);
 }
 
-std::vector<haru::LtsaRun> Recordings::runs() {
-    std::vector<haru::LtsaRun> runs;
+std::vector<haru::ChannelRun> Recordings::runs() {
+    std::vector<haru::ChannelRun> runs;
     for (std::size_t r = 0; r < layouts_.size(); ++r) {
         const RunLayout& layout = layouts_[r];
-        haru::LtsaRun run;
+        haru::ChannelRun run;
         run.startTime = layout.start;
         run.sampleRate = layout.rate;
         for (std::size_t m = 0; m < layout.memberFrames.size(); ++m) {
-            run.members.push_back({std::to_string(r) + "." + std::to_string(m), identities_[r][m],
-                                   run.frames, layout.memberFrames[m]});
+            const std::string name = std::to_string(r) + "." + std::to_string(m);
+            run.members.push_back(
+                {name, name, identities_[r][m], run.frames, layout.memberFrames[m]});
             run.frames += layout.memberFrames[m];
         }
         run.read = [this, r, total = run.frames](uint64_t first, float* dst, std::size_t n,

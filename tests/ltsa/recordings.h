@@ -3,7 +3,7 @@
 // and from any thread, and every frame read is counted.
 #pragma once
 
-#include "analysis/ltsa/run.h"
+#include "analysis/channel_run.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,7 +35,7 @@ class Recordings {
   public:
     explicit Recordings(std::vector<RunLayout> layouts);
     // The runs, reading through this object (which must outlive them).
-    std::vector<haru::LtsaRun> runs();
+    std::vector<haru::ChannelRun> runs();
     // A member's content changed: new samples (the tones given) and a new identity.
     void change(std::size_t run, std::size_t member, const Tone& tone);
 

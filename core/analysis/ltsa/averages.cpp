@@ -12,17 +12,17 @@ constexpr std::size_t kReadBlock = 1 << 16;
 
 } // namespace
 
-double frameTime(const LtsaRun& run, uint64_t frame) {
+double frameTime(const ChannelRun& run, uint64_t frame) {
     return run.startTime + double(frame) / run.sampleRate;
 }
 
-bool spanReaches(const LtsaRun& run, const MemberSpan& span, double from, double to) {
+bool spanReaches(const ChannelRun& run, const MemberSpan& span, double from, double to) {
     return span.endAverage > span.firstAverage && frameTime(run, span.readTo) > from &&
            frameTime(run, span.readFrom) < to;
 }
 
-MemberSpan memberSpan(const LtsaGeometry& g, const LtsaRun& run, std::size_t member) {
-    const LtsaMember& m = run.members[member];
+MemberSpan memberSpan(const LtsaGeometry& g, const ChannelRun& run, std::size_t member) {
+    const RunMember& m = run.members[member];
     const uint64_t begin = m.firstFrame, end = m.firstFrame + m.frames;
     MemberSpan span;
     span.member = member;
@@ -55,8 +55,8 @@ AverageComputer::AverageComputer(const LtsaGeometry& geometry)
                std::size_t(geometry.fft)),
       mean_(std::size_t(geometry.bins())), density_(std::size_t(geometry.bins())) {}
 
-bool AverageComputer::compute(const LtsaRun& run, const MemberSpan& span, const AverageSink& sink,
-                              Progress* progress, std::string* error) {
+bool AverageComputer::compute(const ChannelRun& run, const MemberSpan& span,
+                              const AverageSink& sink, Progress* progress, std::string* error) {
     const LtsaGeometry& g = geometry_;
     const auto fft = std::size_t(g.fft);
     const uint64_t batch = samples_.size() / fft;

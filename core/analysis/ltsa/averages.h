@@ -2,8 +2,8 @@
 // Dask task or a test runs alike, with the same result to the bit.
 #pragma once
 
+#include "analysis/channel_run.h"
 #include "analysis/ltsa/geometry.h"
-#include "analysis/ltsa/run.h"
 #include "analysis/welch.h"
 #include "recordings/progress.h"
 
@@ -41,12 +41,12 @@ struct MemberSpan {
     bool dependsOnRunEnd = false; // that last average is cut short by the run's end
     std::size_t lastMember = 0;   // the last member whose frames it depends on
 };
-MemberSpan memberSpan(const LtsaGeometry& geometry, const LtsaRun& run, std::size_t member);
+MemberSpan memberSpan(const LtsaGeometry& geometry, const ChannelRun& run, std::size_t member);
 
 // The time of a frame of a run, seconds since 1970 UTC.
-double frameTime(const LtsaRun& run, uint64_t frame);
+double frameTime(const ChannelRun& run, uint64_t frame);
 // Whether the span holds averages and they reach into the times [from, to).
-bool spanReaches(const LtsaRun& run, const MemberSpan& span, double from, double to);
+bool spanReaches(const ChannelRun& run, const MemberSpan& span, double from, double to);
 
 // Computes the averages of members of runs of one geometry, keeping the transform's buffers from
 // one member to the next. One per thread.
@@ -59,7 +59,7 @@ class AverageComputer {
     // Reads the span's frames through run.read and hands each average to sink in order, adding
     // the frames each average spans to *progress (when given). False with the reader's or the
     // sink's text in *error.
-    bool compute(const LtsaRun& run, const MemberSpan& span, const AverageSink& sink,
+    bool compute(const ChannelRun& run, const MemberSpan& span, const AverageSink& sink,
                  Progress* progress, std::string* error);
 
   private:

@@ -7,9 +7,9 @@ namespace haru {
 
 namespace {
 
-std::string storeKey(const FileIdentity& m, const std::string& name) {
-    return std::to_string(m.device) + ":" + std::to_string(m.inode) + ":" + std::to_string(m.size) +
-           ":" + std::to_string(m.mtimeNs) + " " + name;
+std::string storeKey(const std::string& path, const FileIdentity& m, const std::string& name) {
+    return path + " " + std::to_string(m.device) + ":" + std::to_string(m.inode) + ":" +
+           std::to_string(m.size) + ":" + std::to_string(m.mtimeNs) + " " + name;
 }
 
 uint64_t piecesOf(uint64_t records, std::size_t perPiece) {
@@ -18,19 +18,21 @@ uint64_t piecesOf(uint64_t records, std::size_t perPiece) {
 
 } // namespace
 
-StoreLookup MemoryLtsaStore::get(const FileIdentity& member, const std::string& name,
-                                 std::vector<unsigned char>* blob, std::string*) {
+StoreLookup MemoryLtsaStore::get(const std::string& path, const FileIdentity& member,
+                                 const std::string& name, std::vector<unsigned char>* blob,
+                                 std::string*) {
     const std::lock_guard lock(mutex_);
-    const auto found = blobs_.find(storeKey(member, name));
+    const auto found = blobs_.find(storeKey(path, member, name));
     if (found == blobs_.end()) return StoreLookup::Absent;
     *blob = found->second;
     return StoreLookup::Found;
 }
 
-bool MemoryLtsaStore::put(const FileIdentity& member, const std::string& name,
-                          std::span<const unsigned char> blob, std::string*) {
+bool MemoryLtsaStore::put(const std::string& path, const FileIdentity& member,
+                          const std::string& name, std::span<const unsigned char> blob,
+                          std::string*) {
     const std::lock_guard lock(mutex_);
-    blobs_[storeKey(member, name)].assign(blob.begin(), blob.end());
+    blobs_[storeKey(path, member, name)].assign(blob.begin(), blob.end());
     return true;
 }
 
@@ -71,7 +73,7 @@ bool LtsaEntryWriter::record(int level, const LtsaAverage& r, std::string* error
     if (l.encoder.records() < perPiece_ && l.records < ltsaBlocks(index_.averages, level))
         return true;
     l.open = false;
-    return store_.put(key_.member, ltsaPieceName(key_.settings, level, l.piece++),
+    return store_.put(key_.path, key_.member, ltsaPieceName(key_.settings, level, l.piece++),
                       l.encoder.finish(), error);
 }
 
@@ -95,7 +97,8 @@ bool LtsaEntryWriter::finish(std::string* error) {
         return false;
     }
     if (!blocks_.finish(error)) return false;
-    return store_.put(key_.member, ltsaIndexName(key_.settings), encodeIndex(index_), error);
+    return store_.put(key_.path, key_.member, ltsaIndexName(key_.settings), encodeIndex(index_),
+                      error);
 }
 
 EntryLoad loadLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeometry& geometry,
@@ -108,7 +111,7 @@ EntryLoad loadLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeo
         return delivered == 0 ? EntryLoad::Missing : EntryLoad::Broken;
     };
     std::vector<unsigned char> blob;
-    switch (store.get(key.member, ltsaIndexName(key.settings), &blob, error)) {
+    switch (store.get(key.path, key.member, ltsaIndexName(key.settings), &blob, error)) {
     case StoreLookup::Failed:
         return EntryLoad::Failed;
     case StoreLookup::Absent:
@@ -139,7 +142,8 @@ EntryLoad loadLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeo
     for (uint32_t piece = 0; piece < piecesOf(blocks, perPiece); ++piece) {
         const std::string name =
             "piece " + std::to_string(piece) + " of level " + std::to_string(level);
-        switch (store.get(key.member, ltsaPieceName(key.settings, level, piece), &blob, error)) {
+        switch (store.get(key.path, key.member, ltsaPieceName(key.settings, level, piece), &blob,
+                          error)) {
         case StoreLookup::Failed:
             return EntryLoad::Failed;
         case StoreLookup::Absent:

@@ -21,24 +21,26 @@ namespace haru {
 
 enum class StoreLookup { Found, Absent, Failed };
 
-// Blobs by member and name. Implementations are safe to call from several threads at once.
+// Blobs by member (its catalogue path and identity) and name. Implementations are safe to call
+// from several threads at once.
 class LtsaStore {
   public:
     virtual ~LtsaStore() = default;
     // Fills *blob; Failed with a text in *error when the store cannot be read.
-    virtual StoreLookup get(const FileIdentity& member, const std::string& name,
-                            std::vector<unsigned char>* blob, std::string* error) = 0;
+    virtual StoreLookup get(const std::string& path, const FileIdentity& member,
+                            const std::string& name, std::vector<unsigned char>* blob,
+                            std::string* error) = 0;
     // Stores a blob, replacing one of the same member and name. False with a text in *error.
-    virtual bool put(const FileIdentity& member, const std::string& name,
+    virtual bool put(const std::string& path, const FileIdentity& member, const std::string& name,
                      std::span<const unsigned char> blob, std::string* error) = 0;
 };
 
 // A store in memory, for tests and for work that is not kept.
 class MemoryLtsaStore final : public LtsaStore {
   public:
-    StoreLookup get(const FileIdentity& member, const std::string& name,
+    StoreLookup get(const std::string& path, const FileIdentity& member, const std::string& name,
                     std::vector<unsigned char>* blob, std::string* error) override;
-    bool put(const FileIdentity& member, const std::string& name,
+    bool put(const std::string& path, const FileIdentity& member, const std::string& name,
              std::span<const unsigned char> blob, std::string* error) override;
     // Every blob, by a text of member and name, for comparing two stores.
     std::map<std::string, std::vector<unsigned char>> contents() const;

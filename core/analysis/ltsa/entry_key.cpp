@@ -23,8 +23,8 @@ std::string identityText(const FileIdentity& id) {
 } // namespace
 
 LtsaEntryKey ltsaEntryKey(const LtsaSettings& settings, const LtsaGeometry& geometry,
-                          const LtsaRun& run, const MemberSpan& span) {
-    const LtsaMember& member = run.members[span.member];
+                          const ChannelRun& run, const MemberSpan& span) {
+    const RunMember& member = run.members[span.member];
     char text[256];
     std::snprintf(text, sizeof text,
                   "rate=%.17g fft=%d run_start=%.17g first_frame=%" PRIu64 " frames=%" PRIu64,
@@ -44,7 +44,7 @@ LtsaEntryKey ltsaEntryKey(const LtsaSettings& settings, const LtsaGeometry& geom
         dependency += text;
     }
     if (span.dependsOnRunEnd) dependency += " run_frames=" + std::to_string(run.frames);
-    return {member.identity, ltsaSettingsKey(settings), dependency};
+    return {member.catalogPath, member.identity, ltsaSettingsKey(settings), dependency};
 }
 
 } // namespace haru

@@ -7,21 +7,22 @@
 // reaches the run's end, the run's length.
 #pragma once
 
+#include "analysis/channel_run.h"
 #include "analysis/ltsa/averages.h"
 #include "analysis/ltsa/geometry.h"
-#include "analysis/ltsa/run.h"
 
 #include <string>
 
 namespace haru {
 
 struct LtsaEntryKey {
-    FileIdentity member;    // the member the averages start in
+    std::string path;       // the catalogue path of the member the averages start in
+    FileIdentity member;    // and its identity
     std::string settings;   // ltsaSettingsKey(): entries are stored under it
     std::string dependency; // the rest, kept in the entry and compared when it is read
 };
 
 LtsaEntryKey ltsaEntryKey(const LtsaSettings& settings, const LtsaGeometry& geometry,
-                          const LtsaRun& run, const MemberSpan& span);
+                          const ChannelRun& run, const MemberSpan& span);
 
 } // namespace haru

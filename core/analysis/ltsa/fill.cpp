@@ -1,4 +1,4 @@
-// Members handed out to threads in run order; each one's entry checked, then computed if need be.
+// Members' entries checked first, then those to compute handed out to threads in run order.
 #include "analysis/ltsa/fill.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@ namespace haru {
 namespace {
 
 struct Job {
-    const LtsaRun* run;
+    std::size_t run;
     LtsaGeometry geometry;
     MemberSpan span;
 };
@@ -22,25 +22,44 @@ uint64_t averagesOf(const MemberSpan& span) {
     return span.endAverage - span.firstAverage;
 }
 
-} // namespace
-
-bool computeLtsaEntry(AverageComputer& computer, const LtsaRun& run, const MemberSpan& span,
-                      const LtsaEntryKey& key, LtsaStore& store, const AverageSink& also,
-                      Progress* progress, std::string* error) {
-    LtsaEntryWriter writer(store, key, computer.geometry(), averagesOf(span));
-    const AverageSink sink = [&](const LtsaAverage& average, std::string* sinkError) {
-        return writer.add(average, sinkError) && (!also || also(average, sinkError));
-    };
-    std::string text;
-    if (computer.compute(run, span, sink, progress, &text) && writer.finish(&text)) return true;
-    *error = run.members[span.member].name + ": " + text;
-    return false;
+uint64_t framesOf(const MemberSpan& span) {
+    return span.readTo - span.readFrom;
 }
 
-bool updateLtsaEntry(const LtsaRun& run, std::size_t member, const LtsaSettings& settings,
+// The members whose averages reach into [from, to), with their geometries.
+bool jobsReaching(const std::vector<ChannelRun>& runs, const LtsaSettings& settings, double from,
+                  double to, std::vector<Job>* jobs, std::string* error) {
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        LtsaGeometry geometry;
+        if (!ltsaGeometry(settings, runs[r].sampleRate, &geometry, error)) return false;
+        for (std::size_t m = 0; m < runs[r].members.size(); ++m) {
+            const MemberSpan span = memberSpan(geometry, runs[r], m);
+            if (spanReaches(runs[r], span, from, to)) jobs->push_back({r, geometry, span});
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+LtsaWork computeLtsaEntry(AverageComputer& computer, const ChannelRun& run, const MemberSpan& span,
+                          const LtsaEntryKey& key, LtsaStore& store, const AverageSink& also,
+                          Progress* progress, std::string* error) {
+    LtsaEntryWriter writer(store, key, computer.geometry(), averagesOf(span));
+    bool sinkFailed = false;
+    const AverageSink sink = [&](const LtsaAverage& average, std::string* sinkError) {
+        sinkFailed = !(writer.add(average, sinkError) && (!also || also(average, sinkError)));
+        return !sinkFailed;
+    };
+    if (!computer.compute(run, span, sink, progress, error))
+        return sinkFailed ? LtsaWork::Failed : LtsaWork::Unread;
+    return writer.finish(error) ? LtsaWork::Done : LtsaWork::Failed;
+}
+
+bool updateLtsaEntry(const ChannelRun& run, std::size_t member, const LtsaSettings& settings,
                      LtsaStore& store, std::string* error) {
     LtsaGeometry geometry;
-    if (!checkRun(run, error) || !ltsaGeometry(settings, run.sampleRate, &geometry, error))
+    if (!checkTiledRun(run, error) || !ltsaGeometry(settings, run.sampleRate, &geometry, error))
         return false;
     const MemberSpan span = memberSpan(geometry, run, member);
     if (averagesOf(span) == 0) return true;
@@ -55,7 +74,7 @@ bool updateLtsaEntry(const LtsaRun& run, std::size_t member, const LtsaSettings&
         break;
     }
     AverageComputer computer(geometry);
-    return computeLtsaEntry(computer, run, span, key, store, {}, nullptr, error);
+    return computeLtsaEntry(computer, run, span, key, store, {}, nullptr, error) == LtsaWork::Done;
 }
 
 AverageComputer& AverageComputers::forGeometry(const LtsaGeometry& g) {
@@ -66,62 +85,71 @@ AverageComputer& AverageComputers::forGeometry(const LtsaGeometry& g) {
     return *computers_.emplace_back(std::make_unique<AverageComputer>(g));
 }
 
-bool fillLtsaCache(const std::vector<LtsaRun>& runs, const LtsaSettings& settings, double from,
+std::vector<std::pair<std::size_t, std::size_t>>
+ltsaMembersReaching(const std::vector<ChannelRun>& runs, const LtsaSettings& settings, double from,
+                    double to) {
+    std::vector<Job> jobs;
+    std::string error;
+    jobsReaching(runs, settings, from, to, &jobs, &error);
+    std::vector<std::pair<std::size_t, std::size_t>> members;
+    for (const Job& job : jobs)
+        members.emplace_back(job.run, job.span.member);
+    return members;
+}
+
+bool fillLtsaCache(const std::vector<ChannelRun>& runs, const LtsaSettings& settings, double from,
                    double to, LtsaStore& store, int threads, Progress* progress, std::string* error,
                    LtsaFillSummary* summary) {
+    std::vector<Job> reaching;
+    if (!jobsReaching(runs, settings, from, to, &reaching, error)) return false;
+    // Entries that are current are told by their indexes alone, before any work is counted.
     std::vector<Job> jobs;
     uint64_t frames = 0;
-    for (const LtsaRun& run : runs) {
-        LtsaGeometry geometry;
-        if (!ltsaGeometry(settings, run.sampleRate, &geometry, error)) return false;
-        for (std::size_t m = 0; m < run.members.size(); ++m) {
-            const MemberSpan span = memberSpan(geometry, run, m);
-            if (!spanReaches(run, span, from, to)) continue;
-            jobs.push_back({&run, geometry, span});
-            frames += span.readTo - span.readFrom;
+    for (const Job& job : reaching) {
+        const ChannelRun& run = runs[job.run];
+        switch (loadLtsaEntry(store, ltsaEntryKey(settings, job.geometry, run, job.span),
+                              job.geometry, averagesOf(job.span), 0, {}, error)) {
+        case EntryLoad::Loaded:
+            continue;
+        case EntryLoad::Failed:
+            return false;
+        case EntryLoad::Missing:
+        case EntryLoad::Broken:
+            jobs.push_back(job);
+            frames += framesOf(job.span);
         }
     }
     if (progress != nullptr) progress->setTotal(frames);
 
-    std::atomic<std::size_t> next{0}, computed{0}, current{0};
+    std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
-    std::mutex failure;
+    std::mutex mutex;
     std::size_t failedAt = std::numeric_limits<std::size_t>::max();
     std::string firstError;
+    std::vector<std::pair<std::size_t, std::string>> unread; // by job
     const auto work = [&] {
         AverageComputers computers;
         while (!stop) {
             const std::size_t i = next++;
             if (i >= jobs.size()) return;
             const Job& job = jobs[i];
-            const LtsaEntryKey key = ltsaEntryKey(settings, job.geometry, *job.run, job.span);
+            const ChannelRun& run = runs[job.run];
             std::string text;
-            bool ok = true;
+            LtsaWork done = LtsaWork::Failed;
             try {
-                switch (
-                    loadLtsaEntry(store, key, job.geometry, averagesOf(job.span), 0, {}, &text)) {
-                case EntryLoad::Loaded:
-                    ++current;
-                    if (progress != nullptr) progress->advance(job.span.readTo - job.span.readFrom);
-                    break;
-                case EntryLoad::Failed:
-                    ok = false;
-                    break;
-                case EntryLoad::Missing:
-                case EntryLoad::Broken:
-                    ok = computeLtsaEntry(computers.forGeometry(job.geometry), *job.run, job.span,
-                                          key, store, {}, progress, &text);
-                    computed += ok ? 1 : 0;
-                    break;
-                }
+                done = computeLtsaEntry(computers.forGeometry(job.geometry), run, job.span,
+                                        ltsaEntryKey(settings, job.geometry, run, job.span), store,
+                                        {}, progress, &text);
             } catch (const std::bad_alloc&) {
-                ok = false;
-                text = job.run->members[job.span.member].name +
+                text = run.members[job.span.member].name +
                        ": Not enough memory for its long-term averages.";
             }
-            if (!ok) {
-                const std::lock_guard lock(failure);
-                if (i < failedAt) failedAt = i, firstError = text;
+            if (done == LtsaWork::Done) continue;
+            const std::lock_guard lock(mutex);
+            if (done == LtsaWork::Unread && summary != nullptr) {
+                unread.emplace_back(i, std::move(text));
+            } else {
+                if (i < failedAt) failedAt = i, firstError = std::move(text);
                 stop = true;
             }
         }
@@ -134,10 +162,17 @@ bool fillLtsaCache(const std::vector<LtsaRun>& runs, const LtsaSettings& setting
     work();
     for (std::thread& thread : pool)
         thread.join();
-    if (summary != nullptr) *summary = {computed, current};
     if (failedAt != std::numeric_limits<std::size_t>::max()) {
         *error = firstError;
         return false;
+    }
+    if (summary != nullptr) {
+        std::sort(unread.begin(), unread.end());
+        summary->failures.clear();
+        for (auto& [i, text] : unread)
+            summary->failures.push_back({jobs[i].run, jobs[i].span.member, std::move(text)});
+        summary->computed = jobs.size() - unread.size();
+        summary->current = reaching.size() - jobs.size();
     }
     return true;
 }

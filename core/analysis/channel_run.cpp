@@ -1,13 +1,13 @@
 // Checking that a run's members tile it.
-#include "analysis/ltsa/run.h"
+#include "analysis/channel_run.h"
 
 #include <cmath>
 
 namespace haru {
 
-bool checkRun(const LtsaRun& run, std::string* error) {
+bool checkTiledRun(const ChannelRun& run, std::string* error) {
     uint64_t next = 0;
-    for (const LtsaMember& member : run.members) {
+    for (const RunMember& member : run.members) {
         if (member.frames == 0 || member.firstFrame != next) {
             *error = "The member " + member.name +
                      (member.frames == 0 ? " holds no samples."

@@ -1,0 +1,124 @@
+// The runs that have the channel, over the catalogue's store, into renderLtsa.
+#include "deployment/deployment_ltsa.h"
+
+#include "analysis/ltsa/fill.h"
+#include "deployment/channel_runs.h"
+#include "deployment/ltsa_store.h"
+#include "recordings/fail_with.h"
+#include "recordings/time_text.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace haru {
+
+namespace {
+
+constexpr double kForever = std::numeric_limits<double>::infinity();
+
+int threadsFor(unsigned jobs) {
+    return int(jobs > 0 ? jobs : std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::string channelsText(unsigned channels) {
+    return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+}
+
+// The runs that have the channel (from 1); those reaching into [from, to) without it go to
+// *lacking.
+std::vector<size_t> runsWithChannel(const Deployment& deployment, unsigned channel, double from,
+                                    double to, std::vector<size_t>* lacking) {
+    std::vector<size_t> which;
+    for (size_t r = 0; r < deployment.runs().size(); ++r) {
+        const Run& run = deployment.runs()[r];
+        if (run.channels >= channel)
+            which.push_back(r);
+        else if (runOverlaps(run, from, to))
+            lacking->push_back(r);
+    }
+    return which;
+}
+
+} // namespace
+
+bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings& settings,
+                        Catalog* catalog, unsigned jobs, PictureFile& picture,
+                        const Reporter& report, Progress& progress, std::string* error,
+                        LtsaSummary* summary) {
+    if (!validateLtsaPicture(settings, error)) return false;
+    if (deployment.empty()) return failWith(error, "There are no recordings to draw.");
+    const unsigned channel = settings.averages.channel;
+    std::vector<size_t> lacking;
+    const std::vector<size_t> which =
+        runsWithChannel(deployment, channel, settings.from.value_or(-kForever),
+                        settings.to.value_or(kForever), &lacking);
+    const auto runText = [&](size_t r) {
+        const Run& run = deployment.runs()[r];
+        return "The recordings from " + formatUtc(run.startTime) + " to " +
+               formatUtc(run.endTime()) + " have " + channelsText(run.channels);
+    };
+    if (which.empty() && !lacking.empty())
+        return failWith(error, runText(lacking.front()) + ", and none has channel " +
+                                   std::to_string(channel) + ".");
+    for (const size_t r : lacking)
+        report("",
+               runText(r) + ", not channel " + std::to_string(channel) + "; they are left out.");
+
+    const std::vector<ChannelRun> runs = channelRuns(deployment, which, channel - 1);
+    std::unique_ptr<CatalogLtsaStore> store;
+    if (catalog != nullptr) store = std::make_unique<CatalogLtsaStore>(*catalog);
+    LtsaSummary drawn;
+    if (!renderLtsa(settings, runs, store.get(), threadsFor(jobs), picture, error, &progress,
+                    &drawn)) {
+        // A catalogue that cannot keep the averages leaves them to this picture alone.
+        if (!store || !store->failed()) return false;
+        report("", *error + " The averages are computed for this picture alone and not kept.");
+        if (!renderLtsa(settings, runs, nullptr, 1, picture, error, &progress, &drawn))
+            return false;
+    }
+    std::set<std::string> told;
+    for (const LtsaFailure& failure : drawn.failures)
+        if (told.insert(failure.text).second) report("", failure.text);
+    if (summary != nullptr) *summary = std::move(drawn);
+    return true;
+}
+
+bool ltsaMembersFor(const Deployment& deployment, const LtsaSettings& settings, double from,
+                    double to, std::vector<size_t>* members, std::string* error) {
+    if (!validateLtsaSettings(settings, error)) return false;
+    std::vector<size_t> lacking;
+    const std::vector<size_t> which =
+        runsWithChannel(deployment, settings.channel, from, to, &lacking);
+    const std::vector<ChannelRun> runs = channelRuns(deployment, which, settings.channel - 1);
+    for (const ChannelRun& run : runs) {
+        LtsaGeometry geometry;
+        if (!ltsaGeometry(settings, run.sampleRate, &geometry, error)) return false;
+    }
+    members->clear();
+    for (const auto& [r, m] : ltsaMembersReaching(runs, settings, from, to))
+        members->push_back(deployment.runs()[which[r]].firstMember + m);
+    std::sort(members->begin(), members->end());
+    return true;
+}
+
+bool updateLtsaMember(const Deployment& deployment, size_t member, const LtsaSettings& settings,
+                      Catalog& catalog, std::string* error) {
+    if (!validateLtsaSettings(settings, error)) return false;
+    if (member >= deployment.members().size())
+        return failWith(error,
+                        "The deployment has no member numbered " + std::to_string(member) + ".");
+    const Member& m = deployment.members()[member];
+    const Run& run = deployment.runs()[m.run];
+    if (run.channels < settings.channel)
+        return failWith(error, m.path + ": It has " + channelsText(run.channels) +
+                                   ", not channel " + std::to_string(settings.channel) + ".");
+    const std::vector<ChannelRun> runs =
+        channelRuns(deployment, std::vector<size_t>{m.run}, settings.channel - 1);
+    CatalogLtsaStore store(catalog);
+    return updateLtsaEntry(runs.front(), member - run.firstMember, settings, store, error);
+}
+
+} // namespace haru

@@ -1,0 +1,45 @@
+// Long-term spectral averages of a deployment: its runs drawn as one picture, each member's
+// averages kept in the catalogue so that any later picture of it with the same settings reads no
+// samples; and one member's averages as a unit of work of its own (a thread, a Dask task).
+#pragma once
+
+#include "analysis/ltsa/geometry.h"
+#include "deployment/catalog.h"
+#include "deployment/deployment.h"
+#include "pictures/ltsa.h"
+#include "recordings/progress.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace haru {
+
+class PictureFile; // pictures/picture_file.h
+
+// Draws the deployment's runs of settings.averages.channel over the span into the prepared
+// picture, computing on `jobs` threads (0: one per core); the averages are kept in the catalogue
+// when one is given (it must hold the deployment's files, as the scan with it leaves them), else
+// computed for this picture alone, as they are, after a report, when the catalogue fails. Runs
+// without the channel and members whose samples cannot be read are left out (drawn as gaps) and
+// reported, each text once. Progress counts the samples to compute. False with a text a person can
+// act on in *error.
+bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings& settings,
+                        Catalog* catalog, unsigned jobs, PictureFile& picture,
+                        const Reporter& report, Progress& progress, std::string* error,
+                        LtsaSummary* summary = nullptr);
+
+// The members (numbers in deployment.members()) whose averages a picture of [from, to) draws, in
+// time order: the units of work that bring its cache up to date. False with a text in *error
+// when the settings do not fit a run's rate.
+bool ltsaMembersFor(const Deployment& deployment, const LtsaSettings& settings, double from,
+                    double to, std::vector<size_t>* members, std::string* error);
+
+// Brings the catalogue's entry of one member (its number in deployment.members()) up to date:
+// reads its samples and stores its averages unless a current entry is there. The same entry to
+// the bit as drawDeploymentLtsa stores, on whichever thread or process it runs. False with a text
+// in *error (the samples cannot be read, the catalogue cannot be written).
+bool updateLtsaMember(const Deployment& deployment, size_t member, const LtsaSettings& settings,
+                      Catalog& catalog, std::string* error);
+
+} // namespace haru

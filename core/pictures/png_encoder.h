@@ -1,0 +1,15 @@
+// PNG files of drawn images, encoded with libpng at a moderate compression level: pictures of
+// noisy levels compress little more at higher levels, which take several times longer.
+#pragma once
+
+#include <string>
+
+typedef struct _cairo_surface cairo_surface_t; // <cairo.h>
+
+namespace haru {
+
+// Appends the PNG of an image surface of CAIRO_FORMAT_RGB24 (8-bit RGB, no alpha) to *bytes.
+// False with the reason in *error.
+bool encodePng(cairo_surface_t* image, std::string* bytes, std::string* error);
+
+} // namespace haru

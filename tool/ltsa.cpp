@@ -1,0 +1,182 @@
+// haru ltsa: the long-term spectral average of a deployment, its averages kept in the catalogue so
+// that another picture of any window of it reads no samples.
+#include "calibration_options.h"
+#include "channel_list.h"
+#include "commands.h"
+#include "deployment/deployment_ltsa.h"
+#include "deployment_options.h"
+#include "number_options.h"
+#include "picture_options.h"
+#include "pictures/picture_file.h"
+#include "progress.h"
+#include "recordings/time_text.h"
+#include "recordings/utf8.h"
+#include "report.h"
+
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace haru_tool {
+
+namespace {
+
+struct LtsaOptions {
+    haru::LtsaPictureSettings settings;
+    CalibrationOptions calibration;
+    DeploymentOptions deployment;
+    std::string from, to;
+    std::string output;
+    bool overwrite = false;
+    bool quiet = false;
+};
+
+int ltsaUsage(const std::string& text) {
+    return usageError("ltsa", text);
+}
+
+// The catalogue for the averages: the one the scan used, opened again; none after reporting why
+// it cannot be had.
+std::unique_ptr<haru::Catalog> averagesCatalog(const DeploymentOptions& options) {
+    const std::string path = catalogPathOf(options);
+    if (path.empty()) return nullptr;
+    std::string error;
+    auto catalog = haru::Catalog::open(path, report, &error);
+    // The averages are a few hundred megabytes a month of recordings, and computed again if lost.
+    if (!catalog || !catalog->skipSyncs(&error)) {
+        report(path, error + " The averages are computed for this picture alone and not kept.");
+        return nullptr;
+    }
+    return catalog;
+}
+
+std::string membersText(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " file" : " files");
+}
+
+int runLtsa(LtsaOptions& options) {
+    int status = kExitSuccess;
+    const std::optional<haru::Calibration> calibration =
+        calibrationFrom(options.calibration, "ltsa", &status);
+    if (!calibration) return status;
+    haru::LtsaPictureSettings& settings = options.settings;
+    settings.calibration = *calibration;
+    for (const auto& [name, text, time] : {std::tuple{"--from", &options.from, &settings.from},
+                                           std::tuple{"--to", &options.to, &settings.to}}) {
+        if (text->empty()) continue;
+        const std::optional<double> parsed = haru::parseTime(*text);
+        if (!parsed) return ltsaUsage(std::string(name) + ": " + haru::timeTextError(*text));
+        *time = *parsed;
+    }
+    std::string error;
+    if (!haru::validateLtsaPicture(settings, &error)) return ltsaUsage(error);
+    if (const std::string problem = pictureOutputProblem(options.output); !problem.empty())
+        return ltsaUsage(problem);
+    settings.name = haru::validUtf8(deploymentName(options.deployment.paths));
+
+    // A picture that cannot be written is refused before any header is read.
+    const auto picture = haru::PictureFile::prepare(options.output, "", options.overwrite, &error);
+    if (!picture) {
+        report(options.output, error);
+        return kExitFileFailed;
+    }
+    const haru::Deployment d = readDeployment(options.deployment, options.quiet);
+    for (const haru::Unreadable& u : d.unreadable())
+        report(u.path, u.error);
+    if (d.empty()) {
+        report("", "No recordings found in the paths given.");
+        return kExitFileFailed;
+    }
+    const std::unique_ptr<haru::Catalog> catalog = averagesCatalog(options.deployment);
+
+    // Reports wait until the progress bar is gone, in the order they came.
+    std::mutex reportsMutex;
+    std::vector<std::pair<std::string, std::string>> reports;
+    haru::LtsaSummary summary;
+    const bool drawn = [&] {
+        ProgressBar progress("ltsa", 0, !options.quiet);
+        return haru::drawDeploymentLtsa(
+            d, settings, catalog.get(), options.deployment.jobs, *picture,
+            [&](const std::string& file, const std::string& text) {
+                const std::lock_guard lock(reportsMutex);
+                reports.emplace_back(file, text);
+            },
+            progress, &error, &summary);
+    }();
+    for (const auto& [file, text] : reports)
+        report(file, text);
+    if (!drawn) {
+        report(options.output, error);
+        return kExitFileFailed;
+    }
+    if (!summary.failures.empty())
+        report(options.output, "Drawn without the averages of " +
+                                   membersText(summary.failures.size()) +
+                                   " whose samples could not be read; their time is drawn as a "
+                                   "gap.");
+    if (options.deployment.verbose)
+        report("", "Averages of " + membersText(summary.computed + summary.current) + ": " +
+                       std::to_string(summary.computed) + " computed from samples, " +
+                       std::to_string(summary.current) +
+                       (catalog ? " from the catalogue." : " from no catalogue."));
+    const bool failed = !reports.empty() || !summary.failures.empty() || !d.unreadable().empty();
+    return failed ? kExitFileFailed : kExitSuccess;
+}
+
+} // namespace
+
+Command addLtsaCommand(CLI::App& parent) {
+    auto options = std::make_shared<LtsaOptions>();
+    haru::LtsaPictureSettings& s = options->settings;
+    CLI::App* app = parent.add_subcommand(
+        "ltsa", "Draw the long-term spectral average of a deployment as a PNG, SVG or PDF picture");
+    addPictureOutput(app, options->output);
+    app->add_option("--average", s.averages.average, "Seconds per average")
+        ->type_name("S")
+        ->capture_default_str()
+        ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
+    app->add_option("--resolution", s.averages.resolution,
+                    "Width of a frequency bin in Hz (default: 1 Hz below 10 kHz, else a "
+                    "thousandth of the rate)")
+        ->type_name("HZ")
+        ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
+    addCalibrationOptions(app, options->calibration);
+    app->add_option("--from", options->from,
+                    "The picture's start: ISO 8601 such as 2003-02-14T12:00Z (UTC unless a zone "
+                    "is given) or seconds since 1970 (default: the first recording's start)")
+        ->type_name("T");
+    app->add_option("--to", options->to, "The picture's end (default: the last recording's end)")
+        ->type_name("T");
+    app->add_option("--fmin", s.fmin,
+                    "Lowest frequency drawn in Hz (default: 0, or the finest bin width on a "
+                    "logarithmic axis)")
+        ->type_name("HZ")
+        ->check(decimalNumber(0, std::numeric_limits<double>::infinity()));
+    app->add_option("--fmax", s.fmax, "Highest frequency drawn in Hz (default: half the rate)")
+        ->type_name("HZ")
+        ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
+    app->add_flag("--log-frequency", s.logFrequency, "A logarithmic frequency axis");
+    app->add_option("--channel", s.averages.channel, "The channel, from 1")
+        ->type_name("N")
+        ->check(wholeNumber(1, kMaxChannel))
+        ->capture_default_str();
+    addPictureLook(app, {s.minDb, s.maxDb, s.width, s.height, s.colormap});
+    app->add_flag("-f,--force", options->overwrite, "Replace an existing picture");
+    app->add_flag("-q,--quiet", options->quiet, "No progress bar");
+    addDeploymentOptions(app, options->deployment,
+                         "Files computed at once, and headers read at once (default: cores)");
+    app->footer(
+        "Each column shows the mean power spectral density of the averages it covers: means of\n"
+        "the whole Hann-windowed transforms (no overlap) in each --average seconds, cut from the\n"
+        "start of each continuous run. Gaps and time outside the recordings are grey; the strip\n"
+        "under the plot marks the recorded time. Each file's averages are kept in the catalogue,\n"
+        "whatever the calibration, so that another picture of any window with the same --average,\n"
+        "--resolution and --channel reads no samples; --no-catalog computes them for this\n"
+        "picture alone, on one thread.");
+    return {app, [options] { return runLtsa(*options); }};
+}
+
+} // namespace haru_tool
