@@ -31,6 +31,12 @@ bool sameFormat(const RecordingFacts& a, const RecordingFacts& b) {
 
 } // namespace
 
+std::string deploymentName(const std::vector<std::string>& paths) {
+    if (paths.size() == 1) return paths[0];
+    return paths[0] + " and " + std::to_string(paths.size() - 1) +
+           (paths.size() == 2 ? " other path" : " other paths");
+}
+
 bool continuesInTime(double gap, double rate) {
     return std::fabs(gap) <= std::max(kContinuityTolerance, 1.0 / rate);
 }

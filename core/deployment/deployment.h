@@ -16,6 +16,10 @@ namespace haru {
 // within this of the earlier one's end, or within one sample period at slow rates.
 inline constexpr double kContinuityTolerance = 0.01;
 
+// What pictures call the deployment of the paths named: the one path, or the first "and N other
+// paths".
+std::string deploymentName(const std::vector<std::string>& paths);
+
 // Whether a member that starts `gap` seconds after the end of one recorded at `rate` continues it
 // in time (a change of rate or channel count ends a run all the same).
 bool continuesInTime(double gap, double rate);

@@ -5,6 +5,7 @@
 #include "deployment.h"
 #include "errors.h"
 #include "levels.h"
+#include "ltsa.h"
 #include "reader.h"
 #include "writer.h"
 
@@ -108,4 +109,5 @@ PYBIND11_MODULE(_haru, m) {
     addCalibration(m);
     addBatch(m);
     addLevels(m);
+    addLtsa(m);
 }

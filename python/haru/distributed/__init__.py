@@ -13,12 +13,16 @@ small report: the units done, skipped as already current and failed, with their 
 the same files to the byte as ``haru levels``; the deployment is read once, on the client, and
 sent to every worker.
 
-``python3 -m haru.distributed levels|convert ...`` is the command line.
+``haru.distributed.ltsa_cache(paths)`` brings the long-term spectral averages of a deployment up
+to date in its catalogue, one member file a task, so that ``haru ltsa`` then reads no samples.
+
+``python3 -m haru.distributed levels|ltsa|convert ...`` is the command line.
 """
 
 from ._cluster import cluster, default_workers
 from ._convert import convert
 from ._levels import LevelsReport, levels
+from ._ltsa import ltsa_cache
 from ._units import DONE, FAILED, SKIPPED, Report, Unit, UnitResult, run_batch, run_units
 
 __all__ = [
@@ -33,6 +37,7 @@ __all__ = [
     "convert",
     "default_workers",
     "levels",
+    "ltsa_cache",
     "run_batch",
     "run_units",
 ]

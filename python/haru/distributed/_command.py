@@ -113,15 +113,15 @@ class ProgressBar:
             self._drawn = None
 
 
-def run_with_progress(label, quiet, work):
+def run_with_progress(label, quiet, work, messages=True):
     """Runs ``work(progress)``, a batch whose `progress(done, total, result)` is called as each
-    unit ends, with a progress bar and the units' messages reported as they come. Gives what
-    `work` gives, or None after reporting why the batch could not run (a HaruError, a scheduler
-    that cannot be reached)."""
+    unit ends, with a progress bar and (unless not `messages`) the units' messages reported as
+    they come. Gives what `work` gives, or None after reporting why the batch could not run (a
+    HaruError, a scheduler that cannot be reached)."""
     bar = ProgressBar(label, not quiet)
 
     def progress(done, total, result):
-        for file, text in result.messages:
+        for file, text in result.messages if messages else ():
             bar.report(file, text)
         bar.update(done, total)
 

@@ -1,9 +1,12 @@
-"""haru.distributed.levels on a local cluster of worker processes: the day files of `haru levels`
-to the byte (history included) for the same settings, days that fail reported while the others
-are made, current days skipped, and a worker killed in the middle of a day."""
+"""haru.distributed.levels and ltsa_cache on a local cluster of worker processes: the day files of
+`haru levels` to the byte (history included) for the same settings, days that fail reported while
+the others are made, current days skipped; the LTSA averages in a catalogue the workers share, so
+that `haru ltsa` then reads no samples and draws the single machine's picture; and a worker killed
+in the middle of a day and of a file's averages."""
 
 import os
 import signal
+import subprocess
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -12,7 +15,15 @@ import pytest
 
 import haru
 from conftest import T0, bir_date, bir_header, write_deployment
-from distributed_batch import TIMEOUT, files_in, holder, tool_levels, worker_processes
+from distributed_batch import (
+    TIMEOUT,
+    TOOL,
+    files_in,
+    holder,
+    messages_of,
+    tool_levels,
+    worker_processes,
+)
 from haru.distributed import DONE, FAILED, SKIPPED
 
 pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
@@ -167,30 +178,109 @@ def write_silent_days(directory, days):
     return [directory / f"S.{day:03d}" for day in range(days)]
 
 
-def test_a_worker_killed_in_the_middle_of_a_day(client, tmp_path, monkeypatch):
-    """The worker computing the last day is killed while it reads it: Dask computes the day
-    again elsewhere, and the files are the tool's, with nothing else beside them."""
-    monkeypatch.chdir(tmp_path)
-    members = write_silent_days(tmp_path / "quiet", 3)
-    _, _, outputs, _ = tool_levels(tmp_path, ["-o", "out", "--no-catalog", "quiet"])
+def run_killing(member, work, *arguments, **settings):
+    """Runs `work` in a thread and, when a worker has `member` open, stops it, makes sure it
+    still has, and kills it. Gives what `work` gave."""
     killed, workers = None, set()
     with ThreadPoolExecutor(1) as pool:
-        running = pool.submit(haru.distributed.levels, "quiet", "out", client=client,
-                              catalog=False)
+        running = pool.submit(work, *arguments, **settings)
         deadline = time.monotonic() + TIMEOUT
         while killed is None and not running.done() and time.monotonic() < deadline:
             workers |= worker_processes()
-            pid = holder(workers, members[-1])
+            pid = holder(workers, member)
             if pid is not None:
                 os.kill(pid, signal.SIGSTOP)
-                if holder([pid], members[-1]) == pid:
+                if holder([pid], member) == pid:
                     os.kill(pid, signal.SIGKILL)
                     killed = pid
                 else:
                     os.kill(pid, signal.SIGCONT)
             time.sleep(0.001)
         report = running.result(timeout=TIMEOUT)
-    assert killed is not None, "no worker was caught reading the last day"
+    assert killed is not None, f"no worker was caught reading {member}"
+    return report
+
+
+def test_a_worker_killed_in_the_middle_of_a_day(client, tmp_path, monkeypatch):
+    """The worker computing the last day is killed while it reads it: Dask computes the day
+    again elsewhere, and the files are the tool's, with nothing else beside them."""
+    monkeypatch.chdir(tmp_path)
+    members = write_silent_days(tmp_path / "quiet", 3)
+    _, _, outputs, _ = tool_levels(tmp_path, ["-o", "out", "--no-catalog", "quiet"])
+    report = run_killing(members[-1], haru.distributed.levels, "quiet", "out", client=client,
+                         catalog=False)
     assert report.ok and set(statuses(report)) <= {DONE, SKIPPED}
     assert statuses(report)[-1] == DONE
     assert files_in(tmp_path / "out") == outputs
+
+
+def tool_ltsa(cwd, catalog, *arguments):
+    """`haru ltsa -v --catalog CATALOG ARGUMENTS -o pic.png` in `cwd`: (exit status, messages,
+    the picture's bytes)."""
+    if TOOL is None:
+        pytest.skip("the haru tool is not built")
+    picture = cwd / "pic.png"
+    picture.unlink(missing_ok=True)
+    done = subprocess.run(
+        [TOOL, "ltsa", "-v", "--catalog", str(catalog), *map(str, arguments), "-o", str(picture)],
+        cwd=cwd, capture_output=True, text=True, timeout=TIMEOUT,
+    )
+    return done.returncode, messages_of(done.stderr), picture.read_bytes()
+
+
+def computed_from_samples(messages):
+    """How many files' averages the drawing computed from samples, as -v says."""
+    (text,) = [text for file, text in messages if file.startswith("Averages of ")]
+    return int(text.split()[0])
+
+
+@pytest.mark.parametrize("settings, arguments", [
+    ({}, []),
+    ({"average": 60, "channel": 2, "resolution": 2}, ["--average", "60", "--channel", "2",
+                                                      "--resolution", "2"]),
+])
+def test_the_ltsa_cache_filled_on_workers_is_the_one_haru_ltsa_reads(
+    client, deployment, settings, arguments
+):
+    """Two workers write the members' averages into one catalogue; haru ltsa then reads no
+    samples and draws the picture of a single machine's run with a catalogue of its own."""
+    shared = deployment / "shared.sqlite"
+    report = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
+    assert report.ok and statuses(report) == [DONE] * 4
+    assert [result.name for result in report.results] == [f"dep/A.00{i}" for i in range(4)]
+    again = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
+    assert statuses(again) == [SKIPPED] * 4
+
+    alone = tool_ltsa(deployment, deployment / "alone.sqlite", *arguments, "dep")
+    drawn = tool_ltsa(deployment, shared, *arguments, "dep")
+    assert alone[0] == drawn[0] == 0
+    assert computed_from_samples(alone[1]) == 4 and computed_from_samples(drawn[1]) == 0
+    assert drawn[2] == alone[2]
+
+
+def test_an_ltsa_member_that_fails_is_reported_and_the_others_are_kept(client, deployment):
+    from haru.distributed._levels import read_deployment
+
+    shared = deployment / "shared.sqlite"
+    read = read_deployment(["dep"], False, shared)
+    with open(deployment / "dep" / "A.001", "r+b") as f:
+        f.truncate(1000)
+    report = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, _deployment=read)
+    assert statuses(report) == [DONE, FAILED, DONE, DONE]
+    assert report.failed[0].messages == [
+        ("dep/A.001", "The file changed after the deployment was read; read it again.")
+    ]
+
+
+def test_a_worker_killed_in_the_middle_of_a_files_averages(client, tmp_path, monkeypatch):
+    """No partial entry is left in the catalogue: the member is computed again elsewhere, and
+    haru ltsa then reads no samples and draws a single machine's picture."""
+    monkeypatch.chdir(tmp_path)
+    members = write_silent_days(tmp_path / "quiet", 3)
+    shared = tmp_path / "shared.sqlite"
+    report = run_killing(members[-1], haru.distributed.ltsa_cache, "quiet", client=client,
+                         catalog=shared, average=1)
+    assert report.ok and statuses(report)[-1] == DONE
+    alone = tool_ltsa(tmp_path, tmp_path / "alone.sqlite", "--average", "1", "quiet")
+    drawn = tool_ltsa(tmp_path, shared, "--average", "1", "quiet")
+    assert computed_from_samples(drawn[1]) == 0 and drawn[2] == alone[2]
