@@ -177,6 +177,43 @@ def test_levels_on_a_scheduler_gives_the_tools_files(scheduler, tmp_path, rng, o
     assert files_in(tmp_path / "out") == outputs
 
 
+def test_ltsa_on_a_scheduler_draws_the_tools_picture(scheduler, tmp_path, rng):
+    """The averages computed by the workers into the catalogue, the picture drawn from it: the
+    bytes, messages and exit status of haru ltsa with a catalogue of its own; --cache-only leaves
+    haru ltsa nothing to compute."""
+    files = [("A.000", 0, 3600 * 100, 100, 1), ("A.001", 7200, 3600 * 100, 100, 1)]
+    write_deployment(tmp_path / "dep", files, rng)
+    (tmp_path / "dep" / "short.dat").write_bytes(bir_header(1, 100, 2)[:100])
+    options = ["--average", "30", "--log-frequency", "--fmin", "1", "dep"]
+
+    def ltsa(command, catalog, picture):
+        return command(tmp_path, "ltsa", "--catalog", catalog, "-o", picture, *options)
+
+    alone = ltsa(lambda cwd, *a: tool(cwd, *a), "alone.sqlite", "alone.png")
+    got = ltsa(lambda cwd, *a: distributed(cwd, *a, "--scheduler", scheduler), "shared.sqlite",
+               "pic.png")
+    assert got[0] == alone[0] == 1  # the unreadable file
+    assert got[1] == alone[1]
+    assert (tmp_path / "pic.png").read_bytes() == (tmp_path / "alone.png").read_bytes()
+
+    filled = distributed(tmp_path, "ltsa", "--scheduler", scheduler, "--cache-only",
+                         "--catalog", "filled.sqlite", "--average", "30", "dep")
+    assert filled[0] == 1 and filled[1] == [("dep/short.dat", alone[1][0][1])]
+    later = tool(tmp_path, "ltsa", "-v", "--catalog", "filled.sqlite", "-o", "later.png",
+                 *options)
+    assert ("Averages of 2 files", "0 computed from samples, 2 from the catalogue.") in later[1]
+    assert (tmp_path / "later.png").read_bytes() == (tmp_path / "alone.png").read_bytes()
+
+
+def tool(cwd, *arguments):
+    """`haru ARGUMENTS` in `cwd`: (exit status, messages, what it printed)."""
+    if TOOL is None:
+        pytest.skip("the haru tool is not built")
+    done = subprocess.run([TOOL, *map(str, arguments)], cwd=cwd, capture_output=True, text=True,
+                          timeout=TIMEOUT)
+    return done.returncode, messages_of(done.stderr), done.stdout
+
+
 def test_a_stopped_command_stops_its_cluster_and_leaves_only_whole_outputs(tmp_path):
     """SIGTERM in the middle of a batch on a local cluster: the command ends with 128 + 15, its
     workers end, and what it leaves in the output directory are whole outputs, nothing else."""
@@ -265,6 +302,29 @@ def test_usage_errors(capsys, arguments, as_the_tool):
 )
 def test_levels_usage_errors(capsys, arguments, as_the_tool):
     usage_error_as_the_tools(capsys, "levels", arguments, as_the_tool)
+
+
+@pytest.mark.parametrize(
+    "arguments, as_the_tool",
+    [
+        (["d"], True),
+        (["-o", "a.png"], True),
+        (["-o", "a.txt", "d"], True),
+        (["-o", "a.png", "--average", "0", "d"], True),
+        (["-o", "a.png", "--resolution", "-1", "d"], True),
+        (["-o", "a.png", "--width", "10", "d"], True),
+        (["-o", "a.png", "--height", "5000", "d"], True),
+        (["-o", "a.png", "--fmin", "5", "--fmax", "2", "d"], True),
+        (["-o", "a.png", "--colormap", "jet", "d"], True),
+        (["-o", "a.png", "--min-db", "x1", "d"], True),
+        (["-o", "a.png", "--log-frequency", "--fmin", "0", "d"], True),
+        (["-o", "a.png", "--gain", "3", "d"], True),
+        (["-o", "a.png", "--from", "2003-02-15", "--to", "2003-02-14", "d"], True),
+        (["-o", "a.png", "--cache-only", "d"], False),
+    ],
+)
+def test_ltsa_usage_errors(capsys, arguments, as_the_tool):
+    usage_error_as_the_tools(capsys, "ltsa", arguments, as_the_tool)
 
 
 def usage_error_as_the_tools(capsys, command, arguments, as_the_tool):
