@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace haru_python {
@@ -36,20 +37,37 @@ haru::LtsaSettings averagesOf(double average, std::optional<double> resolution, 
 
 // The catalogues this process has open, one a path, kept for the tasks that follow: the members'
 // entries of a batch all go into the same one, and SQLite (WAL, a busy timeout) lets the workers'
-// processes write it at once.
+// processes write it at once. One that another process has replaced since (rebuilt, or removed
+// and made again) is opened again, so that nothing goes into a file no longer there.
 haru::Catalog* sharedCatalog(const std::string& path, std::string* error) {
+    struct Open {
+        std::unique_ptr<haru::Catalog> catalog;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
     static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<haru::Catalog>> open;
+    static std::map<std::string, Open> catalogs;
     const std::lock_guard lock(mutex);
-    std::unique_ptr<haru::Catalog>& catalog = open[path];
-    if (!catalog) {
+    Open& open = catalogs[path];
+    struct stat s {};
+    const bool same =
+        ::stat(path.c_str(), &s) == 0 && s.st_dev == open.device && s.st_ino == open.inode;
+    if (!open.catalog || !same) {
+        open = {};
         Messages ignored; // a catalogue rebuilt here is said by the error of what then fails
-        catalog = haru::Catalog::open(path, ignored.reporter(), error);
+        open.catalog = haru::Catalog::open(path, ignored.reporter(), error);
         // The averages are computed again if lost, as haru ltsa keeps them.
-        if (catalog && !catalog->skipSyncs(error)) catalog.reset();
-        if (!catalog) *error = path + ": " + *error;
+        if (open.catalog && !open.catalog->skipSyncs(error)) open.catalog.reset();
+        if (!open.catalog) {
+            *error = path + ": " + *error;
+            return nullptr;
+        }
+        if (::stat(path.c_str(), &s) == 0) {
+            open.device = s.st_dev;
+            open.inode = s.st_ino;
+        }
     }
-    return catalog.get();
+    return open.catalog.get();
 }
 
 // (refusal, members): why the settings do not fit the deployment (None when they do), and the

@@ -250,6 +250,11 @@ def test_the_ltsa_cache_filled_on_workers_is_the_one_haru_ltsa_reads(
     assert [result.name for result in report.results] == [f"dep/A.00{i}" for i in range(4)]
     again = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
     assert statuses(again) == [SKIPPED] * 4
+    # A catalogue removed (or rebuilt) since: the workers write into the new one.
+    for name in ("shared.sqlite", "shared.sqlite-wal", "shared.sqlite-shm"):
+        (deployment / name).unlink(missing_ok=True)
+    anew = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
+    assert statuses(anew) == [DONE] * 4
 
     alone = tool_ltsa(deployment, deployment / "alone.sqlite", *arguments, "dep")
     drawn = tool_ltsa(deployment, shared, *arguments, "dep")
