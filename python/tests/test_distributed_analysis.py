@@ -289,3 +289,28 @@ def test_a_worker_killed_in_the_middle_of_a_files_averages(client, tmp_path, mon
     alone = tool_ltsa(tmp_path, tmp_path / "alone.sqlite", "--average", "1", "quiet")
     drawn = tool_ltsa(tmp_path, shared, "--average", "1", "quiet")
     assert computed_from_samples(drawn[1]) == 0 and drawn[2] == alone[2]
+
+
+class Machines:
+    """A client whose workers stand on the machines given, as (address, machine tag)."""
+
+    def __init__(self, workers):
+        self.workers = dict(workers)
+
+    def run(self, function, on_error):
+        return self.workers
+
+
+@pytest.mark.parametrize(
+    "workers, chosen, note",
+    [
+        ([("w1", "a"), ("w2", "a")], None, None),
+        ([("w1", "a"), ("w2", "b"), ("w3", "b")], ["w2", "w3"],
+         "The work ran on the 2 workers of one machine of the cluster's 2 (3 workers): the "
+         "processes that share an SQLite catalogue must be on one machine."),
+    ],
+)
+def test_work_on_one_machine_takes_the_machine_with_the_most_workers(workers, chosen, note):
+    from haru.distributed._units import _one_machine
+
+    assert _one_machine(Machines(workers)) == (chosen, [("", note)] if note else [])

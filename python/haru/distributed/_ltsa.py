@@ -42,10 +42,12 @@ def ltsa_cache(
     computes them; each worker writes the entries it computes into the catalogue itself.
 
     catalog: the catalogue's path (None: the tool's, $HARU_CATALOG or
-    ~/.cache/haru/catalog.sqlite). Every worker must reach it under that path. SQLite lets the
-    workers of one machine write it at once (WAL and a busy timeout: a writer waits for the
-    others' transactions); across machines its file must be on a file system whose locks work
-    for SQLite (a local disk of a single node does; NFS often does not: see docs/scale.md).
+    ~/.cache/haru/catalog.sqlite), which the workers reach under that path. SQLite lets the
+    processes of one machine write it at once (WAL and a busy timeout: a writer waits for the
+    others' transactions), but not processes of several machines (its WAL index is memory shared
+    within one machine, and network file systems' locks fail it): on a cluster of several
+    machines the units run on the workers of one of them (the one with the most), with a note
+    saying so. See docs/scale.md for an archive of many sites.
     average: seconds per average; resolution: the bins' width in Hz (None: the rate's default);
     channel: from 1. start, stop: the picture's span (seconds since 1970, a datetime with a time
     zone, a numpy.datetime64 or a time text; None for the deployment's). recursive: as
@@ -93,6 +95,7 @@ def ltsa_cache(
         retries=retries,
         ended=end_of,
         shared=deployment,
+        one_machine=True,
     )
     report = Report("ltsa cache", results=batch.results, notes=list(batch.messages))
     if _deployment is None:

@@ -144,6 +144,8 @@ def run(args):
         )
         if report is None:
             return EXIT_FAILED
+        for file, text in report.notes:
+            _command.report(file, text)
         if args.cache_only:
             failed = failed or not report.ok
     elif args.cache_only:

@@ -110,7 +110,7 @@ class Batch(NamedTuple):
 
 
 def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None, retries=0,
-              ended=None, shared=None, finish=None):
+              ended=None, shared=None, finish=None, one_machine=False):
     """Runs the units of a batch on the cluster that `cluster_arguments` (client, scheduler,
     workers) choose, see cluster; gives a Batch.
 
@@ -121,7 +121,9 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
     over, on the same cluster (work that needs them all, such as percentiles over the days).
     `outputs` are the absolute paths that the units and `finish` write through temporary files;
     those that killed workers left are removed at the end, and, when a local cluster was stopped
-    in the middle (an interrupt), those its workers left.
+    in the middle (an interrupt), those its workers left. `one_machine` runs the units on the
+    workers of one machine alone (the one with the most), for work that writes a file only
+    processes of one machine may share; a note says so when the cluster has more machines.
     """
     cluster_arguments = cluster_arguments or {}
     local = all(cluster_arguments.get(name) is None for name in ("client", "scheduler"))
@@ -137,13 +139,15 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
                     ) from error
                 if reason:
                     raise HaruError(reason, name)
+            where, notes = _one_machine(client) if one_machine else (None, [])
             first = ()
             if shared is not None:
                 # Replicated on every worker, so that a worker's death loses no copy it alone had.
-                first = (client.scatter(shared, broadcast=True, hash=False),)
-            results = run_units(client, kind, work, units, retries, ended, first)
+                first = (client.scatter(shared, workers=where, broadcast=True, hash=False),)
+            results = run_units(client, kind, work, units, retries, ended, first, where)
             finished = finish(client, results) if finish is not None else None
             removed, messages = remove_abandoned_temporaries(client, outputs)
+            messages = notes + messages
     except BaseException:
         if local:
             remove_abandoned_temporaries(None, outputs)
@@ -151,14 +155,14 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
     return Batch(results, removed, messages, finished)
 
 
-def run_units(client, kind, work, units, retries=0, ended=None, first=()):
+def run_units(client, kind, work, units, retries=0, ended=None, first=(), workers=None):
     """Runs ``work(*first, *unit.args)`` for every unit as a Dask task and gives their
     UnitResults in the units' order. `work` is a module-level function (workers import it by
     name) that returns (status, messages) or (status, messages, detail); `first` are arguments
     every unit takes (Dask futures of data already on the workers, say). `retries` reruns a unit
     whose work raised; a unit whose workers died more often than the scheduler allows, or whose
     work raised every time, is FAILED with the reason. `ended(result)` is called as each unit
-    ends."""
+    ends. `workers` (addresses) restricts the units to those workers."""
     units = list(units)
     results = [None] * len(units)
     if not units:
@@ -171,7 +175,9 @@ def run_units(client, kind, work, units, retries=0, ended=None, first=()):
     def submit(count):
         for index, unit in _take(pending, count):
             key = f"haru-{kind}-{token}-{index}"
-            future = client.submit(work, *first, *unit.args, key=key, pure=False, retries=retries)
+            future = client.submit(
+                work, *first, *unit.args, key=key, pure=False, retries=retries, workers=workers
+            )
             in_flight[key] = index, future
             finished.add(future)
 
@@ -217,6 +223,24 @@ def _result(unit, future, outcome):
         else:
             text = f"It raised {type(error).__name__}: {error}"
     return UnitResult(unit.name, FAILED, [(unit.name, text)])
+
+
+def _one_machine(client):
+    """(the addresses of the workers of the machine with the most of them, notes): None and no
+    note when the cluster is on one machine."""
+    machines = collections.defaultdict(list)
+    for worker, tag in client.run(_machine_tag, on_error="ignore").items():
+        machines[tag].append(worker)
+    if len(machines) <= 1:
+        return None, []
+    chosen = max(machines.values(), key=len)
+    total = sum(len(workers) for workers in machines.values())
+    note = (
+        f"The work ran on the {len(chosen)} workers of one machine of the cluster's "
+        f"{len(machines)} ({total} workers): the processes that share an SQLite catalogue must "
+        "be on one machine."
+    )
+    return sorted(chosen), [("", note)]
 
 
 def remove_abandoned_temporaries(client, outputs):
