@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import haru
-from conftest import T0, bir_date, bir_header, write_deployment
+from conftest import bir_date, bir_header, write_deployment
 from distributed_batch import (
     TIMEOUT,
     TOOL,

@@ -11,7 +11,7 @@ from .._calibration import Calibration
 from .._deployment import _catalog_path
 from .._errors import HaruError
 from .._times import to_seconds
-from ._units import DONE, FAILED, SKIPPED, Report, Unit, run_batch
+from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
 
 # A day's outcome in the library's words, by the unit's status; and back.
 _OUTCOMES = {DONE: "written", SKIPPED: "current", FAILED: "failed"}
@@ -97,7 +97,7 @@ def levels(
     between start and stop, an output directory that cannot be made) and ValueError for settings
     that cannot be.
     """
-    paths = [os.fspath(path) for path in ([paths] if _is_path(paths) else paths)]
+    paths = path_list(paths)
     if not paths:
         raise ValueError("Name at least one recording or directory of recordings.")
     output = os.fspath(output)
@@ -191,10 +191,6 @@ def read_deployment(paths, recursive, catalog):
     catalogue that `catalog` names (None: the tool's, False: none)."""
     catalog = _catalog_path(catalog)
     return _haru.Deployment(paths, bool(recursive), os.fsencode(catalog or ""))
-
-
-def _is_path(value):
-    return isinstance(value, (str, bytes)) or hasattr(value, "__fspath__")
 
 
 def _named(file, text, names):

@@ -10,7 +10,7 @@ from .._deployment import _catalog_path
 from .._errors import HaruError
 from .._times import to_seconds
 from ._levels import read_deployment
-from ._units import DONE, FAILED, SKIPPED, Report, Unit, run_batch
+from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
 
 _STATUSES = {"computed": DONE, "current": SKIPPED, "failed": FAILED}
 
@@ -59,7 +59,7 @@ def ltsa_cache(
     """
     if catalog is False:
         raise ValueError("The averages are shared through the catalogue: give one, not False.")
-    paths = [os.fspath(path) for path in ([paths] if _is_path(paths) else paths)]
+    paths = path_list(paths)
     if not paths:
         raise ValueError("Name at least one recording or directory of recordings.")
     catalog = _catalog_path(catalog)
@@ -101,10 +101,6 @@ def ltsa_cache(
     if _deployment is None:
         report.notes = list(deployment.notes) + report.notes
     return report
-
-
-def _is_path(value):
-    return isinstance(value, (str, bytes)) or hasattr(value, "__fspath__")
 
 
 def _update_member(deployment, member, name, average, resolution, channel, catalog):

@@ -109,6 +109,13 @@ class Batch(NamedTuple):
     finished: object = None
 
 
+def path_list(paths):
+    """A path, or an iterable of them (str, bytes, os.PathLike), as a list of str or bytes."""
+    if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
+        paths = [paths]
+    return [os.fspath(path) for path in paths]
+
+
 def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None, retries=0,
               ended=None, shared=None, finish=None, one_machine=False):
     """Runs the units of a batch on the cluster that `cluster_arguments` (client, scheduler,
