@@ -131,7 +131,14 @@ def run(args):
         return EXIT_FAILED
     path = _catalog_path(catalog) or ""
     failed = bool(unreadable)
-    if path:
+    refusal, _ = _haru.ltsa_members(deployment, averages["average"], averages["resolution"],
+                                    averages["channel"], averages["start"], averages["stop"])
+    if refusal and args.cache_only:
+        _command.report(None, refusal)
+        return EXIT_FAILED
+    # Settings that do not fit the recordings are refused by the drawing, as haru ltsa refuses
+    # them.
+    if path and not refusal:
         # Without a catalogue there is nothing to share: the picture is drawn here alone, as
         # haru ltsa --no-catalog draws it.
         # Drawing, what the units could not compute is tried again and reported by the drawing.
