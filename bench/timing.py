@@ -5,9 +5,9 @@ import statistics
 import time
 
 
-def median_seconds(run, runs, prepare=None, warm=True):
-    """The median wall time of `run()` over `runs` calls, each after `prepare()` (untimed) when
-    given, after one call to warm up unless not `warm`."""
+def wall_seconds(run, runs, prepare=None, warm=True):
+    """The wall times of `run()` over `runs` calls, each after `prepare()` (untimed) when given,
+    after one call to warm up unless not `warm`."""
     if warm:
         if prepare is not None:
             prepare()
@@ -19,7 +19,18 @@ def median_seconds(run, runs, prepare=None, warm=True):
         begin = time.perf_counter()
         run()
         times.append(time.perf_counter() - begin)
-    return statistics.median(times)
+    return times
+
+
+def median_seconds(run, runs, prepare=None, warm=True):
+    """The median of wall_seconds."""
+    return statistics.median(wall_seconds(run, runs, prepare, warm))
+
+
+def best_seconds(run, runs, prepare=None, warm=True):
+    """The fastest of wall_seconds: the other work on a shared machine only ever slows a run
+    down."""
+    return min(wall_seconds(run, runs, prepare, warm))
 
 
 def peak_mib():

@@ -26,12 +26,12 @@ void addCalibrationOptions(CLI::App* app, CalibrationOptions& o) {
                              "Preamplifier gain in dB (default 0), with --sensitivity or "
                              "--sensitivity-table")
                  ->type_name("G")
-                 ->check(decimalNumber(kMinGainDb, kMaxGainDb))
+                 ->check(decimalNumber(haru::kMinGainDb, haru::kMaxGainDb))
                  ->group(kGroup);
     o.sensitivity = app->add_option("--sensitivity", o.sensitivityDb,
                                     "Hydrophone sensitivity in dB re 1 V/µPa, such as -170")
                         ->type_name("S")
-                        ->check(decimalNumber(kMinSensitivityDb, kMaxSensitivityDb))
+                        ->check(decimalNumber(haru::kMinSensitivityDb, haru::kMaxSensitivityDb))
                         ->group(kGroup);
     o.table = app->add_option("--sensitivity-table", o.sensitivityTable,
                               "CSV lines frequency_hz,sensitivity_db (a header line allowed), "
@@ -43,7 +43,7 @@ void addCalibrationOptions(CLI::App* app, CalibrationOptions& o) {
                                  "The level in dB re 1 µPa that digital full scale stands for, "
                                  "instead of the hydrophone's figures")
                      ->type_name("E")
-                     ->check(decimalNumber(kMinEndToEndDb, kMaxEndToEndDb))
+                     ->check(decimalNumber(haru::kMinEndToEndDb, haru::kMaxEndToEndDb))
                      ->excludes(o.fullScale)
                      ->excludes(o.gain)
                      ->excludes(o.sensitivity)

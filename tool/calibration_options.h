@@ -11,11 +11,6 @@
 
 namespace haru_tool {
 
-// Accepted ranges, in dB (gain), dB re 1 V/µPa (sensitivity) and dB re 1 µPa (end-to-end).
-inline constexpr double kMinGainDb = -100, kMaxGainDb = 100;
-inline constexpr double kMinSensitivityDb = -300, kMaxSensitivityDb = 0;
-inline constexpr double kMinEndToEndDb = 0, kMaxEndToEndDb = 300;
-
 struct CalibrationOptions {
     double fullScaleVolts = haru::kDefaultFullScaleVolts;
     double gainDb = haru::kDefaultGainDb;

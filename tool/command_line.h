@@ -10,10 +10,8 @@ namespace haru_tool {
 // Called once by main.
 void rememberCommandLine(int argc, char** argv);
 
-// "haru levels -o 'my out' deployment": the program as "haru", then the arguments, each quoted
-// for a POSIX shell where it needs to be. The options named in `leaveOut` (each with a value:
-// "-j 8", "-j8", "--jobs 8", "--jobs=8") are left out, for options that change nothing in what
-// is written.
+// The command line as haru::commandText gives it, the program as "haru" (recordings/
+// command_text.h).
 std::string commandLineText(const std::vector<std::string>& leaveOut = {});
 
 } // namespace haru_tool

@@ -59,12 +59,6 @@ haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
     return deployment;
 }
 
-std::string deploymentName(const std::vector<std::string>& paths) {
-    if (paths.size() == 1) return paths[0];
-    return paths[0] + " and " + std::to_string(paths.size() - 1) +
-           (paths.size() == 2 ? " other path" : " other paths");
-}
-
 void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gaps) {
     CLI::Option* from =
         app->add_option("--from", options.from,

@@ -34,9 +34,6 @@ std::string catalogPathOf(const DeploymentOptions& options);
 // reported, and with --verbose how many files came from the catalogue.
 haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet);
 
-// What pictures call the deployment of the paths: the one path, or the first "and N other paths".
-std::string deploymentName(const std::vector<std::string>& paths);
-
 // The span of a deployment between --from and --to, and what to do with the gaps inside it.
 struct SpanOptions {
     std::optional<std::string> from, to;

@@ -35,18 +35,6 @@ int levelsUsage(const std::string& text) {
     return usageError("levels", text);
 }
 
-std::string summaryLine(const haru::LevelsSummary& s, const std::string& directory) {
-    std::string line =
-        std::to_string(s.written) + (s.written == 1 ? " day file" : " day files") + " written";
-    if (s.replaced > 0)
-        line += " (" + std::to_string(s.replaced) +
-                (s.replaced == 1 ? " replacing a file" : " replacing files") +
-                " made from other recordings or settings)";
-    if (s.current > 0) line += ", " + std::to_string(s.current) + " up to date";
-    if (s.failed > 0) line += ", " + std::to_string(s.failed) + " failed";
-    return line + " in " + directory;
-}
-
 int runLevels(LevelsOptions& options) {
     int status = kExitSuccess;
     const std::optional<haru::Calibration> calibration =
@@ -100,7 +88,7 @@ int runLevels(LevelsOptions& options) {
     for (const auto& [file, text] : reports)
         report(file, text);
     if (!options.quiet && !summary.refused) {
-        std::printf("%s\n", summaryLine(summary, output.directory).c_str());
+        std::printf("%s\n", haru::levelsSummaryText(summary, output.directory).c_str());
         if (output.percentiles && !summary.percentilesFailed)
             std::printf(
                 "percentiles in %s and %s\n",

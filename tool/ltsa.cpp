@@ -38,25 +38,6 @@ int ltsaUsage(const std::string& text) {
     return usageError("ltsa", text);
 }
 
-// The catalogue for the averages: the one the scan used, opened again; none after reporting why
-// it cannot be had.
-std::unique_ptr<haru::Catalog> averagesCatalog(const DeploymentOptions& options) {
-    const std::string path = catalogPathOf(options);
-    if (path.empty()) return nullptr;
-    std::string error;
-    auto catalog = haru::Catalog::open(path, report, &error);
-    // The averages are a few hundred megabytes a month of recordings, and computed again if lost.
-    if (!catalog || !catalog->skipSyncs(&error)) {
-        report(path, error + " The averages are computed for this picture alone and not kept.");
-        return nullptr;
-    }
-    return catalog;
-}
-
-std::string membersText(std::size_t n) {
-    return std::to_string(n) + (n == 1 ? " file" : " files");
-}
-
 int runLtsa(LtsaOptions& options) {
     int status = kExitSuccess;
     const std::optional<haru::Calibration> calibration =
@@ -75,7 +56,7 @@ int runLtsa(LtsaOptions& options) {
     if (!haru::validateLtsaPicture(settings, &error)) return ltsaUsage(error);
     if (const std::string problem = pictureOutputProblem(options.output); !problem.empty())
         return ltsaUsage(problem);
-    settings.name = haru::validUtf8(deploymentName(options.deployment.paths));
+    settings.name = haru::validUtf8(haru::deploymentName(options.deployment.paths));
 
     // A picture that cannot be written is refused before any header is read.
     const auto picture = haru::PictureFile::prepare(options.output, "", options.overwrite, &error);
@@ -90,7 +71,9 @@ int runLtsa(LtsaOptions& options) {
         report("", "No recordings found in the paths given.");
         return kExitFileFailed;
     }
-    const std::unique_ptr<haru::Catalog> catalog = averagesCatalog(options.deployment);
+    const std::string catalogPath = catalogPathOf(options.deployment);
+    const std::unique_ptr<haru::Catalog> catalog =
+        catalogPath.empty() ? nullptr : haru::openAveragesCatalog(catalogPath, report);
 
     // Reports wait until the progress bar is gone, in the order they came.
     std::mutex reportsMutex;
@@ -113,15 +96,8 @@ int runLtsa(LtsaOptions& options) {
         return kExitFileFailed;
     }
     if (!summary.failures.empty())
-        report(options.output, "Drawn without the averages of " +
-                                   membersText(summary.failures.size()) +
-                                   " whose samples could not be read; their time is drawn as a "
-                                   "gap.");
-    if (options.deployment.verbose)
-        report("", "Averages of " + membersText(summary.computed + summary.current) + ": " +
-                       std::to_string(summary.computed) + " computed from samples, " +
-                       std::to_string(summary.current) +
-                       (catalog ? " from the catalogue." : " from no catalogue."));
+        report(options.output, haru::ltsaLeftOutText(summary.failures.size()));
+    if (options.deployment.verbose) report("", haru::ltsaSourcesText(summary, catalog != nullptr));
     const bool failed = !reports.empty() || !summary.failures.empty() || !d.unreadable().empty();
     return failed ? kExitFileFailed : kExitSuccess;
 }

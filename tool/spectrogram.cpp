@@ -148,7 +148,7 @@ int renderSpan(const SpectrogramOptions& options, haru::SpanRequest request) {
     if (!picture) return kExitFileFailed;
     const auto span = planSpanOf(options.deployment, options.quiet, request, options.output, false);
     if (!span) return kExitFileFailed;
-    const std::string name = deploymentName(options.deployment.paths);
+    const std::string name = haru::deploymentName(options.deployment.paths);
     sg::SpectrogramSource source = haru::spanSpectrogramSource(span->deployment, span->plan,
                                                                title(name, span->plan.startTime));
     return draw(options, source, *picture, options.output);

@@ -25,6 +25,12 @@ inline constexpr const char* kSensitivityUnit = "dB re 1 V/µPa";
 inline constexpr double kDefaultFullScaleVolts = 1;
 inline constexpr double kDefaultGainDb = 0;
 
+// The ranges the command lines accept, in dB (gain), dB re 1 V/µPa (sensitivity) and dB re 1 µPa
+// (end-to-end); full scale is any number of volts above 0.
+inline constexpr double kMinGainDb = -100, kMaxGainDb = 100;
+inline constexpr double kMinSensitivityDb = -300, kMaxSensitivityDb = 0;
+inline constexpr double kMinEndToEndDb = 0, kMaxEndToEndDb = 300;
+
 // One row of a sensitivity table.
 struct SensitivityPoint {
     double frequency;     // Hz

@@ -31,7 +31,7 @@ class MemberReaders {
             const uint64_t inMember = first - m.offsetInRun;
             const auto count =
                 static_cast<unsigned long>(std::min<uint64_t>(n, m.facts.frames - inMember));
-            ok = reader->read(m, index, inMember, count, dst, static_cast<long>(count), error);
+            ok = reader->read(index, inMember, count, dst, static_cast<long>(count), error);
             first += count;
             dst += count;
             n -= count;
@@ -59,7 +59,7 @@ class MemberReaders {
                                    [index](const auto& reader) { return reader->holds(index); });
         if (chosen == idle_.end()) chosen = idle_.begin();
         if (chosen == idle_.end())
-            return std::make_unique<MemberReader>(std::vector<unsigned>{channel_});
+            return std::make_unique<MemberReader>(deployment_, std::vector<unsigned>{channel_});
         std::unique_ptr<MemberReader> reader = std::move(*chosen);
         idle_.erase(chosen);
         return reader;

@@ -31,6 +31,12 @@ bool sameFormat(const RecordingFacts& a, const RecordingFacts& b) {
 
 } // namespace
 
+std::string deploymentName(const std::vector<std::string>& paths) {
+    if (paths.size() == 1) return paths[0];
+    return paths[0] + " and " + std::to_string(paths.size() - 1) +
+           (paths.size() == 2 ? " other path" : " other paths");
+}
+
 bool continuesInTime(double gap, double rate) {
     return std::fabs(gap) <= std::max(kContinuityTolerance, 1.0 / rate);
 }
@@ -47,9 +53,10 @@ uint64_t Run::firstFrameAtOrAfter(double time) const {
     return static_cast<uint64_t>(frame);
 }
 
-Deployment::Deployment(std::vector<Member> members, std::vector<Unreadable> unreadable)
+Deployment::Deployment(std::vector<Member> members, std::vector<Unreadable> unreadable,
+                       std::string directory)
     : members_(std::move(members)), unreadable_(std::move(unreadable)),
-      directory_(absolutePath(".")) {
+      directory_(directory.empty() ? absolutePath(".") : std::move(directory)) {
     std::sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) {
         if (a.facts.startTime != b.facts.startTime) return a.facts.startTime < b.facts.startTime;
         return a.path < b.path;

@@ -16,6 +16,10 @@ namespace haru {
 // within this of the earlier one's end, or within one sample period at slow rates.
 inline constexpr double kContinuityTolerance = 0.01;
 
+// What pictures call the deployment of the paths named: the one path, or the first "and N other
+// paths".
+std::string deploymentName(const std::vector<std::string>& paths);
+
 // Whether a member that starts `gap` seconds after the end of one recorded at `rate` continues it
 // in time (a change of rate or channel count ends a run all the same).
 bool continuesInTime(double gap, double rate);
@@ -58,8 +62,11 @@ class Deployment {
   public:
     Deployment() = default;
     // Orders the members by start time (ties by path) and the unreadable files by path, and finds
-    // the runs and the breaks between them.
-    Deployment(std::vector<Member> members, std::vector<Unreadable> unreadable);
+    // the runs and the breaks between them. Members' relative paths are taken from `directory`
+    // (default: the working directory), so that a deployment made in one process reads the same
+    // files in another whose working directory differs.
+    Deployment(std::vector<Member> members, std::vector<Unreadable> unreadable,
+               std::string directory = {});
 
     const std::vector<Member>& members() const { return members_; }
     const std::vector<Unreadable>& unreadable() const { return unreadable_; }
@@ -76,6 +83,8 @@ class Deployment {
     // The name the catalogue knows a member by: its absolute path, from the working directory
     // the deployment was made in (for analysis results kept in the catalogue).
     std::string catalogPathOf(const Member& member) const;
+    // The directory that members' relative paths are taken from.
+    const std::string& directory() const { return directory_; }
 
   private:
     std::vector<Member> members_;

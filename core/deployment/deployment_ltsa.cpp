@@ -104,8 +104,39 @@ bool ltsaMembersFor(const Deployment& deployment, const LtsaSettings& settings, 
     return true;
 }
 
+std::unique_ptr<Catalog> openAveragesCatalog(const std::string& path, const Reporter& report) {
+    std::string error;
+    auto catalog = Catalog::open(path, report, &error);
+    // The averages are a few hundred megabytes a month of recordings, and computed again if lost.
+    if (!catalog || !catalog->skipSyncs(&error)) {
+        report(path, error + " The averages are computed for this picture alone and not kept.");
+        return nullptr;
+    }
+    return catalog;
+}
+
+namespace {
+
+std::string membersText(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " file" : " files");
+}
+
+} // namespace
+
+std::string ltsaLeftOutText(std::size_t members) {
+    return "Drawn without the averages of " + membersText(members) +
+           " whose samples could not be read; their time is drawn as a gap.";
+}
+
+std::string ltsaSourcesText(const LtsaSummary& summary, bool fromCatalog) {
+    return "Averages of " + membersText(summary.computed + summary.current) + ": " +
+           std::to_string(summary.computed) + " computed from samples, " +
+           std::to_string(summary.current) +
+           (fromCatalog ? " from the catalogue." : " from no catalogue.");
+}
+
 bool updateLtsaMember(const Deployment& deployment, size_t member, const LtsaSettings& settings,
-                      Catalog& catalog, std::string* error) {
+                      Catalog& catalog, std::string* error, bool* computed) {
     if (!validateLtsaSettings(settings, error)) return false;
     if (member >= deployment.members().size())
         return failWith(error,
@@ -118,7 +149,8 @@ bool updateLtsaMember(const Deployment& deployment, size_t member, const LtsaSet
     const std::vector<ChannelRun> runs =
         channelRuns(deployment, std::vector<size_t>{m.run}, settings.channel - 1);
     CatalogLtsaStore store(catalog);
-    return updateLtsaEntry(runs.front(), member - run.firstMember, settings, store, error);
+    return updateLtsaEntry(runs.front(), member - run.firstMember, settings, store, error,
+                           computed);
 }
 
 } // namespace haru

@@ -10,6 +10,7 @@
 #include "recordings/progress.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,22 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
 bool ltsaMembersFor(const Deployment& deployment, const LtsaSettings& settings, double from,
                     double to, std::vector<size_t>* members, std::string* error);
 
+// The catalogue at `path` opened for the averages, its writes not waiting for the disk (they are
+// computed again if lost); null after reporting why it cannot be had, the averages then being
+// computed for the picture alone.
+std::unique_ptr<Catalog> openAveragesCatalog(const std::string& path, const Reporter& report);
+
+// What is said after a drawing: of the members left out, and (asked for) where the averages came
+// from.
+std::string ltsaLeftOutText(std::size_t members);
+std::string ltsaSourcesText(const LtsaSummary& summary, bool fromCatalog);
+
 // Brings the catalogue's entry of one member (its number in deployment.members()) up to date:
 // reads its samples and stores its averages unless a current entry is there. The same entry to
-// the bit as drawDeploymentLtsa stores, on whichever thread or process it runs. False with a text
-// in *error (the samples cannot be read, the catalogue cannot be written).
+// the bit as drawDeploymentLtsa stores, on whichever thread or process it runs; *computed, when
+// given, tells whether it was computed (or was current). False with a text in *error (the samples
+// cannot be read, the catalogue cannot be written).
 bool updateLtsaMember(const Deployment& deployment, size_t member, const LtsaSettings& settings,
-                      Catalog& catalog, std::string* error);
+                      Catalog& catalog, std::string* error, bool* computed = nullptr);
 
 } // namespace haru

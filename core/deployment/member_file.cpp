@@ -7,9 +7,9 @@
 
 namespace haru {
 
-SoundFilePtr openMember(const Member& member, const std::vector<unsigned>& channels,
-                        std::string* error) {
-    SoundFilePtr sf = openSoundFile(member.path, error);
+SoundFilePtr openMember(const Member& member, const std::string& file,
+                        const std::vector<unsigned>& channels, std::string* error) {
+    SoundFilePtr sf = openSoundFile(file, error);
     if (!sf) {
         *error = member.path + ": " + *error;
         return sf;
@@ -30,11 +30,12 @@ SoundFilePtr openMember(const Member& member, const std::vector<unsigned>& chann
     return sf;
 }
 
-bool MemberReader::read(const Member& member, size_t index, uint64_t frame, unsigned long n,
-                        float* blocks, long stride, std::string* error) {
+bool MemberReader::read(size_t index, uint64_t frame, unsigned long n, float* blocks, long stride,
+                        std::string* error) {
+    const Member& member = deployment_->members()[index];
     if (!open_ || index_ != index) {
         open_.reset();
-        open_ = openMember(member, channels_, error);
+        open_ = openMember(member, deployment_->catalogPathOf(member), channels_, error);
         if (!open_) return false;
         index_ = index;
         position_ = 0;

@@ -2,7 +2,7 @@
 // deployment knows of it, with the channels chosen; one member open at a time.
 #pragma once
 
-#include "deployment/member.h"
+#include "deployment/deployment.h"
 #include "recordings/sound_file.h"
 
 #include <cstddef>
@@ -12,29 +12,33 @@
 
 namespace haru {
 
-// Opens the member for reading and selects `channels` (zero-based, ascending and distinct; empty:
-// all). The file must still be the one the deployment was made of: the same identity and the
-// same header facts. Null with "PATH: reason" in *error.
-SoundFilePtr openMember(const Member& member, const std::vector<unsigned>& channels,
-                        std::string* error);
+// Opens the file `file` of the member (its path, made absolute where the deployment was made) for
+// reading and selects `channels` (zero-based, ascending and distinct; empty: all). The file must
+// still be the one the deployment was made of: the same identity and the same header facts. Null
+// with "PATH: reason" in *error, PATH as the member names it.
+SoundFilePtr openMember(const Member& member, const std::string& file,
+                        const std::vector<unsigned>& channels, std::string* error);
 
 // Frames of members, read wherever they are asked for: the member in hand stays open, and a
 // read that follows the previous one in it needs no seek.
 class MemberReader {
   public:
-    // The channels read from every member (as for openMember).
-    explicit MemberReader(std::vector<unsigned> channels) : channels_(std::move(channels)) {}
+    // The channels read from every member of the deployment (as for openMember), which must
+    // outlive the reader.
+    MemberReader(const Deployment& deployment, std::vector<unsigned> channels)
+        : deployment_(&deployment), channels_(std::move(channels)) {}
 
-    // Reads frames [frame, frame + n) of `member` (numbered `index` among the deployment's
-    // members) into channel blocks `stride` floats apart. False with "PATH: reason" in *error.
-    bool read(const Member& member, size_t index, uint64_t frame, unsigned long n, float* blocks,
-              long stride, std::string* error);
+    // Reads frames [frame, frame + n) of the deployment's member `index` into channel blocks
+    // `stride` floats apart. False with "PATH: reason" in *error.
+    bool read(size_t index, uint64_t frame, unsigned long n, float* blocks, long stride,
+              std::string* error);
     // Closes the member in hand.
     void close() { open_.reset(); }
     // Whether the member numbered `index` is the one in hand.
     bool holds(size_t index) const { return open_ && index_ == index; }
 
   private:
+    const Deployment* deployment_;
     std::vector<unsigned> channels_;
     SoundFilePtr open_{nullptr, sfDiscard};
     size_t index_ = 0;

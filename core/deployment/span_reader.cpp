@@ -8,7 +8,7 @@
 namespace haru {
 
 SpanReader::SpanReader(const Deployment& deployment, const SpanPlan& plan)
-    : deployment_(deployment), plan_(plan) {
+    : plan_(plan), members_(deployment, {}) {
     // The host delivers the selected channels in channel order, once each.
     selection_ = plan.channels;
     std::sort(selection_.begin(), selection_.end());
@@ -17,7 +17,7 @@ SpanReader::SpanReader(const Deployment& deployment, const SpanPlan& plan)
         blockOf_.push_back(static_cast<unsigned>(
             std::lower_bound(selection_.begin(), selection_.end(), c) - selection_.begin()));
     inOrder_ = selection_ == plan.channels;
-    members_ = MemberReader(selection_);
+    members_ = MemberReader(deployment, selection_);
 }
 
 bool SpanReader::read(unsigned long frames, float* blocks, unsigned long stride, SpanPiece* piece,
@@ -41,14 +41,13 @@ bool SpanReader::read(unsigned long frames, float* blocks, unsigned long stride,
     piece->run = s.run;
     piece->runFrame = s.runFrame + static_cast<int64_t>(done_);
     if (!s.gap) {
-        const Member& m = deployment_.members()[s.member];
         if (inOrder_) {
-            if (!members_.read(m, s.member, piece->memberFrame, n, blocks,
-                               static_cast<long>(stride), error))
+            if (!members_.read(s.member, piece->memberFrame, n, blocks, static_cast<long>(stride),
+                               error))
                 return false;
         } else {
             scratch_.resize(static_cast<size_t>(n) * selection_.size());
-            if (!members_.read(m, s.member, piece->memberFrame, n, scratch_.data(),
+            if (!members_.read(s.member, piece->memberFrame, n, scratch_.data(),
                                static_cast<long>(n), error))
                 return false;
             for (size_t k = 0; k < blockOf_.size(); ++k)

@@ -36,12 +36,11 @@ class SpanReader {
               std::string* error);
 
   private:
-    const Deployment& deployment_;
     const SpanPlan& plan_;
     size_t segment_ = 0;
     uint64_t done_ = 0;               // frames of the current segment delivered
     std::vector<unsigned> selection_; // the channels read, ascending and distinct
-    MemberReader members_{{}};
+    MemberReader members_;
     std::vector<unsigned> blockOf_; // for each channel delivered, its block in a read
     bool inOrder_ = true;           // blocks as read are the blocks delivered
     std::vector<float> scratch_;    // reads to be put in order

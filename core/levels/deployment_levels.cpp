@@ -297,69 +297,58 @@ DayOutcome levelsForDay(const Deployment& deployment, int64_t dayStart,
     return summary.outcomes.front();
 }
 
+bool writeDeploymentPercentiles(const std::vector<LevelsDay>& days,
+                                const std::vector<DayOutcome>& outcomes, const std::string& name,
+                                const LevelsOutput& output, const Reporter& report) {
+    const std::string table = inDirectory(output.directory, percentileTableName(output.prefix));
+    const std::string picture = inDirectory(output.directory, percentilePictureName(output.prefix));
+    std::vector<std::string> files;
+    std::vector<int64_t> present;
+    for (std::size_t d = 0; d < days.size() && d < outcomes.size(); ++d) {
+        if (outcomes[d] == DayOutcome::Failed) continue;
+        files.push_back(days[d].path);
+        present.push_back(days[d].dayStart);
+    }
+    if (files.empty()) {
+        report(table, "No day files to take percentiles of.");
+        return false;
+    }
+    const std::string from = formatUtcDate(double(present.front()));
+    const std::string to = formatUtcDate(double(present.back()));
+    const std::string title =
+        name + ", " + from + (from == to ? "" : " to " + to) + ": percentiles of one-minute levels";
+    std::string error;
+    if (!writeLevelPercentiles(files, table, picture, title, &error)) {
+        report("", error);
+        return false;
+    }
+    const std::size_t failed = days.size() - files.size();
+    if (failed > 0)
+        report(table, "The percentiles leave out the " + std::to_string(failed) +
+                          (failed == 1 ? " day" : " days") + " that failed.");
+    return true;
+}
+
 LevelsSummary deploymentLevels(const Deployment& deployment, const LevelsSettings& settings,
                                const LevelsOutput& output, unsigned jobs, const Reporter& report,
                                Progress& progress) {
     LevelsSummary nothing;
     nothing.refused = true;
-    if (deployment.empty()) {
-        report("", "No recordings found in the paths given.");
-        return nothing;
-    }
-    unsigned fewest = deployment.runs().front().channels, most = 0;
-    for (const Run& run : deployment.runs()) {
-        fewest = std::min(fewest, run.channels);
-        most = std::max(most, run.channels);
-    }
-    if (settings.channel < 1 || settings.channel > most) {
-        report("", "There is no channel " + std::to_string(settings.channel) +
-                       ": the recordings have " +
-                       (fewest == most ? "" : std::to_string(fewest) + " to ") +
-                       std::to_string(most) + ".");
-        return nothing;
-    }
     const std::vector<LevelsDay> days =
         levelsDays(deployment, settings, output.directory, output.prefix);
-    if (days.empty()) {
-        const std::string from =
-            std::isfinite(settings.from) ? " from " + formatUtc(settings.from) : "";
-        const std::string to = std::isfinite(settings.to) ? " to " + formatUtc(settings.to) : "";
-        report("", "No recorded time" + from + to + "; the deployment runs from " +
-                       formatUtc(deployment.startTime()) + " to " +
-                       formatUtc(deployment.endTime()) + ".");
+    if (const auto refusal = levelsRefusal(deployment, settings, days)) {
+        report("", *refusal);
         return nothing;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(output.directory.empty() ? "." : output.directory, ec);
-    if (ec) {
-        report(output.directory, "Cannot make the directory: " + ec.message());
+    if (const auto problem = makeLevelsDirectory(output.directory)) {
+        report(output.directory, *problem);
         return nothing;
     }
 
     LevelsSummary summary = writeLevelDays(deployment, days, settings, jobs, report, progress);
-    if (!output.percentiles) return summary;
-    const std::string table = inDirectory(output.directory, percentileTableName(output.prefix));
-    const std::string picture = inDirectory(output.directory, percentilePictureName(output.prefix));
-    if (summary.files.empty()) {
-        report(table, "No day files to take percentiles of.");
-        summary.percentilesFailed = true;
-        return summary;
-    }
-    std::vector<int64_t> present;
-    for (std::size_t d = 0; d < days.size(); ++d)
-        if (summary.outcomes[d] != DayOutcome::Failed) present.push_back(days[d].dayStart);
-    const std::string from = formatUtcDate(double(present.front()));
-    const std::string to = formatUtcDate(double(present.back()));
-    const std::string title = settings.name + ", " + from + (from == to ? "" : " to " + to) +
-                              ": percentiles of one-minute levels";
-    std::string error;
-    if (!writeLevelPercentiles(summary.files, table, picture, title, &error)) {
-        report("", error);
-        summary.percentilesFailed = true;
-    } else if (summary.failed > 0) {
-        report(table, "The percentiles leave out the " + std::to_string(summary.failed) +
-                          (summary.failed == 1 ? " day" : " days") + " that failed.");
-    }
+    if (output.percentiles)
+        summary.percentilesFailed =
+            !writeDeploymentPercentiles(days, summary.outcomes, settings.name, output, report);
     return summary;
 }
 

@@ -11,9 +11,9 @@
 
 #include "deployment/deployment.h"
 #include "levels/levels_days.h"
+#include "levels/levels_summary.h"
 #include "recordings/progress.h"
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,24 +21,6 @@ namespace haru {
 
 // Minutes computed as one piece of work.
 inline constexpr int kMinutesPerPart = 20;
-
-enum class DayOutcome {
-    Written, // the file was made (or replaced one made from other inputs or settings)
-    Current, // the file was current and left as it is
-    Failed,  // reported; an existing file is left as it was
-};
-
-struct LevelsSummary {
-    std::size_t written = 0;  // files made
-    std::size_t replaced = 0; // of them, files that replaced one made otherwise
-    std::size_t current = 0;  // files left as they were
-    std::size_t failed = 0;   // days reported
-    // The days' files that hold their levels now (written or current), in day order.
-    std::vector<std::string> files;
-    std::vector<DayOutcome> outcomes; // per day, in the order given
-    bool percentilesFailed = false;
-    bool refused = false; // there was nothing to do (reported), and nothing was done
-};
 
 // Whether `path` holds a day file that records this key.
 bool dayFileIsCurrent(const std::string& path, const std::string& key);
@@ -63,6 +45,13 @@ struct LevelsOutput {
     std::string prefix;          // of every file's name
     bool percentiles = false;    // also PREFIX_percentiles.csv and PREFIX_percentiles.png
 };
+
+// The percentiles over the days whose outcome is not Failed (summary.outcomes): PREFIX_percentiles
+// .csv and .png in the output directory, with a note naming how many days they leave out. False
+// after reporting why they cannot be made.
+bool writeDeploymentPercentiles(const std::vector<LevelsDay>& days,
+                                const std::vector<DayOutcome>& outcomes, const std::string& name,
+                                const LevelsOutput& output, const Reporter& report);
 
 // Every day the deployment touches within the settings' window, then (when asked) the
 // percentiles over the days' files: the outcome counts, with failures reported. Nothing to do

@@ -92,6 +92,36 @@ std::vector<LevelsDay> levelsDays(const Deployment& deployment, const LevelsSett
     return days;
 }
 
+std::optional<std::string> levelsRefusal(const Deployment& deployment,
+                                         const LevelsSettings& settings,
+                                         const std::vector<LevelsDay>& days) {
+    if (deployment.empty()) return "No recordings found in the paths given.";
+    unsigned fewest = deployment.runs().front().channels, most = 0;
+    for (const Run& run : deployment.runs()) {
+        fewest = std::min(fewest, run.channels);
+        most = std::max(most, run.channels);
+    }
+    if (settings.channel < 1 || settings.channel > most)
+        return "There is no channel " + std::to_string(settings.channel) +
+               ": the recordings have " + (fewest == most ? "" : std::to_string(fewest) + " to ") +
+               std::to_string(most) + ".";
+    if (days.empty()) {
+        const std::string from =
+            std::isfinite(settings.from) ? " from " + formatUtc(settings.from) : "";
+        const std::string to = std::isfinite(settings.to) ? " to " + formatUtc(settings.to) : "";
+        return "No recorded time" + from + to + "; the deployment runs from " +
+               formatUtc(deployment.startTime()) + " to " + formatUtc(deployment.endTime()) + ".";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> makeLevelsDirectory(const std::string& directory) {
+    std::error_code ec;
+    std::filesystem::create_directories(directory.empty() ? "." : directory, ec);
+    if (ec) return "Cannot make the directory: " + ec.message();
+    return std::nullopt;
+}
+
 std::vector<size_t> membersOfDay(const Deployment& deployment, const LevelsDay& day) {
     std::vector<size_t> members;
     const std::vector<Member>& all = deployment.members();

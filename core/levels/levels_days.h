@@ -65,6 +65,14 @@ LevelsDay levelsDay(int64_t dayStart, const LevelsSettings& settings, std::strin
 std::vector<LevelsDay> levelsDays(const Deployment& deployment, const LevelsSettings& settings,
                                   const std::string& directory, const std::string& prefix);
 
+// Why the deployment's levels cannot be made with these settings at all: no recording, no
+// recording with the channel, or no recorded time within the window (`days` are its levelsDays).
+std::optional<std::string> levelsRefusal(const Deployment& deployment,
+                                         const LevelsSettings& settings,
+                                         const std::vector<LevelsDay>& days);
+// Makes the output directory where it is missing; why it cannot be made, or nothing.
+std::optional<std::string> makeLevelsDirectory(const std::string& directory);
+
 // The members with recorded time inside the day's minutes, in the deployment's order.
 std::vector<size_t> membersOfDay(const Deployment& deployment, const LevelsDay& day);
 

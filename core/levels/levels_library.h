@@ -22,6 +22,7 @@ struct LevelsLibrary {
                                const LevelsSettings& settings, const std::string& outputPath,
                                std::string* error, Progress* progress);
     decltype(&haru::writeLevelPercentiles) writeLevelPercentiles;
+    decltype(&haru::writeDeploymentPercentiles) writeDeploymentPercentiles;
 };
 
 // The datasets library's functions, mapped on the first call (from any thread); null with a text

@@ -3,6 +3,7 @@
 
 extern "C" __attribute__((visibility("default"))) const haru::LevelsLibrary* haru_levels_library() {
     static const haru::LevelsLibrary functions{&haru::deploymentLevels, &haru::levelsForDay,
-                                               &haru::writeLevelPercentiles};
+                                               &haru::writeLevelPercentiles,
+                                               &haru::writeDeploymentPercentiles};
     return &functions;
 }

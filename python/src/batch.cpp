@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include "errors.h"
+#include "messages.h"
 
 #include "convert/convert.h"
 #include "recordings/temporary_name.h"
@@ -19,32 +20,6 @@ namespace haru_python {
 namespace {
 
 namespace py = pybind11;
-
-// Reports as (file, text) pairs, collected from any thread.
-class Messages {
-  public:
-    haru::Reporter reporter() {
-        return [this](const std::string& file, const std::string& text) {
-            const std::lock_guard lock(mutex_);
-            messages_.emplace_back(file, text);
-        };
-    }
-    // As Python shows names: str, with the bytes that are not UTF-8 kept as os.fsdecode keeps them.
-    // Needs the GIL.
-    py::list list() const {
-        py::list list;
-        for (const auto& [file, text] : messages_)
-            list.append(py::make_tuple(fsText(file), fsText(text)));
-        return list;
-    }
-    static py::object fsText(const std::string& bytes) {
-        return py::module_::import("os").attr("fsdecode")(py::bytes(bytes));
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::pair<std::string, std::string>> messages_;
-};
 
 std::vector<std::string> pathList(const py::iterable& paths) {
     std::vector<std::string> list;

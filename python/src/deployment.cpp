@@ -111,22 +111,23 @@ py::list unreadable(const Deployment& self) {
     return list;
 }
 
-// What pickling keeps of a deployment: its members as the catalogue knows them (absolute paths,
-// identities, header facts) and its unreadable files.
+// What pickling keeps of a deployment: its members (paths as named, identities, header facts), its
+// unreadable files, and the directory the paths were named in, from which another process (a
+// worker elsewhere in the file system) reads the same files and names them the same way.
 py::tuple deploymentState(const Deployment& self) {
     const haru::Deployment& d = self.get();
     py::list members;
     for (const haru::Member& m : d.members()) {
         const haru::FileIdentity& i = m.identity;
         const haru::RecordingFacts& f = m.facts;
-        members.append(py::make_tuple(py::bytes(d.catalogPathOf(m)), i.device, i.inode, i.size,
-                                      i.mtimeNs, f.type, f.startTime, f.sampleRate, f.channels,
-                                      f.frames, f.sampleSize));
+        members.append(py::make_tuple(py::bytes(m.path), i.device, i.inode, i.size, i.mtimeNs,
+                                      f.type, f.startTime, f.sampleRate, f.channels, f.frames,
+                                      f.sampleSize));
     }
     py::list files;
     for (const haru::Unreadable& u : d.unreadable())
         files.append(py::make_tuple(py::bytes(u.path), u.error));
-    return py::make_tuple(members, files);
+    return py::make_tuple(members, files, py::bytes(d.directory()));
 }
 
 Deployment restoreDeployment(const py::tuple& state) {
@@ -146,7 +147,8 @@ Deployment restoreDeployment(const py::tuple& state) {
         const auto t = item.cast<py::tuple>();
         files.push_back({t[0].cast<std::string>(), t[1].cast<std::string>()});
     }
-    return Deployment(haru::Deployment(std::move(members), std::move(files)));
+    return Deployment(
+        haru::Deployment(std::move(members), std::move(files), state[2].cast<std::string>()));
 }
 
 const char* problemName(haru::SpanProblem problem) {

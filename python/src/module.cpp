@@ -4,6 +4,8 @@
 #include "calibration.h"
 #include "deployment.h"
 #include "errors.h"
+#include "levels.h"
+#include "ltsa.h"
 #include "reader.h"
 #include "writer.h"
 
@@ -106,4 +108,6 @@ PYBIND11_MODULE(_haru, m) {
     addDeployment(m);
     addCalibration(m);
     addBatch(m);
+    addLevels(m);
+    addLtsa(m);
 }

@@ -4,6 +4,8 @@ same batch, whose bytes and messages the distributed runs must give again."""
 import os
 import subprocess
 
+import psutil
+
 import pytest
 
 from conftest import HEADER_SIZE, bir_header, write_bir8, write_bir16, write_tag
@@ -65,6 +67,21 @@ def tool_convert(cwd, inputs, output_dir, to, *options):
     return done.returncode, messages_of(done.stderr), files_in(cwd / output_dir)
 
 
+def tool_levels(cwd, arguments, output_dir="out"):
+    """`haru levels ARGUMENTS` run in `cwd`, its files in `output_dir`, which is then moved aside
+    (as `reference` does): (exit status, the messages, the files, what it printed)."""
+    if TOOL is None:
+        pytest.skip("the haru tool is not built")
+    done = subprocess.run(
+        [TOOL, "levels", *map(str, arguments)], cwd=cwd, capture_output=True, text=True,
+        timeout=TIMEOUT,
+    )
+    outputs = files_in(cwd / output_dir) if (cwd / output_dir).is_dir() else {}
+    if (cwd / output_dir).is_dir():
+        (cwd / output_dir).rename(cwd / f"{output_dir}.tool")
+    return done.returncode, messages_of(done.stderr), outputs, done.stdout
+
+
 def reference(cwd, inputs, output_dir, to, *options):
     """What the tool gives for the batch into `output_dir`, which is then moved aside so that
     a distributed run can write into a directory of the same name (and so be reported under the
@@ -73,6 +90,24 @@ def reference(cwd, inputs, output_dir, to, *options):
     (cwd / output_dir).rename(cwd / f"{output_dir}.tool")
     (cwd / output_dir).mkdir()
     return status, messages, outputs
+
+
+def holder(pids, path):
+    """The process among `pids` that has `path` open, or None."""
+    for pid in pids:
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                if os.readlink(f"/proc/{pid}/fd/{fd}") == str(path):
+                    return pid
+        except OSError:
+            continue
+    return None
+
+
+def worker_processes():
+    """The worker processes (and nannies) this process has started."""
+    children = psutil.Process().children(recursive=True)
+    return {p.pid for p in children if any("spawn_main" in part for part in p.cmdline())}
 
 
 def fails_once(marker):

@@ -4,8 +4,10 @@ The package, its extension's library and the format module all come from PREFIX;
 distribution's metadata lists its files and registers the xarray engine."""
 
 import importlib.metadata
+import math
 import os
 import sys
+import tempfile
 
 prefix, example = (os.path.realpath(p) for p in sys.argv[1:])
 
@@ -37,4 +39,20 @@ assert engine.value == "haru.xarray_backend:HaruBackendEntrypoint"
 ds = xr.open_dataset(example, engine="haru")
 assert ds.samples.shape == (64000, 2)
 assert float(abs(ds.samples[:100]).max()) > 0
+# A day of levels, as a worker of haru.distributed computes it: through the datasets library,
+# mapped from beside the installed libharucore.
+with tempfile.TemporaryDirectory() as directory:
+    deployment = haru._haru.Deployment([example], False, b"", 1)
+    refusal, [(day, path)] = haru._haru.levels_days(
+        deployment, directory, "x", 1, -math.inf, math.inf
+    )
+    outcome = haru._haru.levels_for_day(
+        deployment, day, path, haru.Calibration()._calibration, 1, -math.inf, math.inf, "x",
+        "haru levels", False,
+    )
+    assert refusal is None and outcome == ("written", "", False), outcome
+    assert os.path.getsize(path) > 0
+with open("/proc/self/maps") as maps:
+    datasets = {line.split()[-1] for line in maps if "libharudatasets" in line}
+assert datasets and all(inside(library) for library in datasets), datasets
 print("the installed package works")

@@ -383,6 +383,21 @@ def test_the_dataset_pickles_as_members_not_samples(deployment, files):
     np.testing.assert_array_equal(again.read(T0, T0 + 3).values, deployment.read(T0, T0 + 3).values)
 
 
+def test_a_pickled_deployment_reads_its_files_from_where_it_was_made(files, tmp_path, monkeypatch):
+    """Paths are kept as they were named and read from the directory the deployment was made
+    in, whatever the working directory of the process that unpickles it (a Dask worker's)."""
+    monkeypatch.chdir(tmp_path)
+    made = haru.Deployment("deployment", catalog=False)
+    text = pickle.dumps(made)
+    (tmp_path / "elsewhere").mkdir()
+    monkeypatch.chdir(tmp_path / "elsewhere")
+    again = pickle.loads(text)
+    names = [f"deployment/{name}" for name in RUN + ["A.004"]]
+    assert again.timeline.file.tolist() == made.timeline.file.tolist() == names
+    read = again.read(T0, T0 + 3, dtype="int16").values
+    np.testing.assert_array_equal(read, joined(files, RUN).astype(np.int16))
+
+
 # Sound pressure.
 
 

@@ -14,7 +14,16 @@ import pytest
 
 import haru
 from conftest import bir_header
-from distributed_batch import TIMEOUT, fails_once, files_in, reference, write_batch, write_long
+from distributed_batch import (
+    TIMEOUT,
+    fails_once,
+    files_in,
+    holder,
+    reference,
+    worker_processes,
+    write_batch,
+    write_long,
+)
 from haru.distributed import DONE, FAILED, SKIPPED
 
 # Debian's tornado warns about what distributed 2022.12 does when it starts a cluster.
@@ -87,24 +96,6 @@ def test_outputs_that_exist_are_skipped_unless_forced(client, tmp_path, batch):
     assert statuses(forced) == statuses(first) == {str(p): DONE for p in batch}
     assert files_in(tmp_path / "out") == written
     assert all(os.stat(tmp_path / "out" / n).st_ino != inodes[n] for n in written)
-
-
-def holder(pids, path):
-    """The process among `pids` that has `path` open, or None."""
-    for pid in pids:
-        try:
-            for fd in os.listdir(f"/proc/{pid}/fd"):
-                if os.readlink(f"/proc/{pid}/fd/{fd}") == str(path):
-                    return pid
-        except OSError:
-            continue
-    return None
-
-
-def worker_processes():
-    """The worker processes (and nannies) this process has started."""
-    children = psutil.Process().children(recursive=True)
-    return {p.pid for p in children if any("spawn_main" in part for part in p.cmdline())}
 
 
 def convert_killing(tmp_path, inputs, **cluster):

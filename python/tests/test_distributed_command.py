@@ -1,6 +1,6 @@
-"""python3 -m haru.distributed convert against a Dask scheduler and two workers started as the
-commands dask-scheduler and dask-worker on 127.0.0.1: every output byte, message and exit status
-as the haru tool's; and its usage errors, as the tool's."""
+"""python3 -m haru.distributed convert and levels against a Dask scheduler and two workers started
+as the commands dask-scheduler and dask-worker on 127.0.0.1: every output byte, message, exit
+status and summary as the haru tool's; and their usage errors, as the tool's."""
 
 import json
 import os
@@ -13,13 +13,14 @@ import pytest
 
 import psutil
 
-from conftest import bir_header
+from conftest import bir_header, write_deployment
 from distributed_batch import (
     TIMEOUT,
     TOOL,
     files_in,
     messages_of,
     reference,
+    tool_levels,
     write_batch,
     write_long,
 )
@@ -88,15 +89,21 @@ def scheduler(tmp_path_factory):
             stop(process)
 
 
-def distributed_convert(cwd, *arguments):
+def distributed(cwd, command, *arguments):
+    """`python3 -m haru.distributed COMMAND ARGUMENTS` in `cwd`: (exit status, messages, what it
+    printed)."""
     done = subprocess.run(
-        [sys.executable, "-m", "haru.distributed", "convert", *map(str, arguments)],
+        [sys.executable, "-m", "haru.distributed", command, *map(str, arguments)],
         cwd=cwd,
         capture_output=True,
         text=True,
         timeout=TIMEOUT,
     )
-    return done.returncode, messages_of(done.stderr)
+    return done.returncode, messages_of(done.stderr), done.stdout
+
+
+def distributed_convert(cwd, *arguments):
+    return distributed(cwd, "convert", *arguments)[:2]
 
 
 @pytest.mark.parametrize(
@@ -134,6 +141,77 @@ def test_the_command_on_a_scheduler_gives_the_tools_bytes(
                 "-f to replace them.")]
         )
         assert files_in(tmp_path / "out") == outputs
+
+
+@pytest.mark.parametrize(
+    "options, failing",
+    [
+        (["--sensitivity", "-170", "--percentiles", "--prefix", "site"], False),
+        (["--end-to-end", "166", "--channel", "2", "--from", "2003-02-14T22:00Z"], True),
+    ],
+)
+def test_levels_on_a_scheduler_gives_the_tools_files(scheduler, tmp_path, rng, options, failing):
+    """Day files, percentiles, messages, summary and exit status as `haru levels` with the same
+    options gives them; the history the files keep is that command line, less --scheduler."""
+    files = [
+        ("A.000", 20 * 3600, 6 * 3600 * 100, 100, 2),
+        ("A.001", 50 * 3600, 3600 * 100, 100, 2),
+    ]
+    if failing:  # the third day changes its rate, and a file cannot be read
+        files.append(("B.000", 51 * 3600, 60 * 200, 200, 2))
+        (tmp_path / "dep").mkdir()
+        (tmp_path / "dep" / "short.dat").write_bytes(bir_header(2, 100, 2)[:100])
+    write_deployment(tmp_path / "dep", files, rng)
+    arguments = [*options, "--no-catalog", "-o", "out", "dep"]
+    status, expected, outputs, printed = tool_levels(tmp_path, arguments)
+    got = distributed(tmp_path, "levels", "--scheduler", scheduler, *arguments)
+    assert got[0] == status == (1 if failing else 0)
+    assert sorted(got[1]) == sorted(expected)
+    assert got[2] == printed
+    assert files_in(tmp_path / "out") == outputs
+
+    # Again: every day is up to date, as the tool would say.
+    again = distributed(tmp_path, "levels", *arguments, "--scheduler", scheduler)
+    assert again[0] == status
+    assert again[2].splitlines()[0].startswith(f"0 day files written, {2 if failing else 3} up")
+    assert files_in(tmp_path / "out") == outputs
+
+
+def test_ltsa_on_a_scheduler_draws_the_tools_picture(scheduler, tmp_path, rng):
+    """The averages computed by the workers into the catalogue, the picture drawn from it: the
+    bytes, messages and exit status of haru ltsa with a catalogue of its own; --cache-only leaves
+    haru ltsa nothing to compute."""
+    files = [("A.000", 0, 3600 * 100, 100, 1), ("A.001", 7200, 3600 * 100, 100, 1)]
+    write_deployment(tmp_path / "dep", files, rng)
+    (tmp_path / "dep" / "short.dat").write_bytes(bir_header(1, 100, 2)[:100])
+    options = ["--average", "30", "--log-frequency", "--fmin", "1", "dep"]
+
+    def ltsa(command, catalog, picture):
+        return command(tmp_path, "ltsa", "--catalog", catalog, "-o", picture, *options)
+
+    alone = ltsa(lambda cwd, *a: tool(cwd, *a), "alone.sqlite", "alone.png")
+    got = ltsa(lambda cwd, *a: distributed(cwd, *a, "--scheduler", scheduler), "shared.sqlite",
+               "pic.png")
+    assert got[0] == alone[0] == 1  # the unreadable file
+    assert got[1] == alone[1]
+    assert (tmp_path / "pic.png").read_bytes() == (tmp_path / "alone.png").read_bytes()
+
+    filled = distributed(tmp_path, "ltsa", "--scheduler", scheduler, "--cache-only",
+                         "--catalog", "filled.sqlite", "--average", "30", "dep")
+    assert filled[0] == 1 and filled[1] == [("dep/short.dat", alone[1][0][1])]
+    later = tool(tmp_path, "ltsa", "-v", "--catalog", "filled.sqlite", "-o", "later.png",
+                 *options)
+    assert ("Averages of 2 files", "0 computed from samples, 2 from the catalogue.") in later[1]
+    assert (tmp_path / "later.png").read_bytes() == (tmp_path / "alone.png").read_bytes()
+
+
+def tool(cwd, *arguments):
+    """`haru ARGUMENTS` in `cwd`: (exit status, messages, what it printed)."""
+    if TOOL is None:
+        pytest.skip("the haru tool is not built")
+    done = subprocess.run([TOOL, *map(str, arguments)], cwd=cwd, capture_output=True, text=True,
+                          timeout=TIMEOUT)
+    return done.returncode, messages_of(done.stderr), done.stdout
 
 
 def test_a_stopped_command_stops_its_cluster_and_leaves_only_whole_outputs(tmp_path):
@@ -193,13 +271,70 @@ def usage_text(stderr, command):
 def test_usage_errors(capsys, arguments, as_the_tool):
     """Usage errors exit with status 2 and one line; where the tool takes the same command line,
     with the tool's text."""
-    assert main(["convert", *arguments]) == 2
-    text = usage_text(capsys.readouterr().err, "python3 -m haru.distributed convert")
+    usage_error_as_the_tools(capsys, "convert", arguments, as_the_tool)
+
+
+@pytest.mark.parametrize(
+    "arguments, as_the_tool",
+    [
+        ([], True),
+        (["--gain", "3", "d"], True),
+        (["--full-scale", "1", "d"], True),
+        (["--gain", "abc", "--sensitivity", "-170", "d"], True),
+        (["--gain", "101", "--sensitivity", "-170", "d"], True),
+        (["--full-scale", "0", "--sensitivity", "-170", "d"], True),
+        (["--full-scale", "+1", "--sensitivity", "-170", "d"], True),
+        (["--sensitivity", "1", "d"], True),
+        (["--end-to-end", "301", "d"], True),
+        (["--end-to-end", "170", "--gain", "3", "d"], True),
+        (["--sensitivity", "-170", "--end-to-end", "3", "d"], True),
+        (["--sensitivity", "-170", "--sensitivity-table", "t.csv", "d"], True),
+        (["--channel", "0", "d"], True),
+        (["--channel", "65536", "d"], True),
+        (["--from", "yesterday", "d"], True),
+        (["--from", "2003-02-15", "--to", "2003-02-14", "d"], True),
+        (["--prefix", "a/b", "d"], True),
+        (["--prefix", "..", "d"], True),
+        (["--catalog", "c.sqlite", "--no-catalog", "d"], True),
+        (["-j", "0", "d"], True),
+        (["--workers", "2", "--scheduler", "tcp://127.0.0.1:1", "d"], False),
+    ],
+)
+def test_levels_usage_errors(capsys, arguments, as_the_tool):
+    usage_error_as_the_tools(capsys, "levels", arguments, as_the_tool)
+
+
+@pytest.mark.parametrize(
+    "arguments, as_the_tool",
+    [
+        (["d"], True),
+        (["-o", "a.png"], True),
+        (["-o", "a.txt", "d"], True),
+        (["-o", "a.png", "--average", "0", "d"], True),
+        (["-o", "a.png", "--resolution", "-1", "d"], True),
+        (["-o", "a.png", "--width", "10", "d"], True),
+        (["-o", "a.png", "--height", "5000", "d"], True),
+        (["-o", "a.png", "--fmin", "5", "--fmax", "2", "d"], True),
+        (["-o", "a.png", "--colormap", "jet", "d"], True),
+        (["-o", "a.png", "--min-db", "x1", "d"], True),
+        (["-o", "a.png", "--log-frequency", "--fmin", "0", "d"], True),
+        (["-o", "a.png", "--gain", "3", "d"], True),
+        (["-o", "a.png", "--from", "2003-02-15", "--to", "2003-02-14", "d"], True),
+        (["-o", "a.png", "--cache-only", "d"], False),
+    ],
+)
+def test_ltsa_usage_errors(capsys, arguments, as_the_tool):
+    usage_error_as_the_tools(capsys, "ltsa", arguments, as_the_tool)
+
+
+def usage_error_as_the_tools(capsys, command, arguments, as_the_tool):
+    assert main([command, *arguments]) == 2
+    text = usage_text(capsys.readouterr().err, f"python3 -m haru.distributed {command}")
     if as_the_tool:
         if TOOL is None:
             pytest.skip("the haru tool is not built")
         done = subprocess.run(
-            [TOOL, "convert", *arguments], capture_output=True, text=True, timeout=TIMEOUT
+            [TOOL, command, *arguments], capture_output=True, text=True, timeout=TIMEOUT
         )
         assert done.returncode == 2
-        assert text == usage_text(done.stderr, "haru convert")
+        assert text == usage_text(done.stderr, f"haru {command}")

@@ -57,7 +57,8 @@ LtsaWork computeLtsaEntry(AverageComputer& computer, const ChannelRun& run, cons
 }
 
 bool updateLtsaEntry(const ChannelRun& run, std::size_t member, const LtsaSettings& settings,
-                     LtsaStore& store, std::string* error) {
+                     LtsaStore& store, std::string* error, bool* computed) {
+    if (computed != nullptr) *computed = false;
     LtsaGeometry geometry;
     if (!checkTiledRun(run, error) || !ltsaGeometry(settings, run.sampleRate, &geometry, error))
         return false;
@@ -74,7 +75,10 @@ bool updateLtsaEntry(const ChannelRun& run, std::size_t member, const LtsaSettin
         break;
     }
     AverageComputer computer(geometry);
-    return computeLtsaEntry(computer, run, span, key, store, {}, nullptr, error) == LtsaWork::Done;
+    if (computeLtsaEntry(computer, run, span, key, store, {}, nullptr, error) != LtsaWork::Done)
+        return false;
+    if (computed != nullptr) *computed = true;
+    return true;
 }
 
 AverageComputer& AverageComputers::forGeometry(const LtsaGeometry& g) {

@@ -29,10 +29,10 @@ LtsaWork computeLtsaEntry(AverageComputer& computer, const ChannelRun& run, cons
                           const LtsaEntryKey& key, LtsaStore& store, const AverageSink& also,
                           Progress* progress, std::string* error);
 
-// One member's entry from nothing but the run and the settings, unless a current one is stored.
-// False with a text in *error.
+// One member's entry from nothing but the run and the settings, unless a current one is stored
+// (*computed, when given, tells which). False with a text in *error.
 bool updateLtsaEntry(const ChannelRun& run, std::size_t member, const LtsaSettings& settings,
-                     LtsaStore& store, std::string* error);
+                     LtsaStore& store, std::string* error, bool* computed = nullptr);
 
 // Keeps one AverageComputer per sample rate met, for a thread that computes members of runs of
 // different rates.

@@ -9,16 +9,26 @@ every worker must see the inputs and outputs under the same paths (a shared file
 Workers write the outputs themselves, through a temporary file and a rename, and send back only a
 small report: the units done, skipped as already current and failed, with their texts.
 
-``python3 -m haru.distributed convert ...`` is the command line.
+``haru.distributed.levels(paths, output)`` makes the levels of a deployment, one UTC day a task,
+the same files to the byte as ``haru levels``; the deployment is read once, on the client, and
+sent to every worker.
+
+``haru.distributed.ltsa_cache(paths)`` brings the long-term spectral averages of a deployment up
+to date in its catalogue, one member file a task, so that ``haru ltsa`` then reads no samples.
+
+``python3 -m haru.distributed levels|ltsa|convert ...`` is the command line.
 """
 
 from ._cluster import cluster, default_workers
 from ._convert import convert
+from ._levels import LevelsReport, levels
+from ._ltsa import ltsa_cache
 from ._units import DONE, FAILED, SKIPPED, Report, Unit, UnitResult, run_batch, run_units
 
 __all__ = [
     "DONE",
     "FAILED",
+    "LevelsReport",
     "SKIPPED",
     "Report",
     "Unit",
@@ -26,6 +36,8 @@ __all__ = [
     "cluster",
     "convert",
     "default_workers",
+    "levels",
+    "ltsa_cache",
     "run_batch",
     "run_units",
 ]

@@ -3,12 +3,13 @@
 import signal
 import sys
 
-from . import _command, _convert_command
+from . import _command, _convert_command, _levels_command, _ltsa_command
 from ._command import EXIT_USAGE, Parser, UsageError
 
 # Each command's module adds its parser, with defaults `run` (which gives the exit status) and
-# `parser` (itself, for the usage errors found later).
-_COMMANDS = (_convert_command,)
+# `parser` (itself, for the usage errors found later); `run` also finds the arguments as given in
+# args.argv.
+_COMMANDS = (_levels_command, _ltsa_command, _convert_command)
 
 
 class _Stopped(BaseException):
@@ -40,6 +41,8 @@ def main(argv=None):
             args.parser.error(f"unrecognized arguments: {' '.join(unknown)}")
     except SystemExit as exit:  # argparse's, for --help and usage errors
         return exit.code
+    # The command line as given, from the command's name on (what levels records as history).
+    args.argv = list(sys.argv[1:] if argv is None else argv)
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, _stop)
     try:

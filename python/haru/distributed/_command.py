@@ -6,6 +6,8 @@ import argparse
 import sys
 import time
 
+from .._errors import HaruError
+
 EXIT_SUCCESS = 0
 EXIT_FAILED = 1
 EXIT_USAGE = 2
@@ -109,3 +111,36 @@ class ProgressBar:
             sys.stderr.write("\r\033[K")
             sys.stderr.flush()
             self._drawn = None
+
+
+def run_with_progress(label, quiet, work, messages=True):
+    """Runs ``work(progress)``, a batch whose `progress(done, total, result)` is called as each
+    unit ends, with a progress bar and (unless not `messages`) the units' messages reported as
+    they come. Gives what `work` gives, or None after reporting why the batch could not run (a
+    HaruError, a scheduler that cannot be reached)."""
+    bar = ProgressBar(label, not quiet)
+
+    def progress(done, total, result):
+        for file, text in result.messages if messages else ():
+            bar.report(file, text)
+        bar.update(done, total)
+
+    try:
+        return work(progress)
+    except HaruError as error:
+        bar.report(error.filename, error.text)
+    except ConnectionError as error:
+        bar.report(None, str(error))
+    finally:
+        bar.clear()
+    return None
+
+
+def report_removed(directory, removed):
+    """Says how many temporary files that killed workers had left were removed, if any."""
+    if removed:
+        report(
+            directory,
+            f"Removed {removed} temporary {'file' if removed == 1 else 'files'} that stopped "
+            "workers had left.",
+        )

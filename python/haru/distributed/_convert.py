@@ -14,6 +14,7 @@ from ._units import (
     Report,
     Unit,
     UnitResult,
+    path_list,
     run_batch,
 )
 
@@ -46,7 +47,7 @@ def convert(
     Raises ValueError for a start time that the format cannot carry and HaruError when the output
     directory does not exist.
     """
-    paths = [os.fspath(path) for path in ([paths] if _is_path(paths) else paths)]
+    paths = path_list(paths)
     output_dir = os.fspath(output_dir)
     to = to[1:] if to.startswith(".") else to
     if not to:
@@ -68,7 +69,7 @@ def convert(
         if result is not None:
             end(result)
     report = Report("convert")
-    converted, report.removed_temporaries, report.notes = run_batch(
+    converted, report.removed_temporaries, report.notes, _ = run_batch(
         "convert",
         _convert_unit,
         units.values(),
@@ -100,10 +101,6 @@ def _plan(paths, output_dir, to, force, start_time):
         names = {absolute_in: path, absolute_out: output}
         units[index] = Unit(path, (absolute_in, absolute_out, force, start_time), names)
     return results, units
-
-
-def _is_path(value):
-    return isinstance(value, (str, bytes)) or hasattr(value, "__fspath__")
 
 
 def _directory_refusal(directory):

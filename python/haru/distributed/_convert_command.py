@@ -3,9 +3,8 @@ cluster, with the same options, outputs and exit statuses; outputs that exist ar
 -f."""
 
 from .. import _haru
-from .._errors import HaruError
 from . import _command
-from ._command import EXIT_FAILED, EXIT_SUCCESS, ProgressBar, UsageError
+from ._command import EXIT_FAILED, EXIT_SUCCESS, UsageError
 from ._convert import convert
 
 
@@ -62,33 +61,17 @@ def _settings(args):
 
 def run(args):
     inputs, directory, to, start_time, cluster = _settings(args)
-    bar = ProgressBar("converting", not args.quiet)
-
-    def progress(done, total, result):
-        for file, text in result.messages:
-            bar.report(file, text)
-        bar.update(done, total)
-
-    try:
-        report = convert(
+    report = _command.run_with_progress(
+        "converting",
+        args.quiet,
+        lambda progress: convert(
             inputs, directory, to, force=args.force, start_time=start_time, progress=progress,
             **cluster,
-        )
-    except HaruError as error:
-        bar.report(error.filename, error.text)
+        ),
+    )
+    if report is None:
         return EXIT_FAILED
-    except ConnectionError as error:
-        bar.report(None, str(error))
-        return EXIT_FAILED
-    finally:
-        bar.clear()
-    removed = report.removed_temporaries
-    if removed:
-        _command.report(
-            directory,
-            f"Removed {removed} temporary {'file' if removed == 1 else 'files'} that stopped "
-            "workers had left.",
-        )
+    _command.report_removed(directory, report.removed_temporaries)
     skipped = len(report.skipped)
     if skipped:
         _command.report(

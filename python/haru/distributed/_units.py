@@ -14,6 +14,7 @@ import dataclasses
 import os
 import uuid
 from concurrent.futures import CancelledError
+from typing import NamedTuple
 
 from distributed import as_completed
 from distributed.scheduler import KilledWorker
@@ -46,11 +47,14 @@ class Unit:
 @dataclasses.dataclass
 class UnitResult:
     """What became of a unit: its status (DONE, SKIPPED as already current, or FAILED) and the
-    messages about it, (file, text) pairs: the failures, and notes such as clipped samples."""
+    messages about it, (file, text) pairs: the failures, and notes such as clipped samples.
+    `detail` is what else its work told (a levels day: whether it replaced a file made
+    otherwise), None when nothing."""
 
     name: str
     status: str
     messages: list = dataclasses.field(default_factory=list)
+    detail: object = None
 
 
 @dataclasses.dataclass
@@ -95,17 +99,38 @@ class Report:
         return "\n".join(lines)
 
 
+class Batch(NamedTuple):
+    """What run_batch gives: the units' results in their order, how many temporary files that
+    killed workers had left were removed, messages about that, and what `finish` gave."""
+
+    results: list
+    removed: int
+    messages: list
+    finished: object = None
+
+
+def path_list(paths):
+    """A path, or an iterable of them (str, bytes, os.PathLike), as a list of str or bytes."""
+    if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
+        paths = [paths]
+    return [os.fspath(path) for path in paths]
+
+
 def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None, retries=0,
-              ended=None):
+              ended=None, shared=None, finish=None, one_machine=False):
     """Runs the units of a batch on the cluster that `cluster_arguments` (client, scheduler,
-    workers) choose, see cluster; gives (their UnitResults, how many abandoned temporary files
-    were removed, messages about that).
+    workers) choose, see cluster; gives a Batch.
 
     `check` is (function, argument, name): run on a worker first, `function(argument)` gives why
-    the batch cannot run at all, or "", and a reason raises HaruError(reason, name). `outputs`
-    are the absolute paths that the units write through temporary files; those that killed
-    workers left are removed at the end, and, when a local cluster was stopped in the middle (an
-    interrupt), those its workers left.
+    the batch cannot run at all, or "", and a reason raises HaruError(reason, name). `shared`,
+    when not None, is what every unit needs (a deployment): sent once to every worker and given
+    to `work` before the unit's own arguments. `finish(client, results)` runs once the units are
+    over, on the same cluster (work that needs them all, such as percentiles over the days).
+    `outputs` are the absolute paths that the units and `finish` write through temporary files;
+    those that killed workers left are removed at the end, and, when a local cluster was stopped
+    in the middle (an interrupt), those its workers left. `one_machine` runs the units on the
+    workers of one machine alone (the one with the most), for work that writes a file only
+    processes of one machine may share; a note says so when the cluster has more machines.
     """
     cluster_arguments = cluster_arguments or {}
     local = all(cluster_arguments.get(name) is None for name in ("client", "scheduler"))
@@ -121,21 +146,30 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
                     ) from error
                 if reason:
                     raise HaruError(reason, name)
-            results = run_units(client, kind, work, units, retries, ended)
+            where, notes = _one_machine(client) if one_machine else (None, [])
+            first = ()
+            if shared is not None:
+                # Replicated on every worker, so that a worker's death loses no copy it alone had.
+                first = (client.scatter(shared, workers=where, broadcast=True, hash=False),)
+            results = run_units(client, kind, work, units, retries, ended, first, where)
+            finished = finish(client, results) if finish is not None else None
             removed, messages = remove_abandoned_temporaries(client, outputs)
+            messages = notes + messages
     except BaseException:
         if local:
             remove_abandoned_temporaries(None, outputs)
         raise
-    return results, removed, messages
+    return Batch(results, removed, messages, finished)
 
 
-def run_units(client, kind, work, units, retries=0, ended=None):
-    """Runs ``work(*unit.args)`` for every unit as a Dask task and gives their UnitResults in the
-    units' order. `work` is a module-level function (workers import it by name) that returns
-    (status, messages). `retries` reruns a unit whose work raised; a unit whose workers died
-    more often than the scheduler allows, or whose work raised every time, is FAILED with the
-    reason. `ended(result)` is called as each unit ends."""
+def run_units(client, kind, work, units, retries=0, ended=None, first=(), workers=None):
+    """Runs ``work(*first, *unit.args)`` for every unit as a Dask task and gives their
+    UnitResults in the units' order. `work` is a module-level function (workers import it by
+    name) that returns (status, messages) or (status, messages, detail); `first` are arguments
+    every unit takes (Dask futures of data already on the workers, say). `retries` reruns a unit
+    whose work raised; a unit whose workers died more often than the scheduler allows, or whose
+    work raised every time, is FAILED with the reason. `ended(result)` is called as each unit
+    ends. `workers` (addresses) restricts the units to those workers."""
     units = list(units)
     results = [None] * len(units)
     if not units:
@@ -148,7 +182,9 @@ def run_units(client, kind, work, units, retries=0, ended=None):
     def submit(count):
         for index, unit in _take(pending, count):
             key = f"haru-{kind}-{token}-{index}"
-            future = client.submit(work, *unit.args, key=key, pure=False, retries=retries)
+            future = client.submit(
+                work, *first, *unit.args, key=key, pure=False, retries=retries, workers=workers
+            )
             in_flight[key] = index, future
             finished.add(future)
 
@@ -179,8 +215,9 @@ def _take(iterator, count):
 
 def _result(unit, future, outcome):
     if future.status == "finished":
-        status, messages = outcome
-        return UnitResult(unit.name, status, [(unit.names.get(f, f), t) for f, t in messages])
+        status, messages, *detail = outcome
+        messages = [(unit.names.get(f, f), t) for f, t in messages]
+        return UnitResult(unit.name, status, messages, detail[0] if detail else None)
     if isinstance(outcome, CancelledError):
         text = "The Dask scheduler cancelled it."
     else:
@@ -193,6 +230,24 @@ def _result(unit, future, outcome):
         else:
             text = f"It raised {type(error).__name__}: {error}"
     return UnitResult(unit.name, FAILED, [(unit.name, text)])
+
+
+def _one_machine(client):
+    """(the addresses of the workers of the machine with the most of them, notes): None and no
+    note when the cluster is on one machine."""
+    machines = collections.defaultdict(list)
+    for worker, tag in client.run(_machine_tag, on_error="ignore").items():
+        machines[tag].append(worker)
+    if len(machines) <= 1:
+        return None, []
+    chosen = max(machines.values(), key=len)
+    total = sum(len(workers) for workers in machines.values())
+    note = (
+        f"The work ran on the {len(chosen)} workers of one machine of the cluster's "
+        f"{len(machines)} ({total} workers): the processes that share an SQLite catalogue must "
+        "be on one machine."
+    )
+    return sorted(chosen), [("", note)]
 
 
 def remove_abandoned_temporaries(client, outputs):

@@ -1,0 +1,264 @@
+"""haru.distributed.levels: the levels of a deployment with one UTC day a unit, as `haru levels`
+makes them on one machine, with the same files to the byte."""
+
+import dataclasses
+import itertools
+import math
+import os
+
+from .. import _haru
+from .._calibration import Calibration
+from .._deployment import _catalog_path
+from .._errors import HaruError
+from .._times import to_seconds
+from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
+
+# A day's outcome in the library's words, by the unit's status; and back.
+_OUTCOMES = {DONE: "written", SKIPPED: "current", FAILED: "failed"}
+_STATUSES = {outcome: status for status, outcome in _OUTCOMES.items()}
+
+
+@dataclasses.dataclass
+class LevelsReport(Report):
+    """The outcome of a deployment's levels: a result for every UTC day (its file's name, DONE
+    when written, SKIPPED when its file was current, FAILED with the reasons), the files that
+    could not be read (`unreadable`, left out of the deployment, as (file, text)), how many files
+    written replaced files made from other recordings or settings, and the percentile table and
+    picture (`percentiles`, their paths, or None when not asked for or when they failed)."""
+
+    directory: str = "."
+    unreadable: list = dataclasses.field(default_factory=list)
+    percentiles: tuple = None
+    percentiles_failed: bool = False
+
+    @property
+    def replaced(self):
+        return sum(1 for result in self.done if result.detail)
+
+    @property
+    def files(self):
+        """The day files that hold their days' levels now (written or current), in day order."""
+        return [result.name for result in self.results if result.status != FAILED]
+
+    @property
+    def ok(self):
+        return not self.failed and not self.unreadable and not self.percentiles_failed
+
+    def summary(self):
+        """The line `haru levels` prints: "3 day files written, 2 up to date in DIR"."""
+        return _haru.levels_summary_text(
+            len(self.done), self.replaced, len(self.skipped), len(self.failed), self.directory
+        )
+
+
+def levels(
+    paths,
+    output=".",
+    client=None,
+    scheduler=None,
+    workers=None,
+    calibration=None,
+    channel=1,
+    start=None,
+    stop=None,
+    prefix=None,
+    percentiles=False,
+    force=False,
+    recursive=False,
+    catalog=None,
+    history=None,
+    retries=0,
+    progress=None,
+    _deployment=None,
+):
+    """The calibrated hybrid millidecade spectra of the deployment of `paths` (files and
+    directories of recordings), one netCDF file per UTC day in the directory `output`, on a Dask
+    cluster with one day a task; gives a LevelsReport.
+
+    The files are those of ``haru levels`` with the same settings, byte for byte: OUTPUT/
+    PREFIX_YYYYMMDD.nc (PREFIX: `prefix`, else the name of the first path). Each is written by
+    the worker that computes it, through a temporary file and a rename; a day whose file exists
+    and was made from the same recordings with the same settings is left as it is (SKIPPED)
+    unless `force`, so a rerun of a half-done deployment computes only what is missing. A day
+    that fails is reported (FAILED, with the texts) and the others go on. `percentiles` also
+    writes OUTPUT/PREFIX_percentiles.csv and .png over the days' files, on one worker once the
+    days are done.
+
+    calibration: a haru.Calibration (default: levels re full scale). channel: from 1. start,
+    stop: only the minutes that end after `start` and begin before `stop` (seconds since 1970, a
+    datetime with a time zone, a numpy.datetime64 or a time text). recursive, catalog: as
+    haru.Deployment takes them; the deployment is read here, once, and sent to every worker.
+    history: the text the files keep as their history (default: the equivalent `haru levels`
+    command line). `client`, `scheduler` and `workers` choose the cluster (see
+    haru.distributed.cluster); its workers must see the recordings and `output` under the same
+    names. `progress(done, total, result)` is called as each day ends.
+
+    Raises HaruError when there is nothing to do (no recording, no such channel, no recorded time
+    between start and stop, an output directory that cannot be made) and ValueError for settings
+    that cannot be.
+    """
+    paths = path_list(paths)
+    if not paths:
+        raise ValueError("Name at least one recording or directory of recordings.")
+    output = os.fspath(output)
+    if prefix is None:
+        prefix = _haru.levels_prefix_for(os.fsencode(paths[0]))
+    problem = _haru.levels_prefix_problem(prefix)
+    if problem:
+        raise ValueError(f"prefix: {problem}")
+    if calibration is None:
+        calibration = Calibration()
+    if not isinstance(calibration, Calibration):
+        raise TypeError(f"calibration is a haru.Calibration, not {type(calibration).__name__}")
+    if isinstance(channel, bool) or not isinstance(channel, int) or channel < 1:
+        raise ValueError(f"channel is a whole number from 1, not {channel!r}")
+    begin = -math.inf if start is None else to_seconds(start)
+    end = math.inf if stop is None else to_seconds(stop)
+    if not begin < end:
+        raise ValueError(f"start {start} is not before stop {stop}")
+    if history is None:
+        history = _equivalent_command(paths, output, calibration, channel, start, stop, prefix,
+                                      percentiles, force, recursive, catalog)
+
+    deployment = _deployment or read_deployment(paths, recursive, catalog)
+    report = LevelsReport("levels", directory=output)
+    if _deployment is None:
+        report.notes = list(deployment.notes)
+        report.unreadable = deployment.unreadable()
+    refusal, days = _haru.levels_days(deployment, output, prefix, channel, begin, end)
+    if refusal:
+        raise HaruError(refusal)
+
+    settings = (calibration._calibration, channel, begin, end, prefix, history, bool(force))
+    units = []
+    for day_start, path in days:
+        absolute = os.path.abspath(path)
+        units.append(Unit(path, (day_start, absolute, *settings), {absolute: path}))
+    outputs = [unit.args[1] for unit in units]
+    table = picture = None
+    if percentiles:
+        table, picture = (
+            os.path.join(output, name) if output not in ("", ".") else name
+            for name in (f"{prefix}_percentiles.csv", f"{prefix}_percentiles.png")
+        )
+        outputs += [os.path.abspath(table), os.path.abspath(picture)]
+    ended = itertools.count(1)
+
+    def end_of(result):
+        if progress is not None:
+            progress(next(ended), len(units), result)
+
+    def finish(client, results):
+        if not percentiles:
+            return None
+        names = {os.path.abspath(name): name for name in (table, picture)}
+        future = client.submit(
+            _percentiles,
+            [(day_start, os.path.abspath(path)) for day_start, path in days],
+            [_OUTCOMES[result.status] for result in results],
+            prefix,
+            os.path.abspath(output),
+            pure=False,
+        )
+        written, messages = future.result()
+        return written, [_named(file, text, names) for file, text in messages]
+
+    batch = run_batch(
+        "levels",
+        _level_day,
+        units,
+        outputs=outputs,
+        check=(_make_directory, os.path.abspath(output), output),
+        cluster_arguments={"client": client, "scheduler": scheduler, "workers": workers},
+        retries=retries,
+        ended=end_of,
+        shared=deployment,
+        finish=finish,
+    )
+    report.results = batch.results
+    report.removed_temporaries = batch.removed
+    report.notes += batch.messages
+    if percentiles:
+        written, messages = batch.finished
+        report.notes += messages
+        report.percentiles = (table, picture) if written else None
+        report.percentiles_failed = not written
+    return report
+
+
+def read_deployment(paths, recursive, catalog):
+    """The deployment of the paths as the haru tool reads it (a haru._haru.Deployment), with the
+    catalogue that `catalog` names (None: the tool's, False: none)."""
+    catalog = _catalog_path(catalog)
+    return _haru.Deployment(paths, bool(recursive), os.fsencode(catalog or ""))
+
+
+def _named(file, text, names):
+    """A message about absolute paths told with the names they were given."""
+    for absolute, name in names.items():
+        if text.startswith(absolute + ": "):
+            text = name + text[len(absolute) :]
+    return names.get(file, file), text
+
+
+def _number(value):
+    return str(int(value)) if float(value).is_integer() else repr(float(value))
+
+
+def _equivalent_command(paths, output, calibration, channel, start, stop, prefix, percentiles,
+                        force, recursive, catalog):
+    """The `haru levels` command line that makes the same files, as they record it."""
+    arguments = ["levels"]
+    if calibration.kind in ("sensitivity", "table"):
+        if calibration.full_scale != 1:
+            arguments += ["--full-scale", _number(calibration.full_scale)]
+        if calibration.gain != 0:
+            arguments += ["--gain", _number(calibration.gain)]
+        if calibration.kind == "sensitivity":
+            arguments += ["--sensitivity", _number(calibration.sensitivity)]
+        else:
+            arguments += ["--sensitivity-table", calibration._calibration.table_name]
+    elif calibration.kind == "end-to-end":
+        arguments += ["--end-to-end", _number(calibration.end_to_end)]
+    for option, time in (("--from", start), ("--to", stop)):
+        if time is not None:
+            arguments += [option, _haru.format_iso_utc(to_seconds(time))]
+    if channel != 1:
+        arguments += ["--channel", str(channel)]
+    if output not in ("", "."):
+        arguments += ["-o", output]
+    if prefix != _haru.levels_prefix_for(os.fsencode(paths[0])):
+        arguments += ["--prefix", prefix]
+    arguments += ["--percentiles"] if percentiles else []
+    arguments += ["-f"] if force else []
+    arguments += ["-r"] if recursive else []
+    if catalog is False:
+        arguments += ["--no-catalog"]
+    elif catalog not in (None, True):
+        arguments += ["--catalog", os.fspath(catalog)]
+    arguments += paths
+    return command_text(arguments)
+
+
+def command_text(arguments, leave_out=()):
+    """`haru ARGUMENTS...` as the haru tool records its command line, quoted for a shell, with
+    the options of `leave_out` and their values left out."""
+    return _haru.command_text("haru", [os.fsencode(a) for a in arguments], list(leave_out))
+
+
+def _make_directory(directory):
+    return _haru.make_levels_directory(directory) or ""
+
+
+def _level_day(deployment, day_start, path, calibration, channel, start, stop, name, history,
+               force):
+    """One UTC day's file made on a worker: (status, messages, whether it replaced a file)."""
+    outcome, error, replaced = _haru.levels_for_day(
+        deployment, day_start, path, calibration, channel, start, stop, name, history, force
+    )
+    status = _STATUSES[outcome]
+    return status, ([(path, error)] if status == FAILED else []), replaced
+
+
+def _percentiles(days, outcomes, prefix, directory):
+    return _haru.write_level_percentiles(days, outcomes, prefix, directory, prefix)

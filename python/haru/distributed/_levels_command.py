@@ -1,0 +1,118 @@
+"""python3 -m haru.distributed levels: `haru levels` on a Dask cluster, one UTC day a task, with
+the same options, files and exit statuses. The files record as their history the `haru levels`
+command line that makes them on one machine: this one, without the options that choose the
+cluster (--scheduler, --workers, -j), which change nothing in what is written."""
+
+import math
+
+from .. import _haru
+from .._errors import HaruError
+from . import _command, _options
+from ._command import EXIT_FAILED, EXIT_SUCCESS, UsageError
+from ._levels import command_text, levels, read_deployment
+
+# Options that change nothing in the files, left out of their history.
+_CLUSTER_OPTIONS = ("-j", "--jobs", "--workers", "--scheduler")
+
+
+def add(subcommands):
+    parser = subcommands.add_parser(
+        "levels",
+        help="Hybrid millidecade spectra of a deployment, one UTC day a task",
+        description="Calibrated one-minute hybrid millidecade spectra of a deployment, one netCDF "
+        "file per UTC day, on a Dask cluster with one day a task: the files of 'haru levels' "
+        "with the same options, byte for byte. Each day's file is written by the worker that "
+        "computes it; a day whose file was made from the same recordings with the same settings "
+        "is left as it is unless -f, so that a rerun computes what is missing.",
+        epilog="The files record 'haru levels' with the options given here, less --scheduler, "
+        "--workers and -j, as their history: the command that makes the same files on one "
+        "machine.",
+    )
+    _options.add_calibration(parser)
+    parser.add_argument("--from", dest="start", metavar="T",
+                        help="Only the minutes that end after this time: ISO 8601 such as "
+                        "2003-02-14T12:00Z (UTC unless a zone is given) or seconds since 1970")
+    parser.add_argument("--to", dest="stop", metavar="T",
+                        help="Only the minutes that begin before this time")
+    parser.add_argument("--channel", metavar="N", default="1", help="The channel, from 1")
+    parser.add_argument("-o", "--output", metavar="DIR", default=".",
+                        help="The directory of the files, made when missing (default: .)")
+    parser.add_argument("--prefix", metavar="NAME",
+                        help="What the files' names begin with (default: the name of the first "
+                        "PATH)")
+    parser.add_argument("--percentiles", action="store_true",
+                        help="Also write PREFIX_percentiles.csv and PREFIX_percentiles.png over "
+                        "the days, on one worker once the days are done")
+    parser.add_argument("-f", "--force", action="store_true",
+                        help="Rewrite the days whose files are up to date")
+    parser.add_argument("-q", "--quiet", action="store_true", help="No progress bar and no summary")
+    _command.add_cluster_options(parser, "days computed")
+    _options.add_deployment(parser)
+    parser.set_defaults(run=run, parser=parser)
+
+
+def _settings(args):
+    """The calibration's numbers and the other arguments of haru.distributed.levels that the
+    command line asks for (the sensitivity table is read later, as the tool reads it), checked in
+    the tool's order: each option's value, the options that exclude each other and the paths,
+    then what goes with what."""
+    channel = _options.whole("channel", args.channel, 1, _options.MAX_CHANNEL)
+    numbers = _options.calibration_numbers(args)
+    cluster = _command.cluster_arguments(args)
+    _options.check_exclusions(args)
+    _options.check_paths(args)
+    _options.check_calibration(args, numbers)
+    start, stop = _options.times(args)
+    if not (-math.inf if start is None else start) < (math.inf if stop is None else stop):
+        raise UsageError(f"--from {args.start or ''} is not before --to {args.stop or ''}")
+    if args.prefix:  # an empty one, as none: the name of the first path
+        problem = _haru.levels_prefix_problem(args.prefix)
+        if problem:
+            raise UsageError(f"--prefix: {problem}")
+    return numbers, {
+        "channel": channel,
+        "start": start,
+        "stop": stop,
+        "prefix": args.prefix or None,
+        "percentiles": args.percentiles,
+        "force": args.force,
+        "recursive": args.recursive,
+        "catalog": _options.catalog_of(args),
+        **cluster,
+    }
+
+
+def run(args):
+    numbers, settings = _settings(args)
+    try:
+        calibration = _options.calibration(args, numbers)
+    except HaruError as error:
+        _command.report(error.filename, error.text)
+        return EXIT_FAILED
+    history = command_text(args.argv, _CLUSTER_OPTIONS)
+    deployment = read_deployment(args.paths, settings["recursive"], settings["catalog"])
+    for file, text in deployment.notes:
+        _command.report(file, text)
+    if args.verbose:
+        _command.report(None, _options.read_text(deployment.stats, settings["catalog"]))
+    for file, text in deployment.unreadable():
+        _command.report(file, text)
+    report = _command.run_with_progress(
+        "levels",
+        args.quiet,
+        lambda progress: levels(
+            args.paths, args.output, calibration=calibration, history=history,
+            progress=progress, _deployment=deployment, **settings,
+        ),
+    )
+    if report is None:
+        return EXIT_FAILED
+    for file, text in report.notes:
+        _command.report(file, text)
+    _command.report_removed(args.output, report.removed_temporaries)
+    if not args.quiet:
+        print(report.summary(), flush=True)
+        if report.percentiles:
+            print(f"percentiles in {report.percentiles[0]} and {report.percentiles[1]}",
+                  flush=True)
+    return EXIT_SUCCESS if report.ok and not deployment.unreadable() else EXIT_FAILED

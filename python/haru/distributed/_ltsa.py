@@ -1,0 +1,114 @@
+"""haru.distributed.ltsa_cache: the long-term spectral averages of a deployment brought up to date
+in its catalogue, one member file a unit, so that `haru ltsa` (or ltsa_picture) then draws the
+deployment without reading a sample."""
+
+import itertools
+import os
+
+from .. import _haru
+from .._deployment import _catalog_path
+from .._errors import HaruError
+from .._times import to_seconds
+from ._levels import read_deployment
+from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
+
+_STATUSES = {"computed": DONE, "current": SKIPPED, "failed": FAILED}
+
+
+def ltsa_cache(
+    paths,
+    client=None,
+    scheduler=None,
+    workers=None,
+    catalog=None,
+    average=5.0,
+    resolution=None,
+    channel=1,
+    start=None,
+    stop=None,
+    recursive=False,
+    retries=0,
+    progress=None,
+    _deployment=None,
+):
+    """Brings the catalogue's averages of every member of the deployment of `paths` that a
+    picture of [start, stop) draws up to date, one member file a Dask task; gives a Report with
+    a result a member (its path as named: DONE when its averages were computed and stored,
+    SKIPPED when they were current, FAILED with the reason).
+
+    Afterwards ``haru ltsa`` with the same deployment, catalogue, `average`, `resolution` and
+    `channel` (and any calibration, window or look) reads no samples, and draws the picture a
+    single machine draws. The averages are those haru ltsa stores, to the bit, whichever worker
+    computes them; each worker writes the entries it computes into the catalogue itself.
+
+    catalog: the catalogue's path (None: the tool's, $HARU_CATALOG or
+    ~/.cache/haru/catalog.sqlite), which the workers reach under that path. SQLite lets the
+    processes of one machine write it at once (WAL and a busy timeout: a writer waits for the
+    others' transactions), but not processes of several machines (its WAL index is memory shared
+    within one machine, and network file systems' locks fail it): on a cluster of several
+    machines the units run on the workers of one of them (the one with the most), with a note
+    saying so. See docs/scale.md for an archive of many sites.
+    average: seconds per average; resolution: the bins' width in Hz (None: the rate's default);
+    channel: from 1. start, stop: the picture's span (seconds since 1970, a datetime with a time
+    zone, a numpy.datetime64 or a time text; None for the deployment's). recursive: as
+    haru.Deployment takes it. `client`, `scheduler` and `workers` choose the cluster (see
+    haru.distributed.cluster). `progress(done, total, result)` is called as each member ends.
+
+    Raises ValueError without a catalogue (catalog=False) and HaruError when the deployment has
+    no recordings or the settings do not fit its rates.
+    """
+    if catalog is False:
+        raise ValueError("The averages are shared through the catalogue: give one, not False.")
+    paths = path_list(paths)
+    if not paths:
+        raise ValueError("Name at least one recording or directory of recordings.")
+    catalog = _catalog_path(catalog)
+    if not catalog:
+        raise ValueError("There is no catalogue to keep the averages in: give catalog=PATH.")
+    catalog = os.path.abspath(catalog)
+    begin = None if start is None else to_seconds(start)
+    end = None if stop is None else to_seconds(stop)
+    deployment = _deployment or read_deployment(paths, recursive, catalog)
+    if deployment.members == 0:
+        raise HaruError("No recordings found in the paths given.")
+    refusal, members = _haru.ltsa_members(
+        deployment, float(average), resolution, int(channel), begin, end
+    )
+    if refusal:
+        raise HaruError(refusal)
+    files = deployment.timeline()["file"]
+    units = [
+        Unit(files[m], (m, files[m], float(average), resolution, int(channel), catalog))
+        for m in members
+    ]
+    ended = itertools.count(1)
+
+    def end_of(result):
+        if progress is not None:
+            progress(next(ended), len(units), result)
+
+    batch = run_batch(
+        "ltsa cache",
+        _update_member,
+        units,
+        cluster_arguments={"client": client, "scheduler": scheduler, "workers": workers},
+        retries=retries,
+        ended=end_of,
+        shared=deployment,
+        one_machine=True,
+    )
+    report = Report("ltsa cache", results=batch.results, notes=list(batch.messages))
+    if _deployment is None:
+        report.notes = list(deployment.notes) + report.notes
+    return report
+
+
+def _update_member(deployment, member, name, average, resolution, channel, catalog):
+    """One member's averages brought up to date on a worker: (status, messages about `name`)."""
+    outcome, error = _haru.update_ltsa_member(
+        deployment, member, average, resolution, channel, catalog
+    )
+    status = _STATUSES[outcome]
+    if status != FAILED:
+        return status, []
+    return status, [(name, error[len(name) + 2 :] if error.startswith(name + ": ") else error)]

@@ -1,0 +1,190 @@
+#include "levels.h"
+
+#include "deployment.h"
+#include "errors.h"
+#include "messages.h"
+
+#include "analysis/calibration.h"
+#include "levels/levels_days.h"
+#include "levels/levels_library.h"
+#include "levels/levels_summary.h"
+#include "recordings/command_text.h"
+
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace haru_python {
+
+namespace {
+
+using haru::DayOutcome;
+
+const std::pair<DayOutcome, const char*> kOutcomes[] = {{DayOutcome::Written, "written"},
+                                                        {DayOutcome::Current, "current"},
+                                                        {DayOutcome::Failed, "failed"}};
+
+const char* outcomeName(DayOutcome outcome) {
+    for (const auto& [o, name] : kOutcomes)
+        if (o == outcome) return name;
+    return "failed";
+}
+
+DayOutcome outcomeOf(const std::string& name) {
+    for (const auto& [o, text] : kOutcomes)
+        if (name == text) return o;
+    throw py::value_error("A day's outcome is written, current or failed, not '" + name + "'.");
+}
+
+// The settings a deployment's levels are made with (levels/levels_days.h).
+haru::LevelsSettings levelsSettings(const haru::Calibration& calibration, unsigned channel,
+                                    double from, double to, std::string name, std::string history,
+                                    bool force) {
+    haru::LevelsSettings settings;
+    settings.calibration = calibration;
+    settings.channel = channel;
+    settings.from = from;
+    settings.to = to;
+    settings.name = std::move(name);
+    settings.history = std::move(history);
+    settings.force = force;
+    return settings;
+}
+
+const haru::LevelsLibrary& library() {
+    std::string error;
+    const haru::LevelsLibrary* functions = haru::levelsLibrary(&error);
+    if (functions == nullptr) raiseHaruError(error, py::none());
+    return *functions;
+}
+
+// (refusal, days): why the levels cannot be made at all (None when they can), and the days as
+// (day start, path of its file in `directory`).
+py::tuple levelsDays(const Deployment& deployment, const py::object& directory,
+                     const std::string& prefix, unsigned channel, double from, double to) {
+    const haru::LevelsSettings settings =
+        levelsSettings(haru::Calibration(), channel, from, to, {}, {}, false);
+    const std::string where = pathBytes(directory);
+    std::vector<haru::LevelsDay> days;
+    std::optional<std::string> refusal;
+    {
+        const py::gil_scoped_release released;
+        days = haru::levelsDays(deployment.get(), settings, where, prefix);
+        refusal = haru::levelsRefusal(deployment.get(), settings, days);
+    }
+    py::list list;
+    for (const haru::LevelsDay& day : days)
+        list.append(py::make_tuple(day.dayStart, Messages::fsText(day.path)));
+    return py::make_tuple(refusal ? py::object(py::str(*refusal)) : py::object(py::none()), list);
+}
+
+std::optional<std::string> makeLevelsDirectory(const py::object& directory) {
+    const std::string path = pathBytes(directory);
+    const py::gil_scoped_release released;
+    return haru::makeLevelsDirectory(path);
+}
+
+// (outcome, error, replaced): one day's file made at `path` on this thread, as "written",
+// "current" (left as it was) or "failed" with the reason; `replaced` when the file written
+// replaced one made from other recordings or settings.
+py::tuple levelsForDay(const Deployment& deployment, int64_t dayStart, const py::object& path,
+                       const haru::Calibration& calibration, unsigned channel, double from,
+                       double to, const std::string& name, const std::string& history, bool force) {
+    const haru::LevelsLibrary& functions = library();
+    const haru::LevelsSettings settings =
+        levelsSettings(calibration, channel, from, to, name, history, force);
+    const std::string output = pathBytes(path);
+    std::string error;
+    DayOutcome outcome = DayOutcome::Failed;
+    bool existed = false;
+    {
+        const py::gil_scoped_release released;
+        struct stat s {};
+        existed = !force && ::stat(output.c_str(), &s) == 0;
+        outcome =
+            functions.levelsForDay(deployment.get(), dayStart, settings, output, &error, nullptr);
+    }
+    return py::make_tuple(outcomeName(outcome), error, outcome == DayOutcome::Written && existed);
+}
+
+// (written, messages): the percentiles over the days whose outcome is not "failed".
+py::tuple writePercentiles(const std::vector<std::pair<int64_t, py::object>>& dayFiles,
+                           const std::vector<std::string>& outcomes, const std::string& name,
+                           const py::object& directory, const std::string& prefix) {
+    const haru::LevelsLibrary& functions = library();
+    std::vector<haru::LevelsDay> days;
+    for (const auto& [start, path] : dayFiles) {
+        haru::LevelsDay day;
+        day.dayStart = start;
+        day.path = pathBytes(path);
+        days.push_back(std::move(day));
+    }
+    std::vector<DayOutcome> results;
+    for (const std::string& outcome : outcomes)
+        results.push_back(outcomeOf(outcome));
+    haru::LevelsOutput output;
+    output.directory = pathBytes(directory);
+    output.prefix = prefix;
+    output.percentiles = true;
+    Messages messages;
+    bool written = false;
+    {
+        const py::gil_scoped_release released;
+        written =
+            functions.writeDeploymentPercentiles(days, results, name, output, messages.reporter());
+    }
+    return py::make_tuple(written, messages.list());
+}
+
+std::string summaryText(std::size_t written, std::size_t replaced, std::size_t current,
+                        std::size_t failed, const std::string& directory) {
+    haru::LevelsSummary summary;
+    summary.written = written;
+    summary.replaced = replaced;
+    summary.current = current;
+    summary.failed = failed;
+    return haru::levelsSummaryText(summary, directory);
+}
+
+} // namespace
+
+void addLevels(py::module_& m) {
+    py::dict ranges;
+    ranges["gain"] = py::make_tuple(haru::kMinGainDb, haru::kMaxGainDb);
+    ranges["sensitivity"] = py::make_tuple(haru::kMinSensitivityDb, haru::kMaxSensitivityDb);
+    ranges["end_to_end"] = py::make_tuple(haru::kMinEndToEndDb, haru::kMaxEndToEndDb);
+    m.attr("CALIBRATION_RANGES") = ranges;
+
+    m.def("levels_prefix_for", &haru::levelsPrefixFor, py::arg("path"),
+          "The name the outputs of a deployment begin with unless one is given.");
+    m.def("levels_prefix_problem", &haru::levelsPrefixProblem, py::arg("prefix"),
+          "Why a prefix cannot name files in the output directory, or None.");
+    m.def("levels_days", &levelsDays, py::arg("deployment"), py::arg("directory"),
+          py::arg("prefix"), py::arg("channel"), py::arg("start"), py::arg("stop"),
+          "(refusal, days): why the deployment's levels cannot be made (None when they can) and "
+          "its UTC days as (day start, path of the day's file).");
+    m.def("make_levels_directory", &makeLevelsDirectory, py::arg("directory"),
+          "Makes the output directory where it is missing; why it cannot be, or None.");
+    m.def("levels_for_day", &levelsForDay, py::arg("deployment"), py::arg("day_start"),
+          py::arg("path"), py::arg("calibration"), py::arg("channel"), py::arg("start"),
+          py::arg("stop"), py::arg("name"), py::arg("history"), py::arg("force"),
+          "(outcome, error, replaced): one UTC day's file made on this thread: \"written\", "
+          "\"current\" (left as it was) or \"failed\" with the reason. Releases the GIL.");
+    m.def("write_level_percentiles", &writePercentiles, py::arg("days"), py::arg("outcomes"),
+          py::arg("name"), py::arg("directory"), py::arg("prefix"),
+          "(written, messages): PREFIX_percentiles.csv and .png over the days, as (day start, "
+          "path), whose outcome is not \"failed\". Releases the GIL.");
+    m.def("levels_summary_text", &summaryText, py::arg("written"), py::arg("replaced"),
+          py::arg("current"), py::arg("failed"), py::arg("directory"),
+          "The line that sums up the days made, as the haru tool prints it.");
+    m.def("command_text", &haru::commandText, py::arg("program"), py::arg("arguments"),
+          py::arg("leave_out"),
+          "The command line as a POSIX shell takes it, with the options of `leave_out` (and "
+          "their values) left out.");
+}
+
+} // namespace haru_python

@@ -1,0 +1,246 @@
+#include "ltsa.h"
+
+#include "deployment.h"
+#include "errors.h"
+#include "messages.h"
+
+#include "analysis/spectrogram.h"
+#include "deployment/deployment_ltsa.h"
+#include "pictures/picture_file.h"
+#include "recordings/utf8.h"
+
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace haru_python {
+
+namespace {
+
+constexpr double kForever = std::numeric_limits<double>::infinity();
+
+haru::LtsaSettings averagesOf(double average, std::optional<double> resolution, unsigned channel) {
+    haru::LtsaSettings settings;
+    settings.average = average;
+    settings.resolution = resolution;
+    settings.channel = channel;
+    return settings;
+}
+
+// The catalogues this process has open, one a path, kept for the tasks that follow: the members'
+// entries of a batch all go into the same one, and SQLite (WAL, a busy timeout) lets the workers'
+// processes write it at once. One that another process has replaced since (rebuilt, or removed
+// and made again) is opened again, so that nothing goes into a file no longer there.
+haru::Catalog* sharedCatalog(const std::string& path, std::string* error) {
+    struct Open {
+        std::unique_ptr<haru::Catalog> catalog;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Open> catalogs;
+    const std::lock_guard lock(mutex);
+    Open& open = catalogs[path];
+    struct stat s {};
+    const bool same =
+        ::stat(path.c_str(), &s) == 0 && s.st_dev == open.device && s.st_ino == open.inode;
+    if (!open.catalog || !same) {
+        open = {};
+        Messages ignored; // a catalogue rebuilt here is said by the error of what then fails
+        open.catalog = haru::Catalog::open(path, ignored.reporter(), error);
+        // The averages are computed again if lost, as haru ltsa keeps them.
+        if (open.catalog && !open.catalog->skipSyncs(error)) open.catalog.reset();
+        if (!open.catalog) {
+            *error = path + ": " + *error;
+            return nullptr;
+        }
+        if (::stat(path.c_str(), &s) == 0) {
+            open.device = s.st_dev;
+            open.inode = s.st_ino;
+        }
+    }
+    return open.catalog.get();
+}
+
+// (refusal, members): why the settings do not fit the deployment (None when they do), and the
+// members whose averages a picture of [start, stop) draws.
+py::tuple ltsaMembers(const Deployment& deployment, double average,
+                      std::optional<double> resolution, unsigned channel,
+                      std::optional<double> start, std::optional<double> stop) {
+    std::vector<size_t> members;
+    std::string error;
+    bool ok = false;
+    {
+        const py::gil_scoped_release released;
+        ok = haru::ltsaMembersFor(deployment.get(), averagesOf(average, resolution, channel),
+                                  start.value_or(-kForever), stop.value_or(kForever), &members,
+                                  &error);
+    }
+    if (!ok) return py::make_tuple(error, py::list());
+    return py::make_tuple(py::none(), members);
+}
+
+// (outcome, error): "computed" (and stored), "current" (left as it was) or "failed" with the
+// reason.
+py::tuple updateMember(const Deployment& deployment, size_t member, double average,
+                       std::optional<double> resolution, unsigned channel,
+                       const py::object& catalog) {
+    const std::string path = pathBytes(catalog);
+    std::string error;
+    bool ok = false, computed = false;
+    {
+        const py::gil_scoped_release released;
+        haru::Catalog* open = sharedCatalog(path, &error);
+        ok = open != nullptr && haru::updateLtsaMember(deployment.get(), member,
+                                                       averagesOf(average, resolution, channel),
+                                                       *open, &error, &computed);
+    }
+    return py::make_tuple(!ok ? "failed" : computed ? "computed" : "current", error);
+}
+
+// A picture file prepared before any header is read, as haru ltsa refuses one that cannot be
+// written before it begins.
+struct PreparedPicture {
+    std::unique_ptr<haru::PictureFile> file;
+};
+
+PreparedPicture preparePicture(const py::object& output, bool overwrite) {
+    const std::string path = pathBytes(output);
+    std::string error;
+    PreparedPicture prepared;
+    prepared.file = haru::PictureFile::prepare(path, "", overwrite, &error);
+    if (!prepared.file) raiseHaruError(error, pathName(output));
+    return prepared;
+}
+
+struct PictureArguments {
+    double average;
+    std::optional<double> resolution;
+    unsigned channel;
+    std::optional<double> start, stop, fmin, fmax;
+    bool logFrequency;
+    std::optional<double> minDb, maxDb;
+    int width, height;
+    std::string colormap;
+};
+
+haru::LtsaPictureSettings pictureSettings(const PictureArguments& a) {
+    haru::LtsaPictureSettings s;
+    s.averages = averagesOf(a.average, a.resolution, a.channel);
+    s.from = a.start;
+    s.to = a.stop;
+    s.fmin = a.fmin;
+    s.fmax = a.fmax;
+    s.logFrequency = a.logFrequency;
+    s.minDb = a.minDb;
+    s.maxDb = a.maxDb;
+    s.width = a.width;
+    s.height = a.height;
+    s.colormap = a.colormap;
+    return s;
+}
+
+std::optional<std::string> pictureProblem(const PictureArguments& arguments) {
+    std::string error;
+    if (!haru::validateLtsaPicture(pictureSettings(arguments), &error)) return error;
+    return std::nullopt;
+}
+
+// (drawn, error, messages, left out, computed, current): the picture drawn as haru ltsa draws
+// it, from the catalogue at `catalog` ("" for none), on `jobs` threads.
+py::tuple drawLtsa(const Deployment& deployment, PreparedPicture& picture,
+                   const PictureArguments& arguments, const haru::Calibration& calibration,
+                   const std::vector<std::string>& paths, const py::object& catalog,
+                   unsigned jobs) {
+    if (!picture.file) throw py::value_error("The picture was drawn already.");
+    haru::LtsaPictureSettings settings = pictureSettings(arguments);
+    settings.calibration = calibration;
+    settings.name = haru::validUtf8(haru::deploymentName(paths));
+    const std::string path = pathBytes(catalog);
+    Messages messages;
+    haru::LtsaSummary summary;
+    std::string error;
+    bool drawn = false, fromCatalog = false;
+    {
+        const py::gil_scoped_release released;
+        const std::unique_ptr<haru::Catalog> open =
+            path.empty() ? nullptr : haru::openAveragesCatalog(path, messages.reporter());
+        fromCatalog = open != nullptr;
+        haru::NoProgress quiet;
+        drawn =
+            haru::drawDeploymentLtsa(deployment.get(), settings, open.get(), jobs, *picture.file,
+                                     messages.reporter(), quiet, &error, &summary);
+        picture.file.reset();
+    }
+    return py::make_tuple(drawn, error, messages.list(), summary.failures.size(), summary.computed,
+                          summary.current, haru::ltsaLeftOutText(summary.failures.size()),
+                          haru::ltsaSourcesText(summary, fromCatalog));
+}
+
+} // namespace
+
+void addLtsa(py::module_& m) {
+    m.attr("PLOT_SIZES") =
+        py::make_tuple(haru::kMinPlotSize, haru::kMaxPlotWidth, haru::kMaxPlotHeight);
+    m.def("ltsa_members", &ltsaMembers, py::arg("deployment"), py::arg("average"),
+          py::arg("resolution"), py::arg("channel"), py::arg("start"), py::arg("stop"),
+          "(refusal, members): why the settings do not fit the deployment (None when they do) "
+          "and the members whose averages a picture of [start, stop) draws. Releases the GIL.");
+    m.def("update_ltsa_member", &updateMember, py::arg("deployment"), py::arg("member"),
+          py::arg("average"), py::arg("resolution"), py::arg("channel"), py::arg("catalog"),
+          "(outcome, error): one member's averages brought up to date in the catalogue: "
+          "\"computed\", \"current\" or \"failed\" with the reason. Releases the GIL.");
+    m.def(
+        "picture_output_problem",
+        [](const std::string& output) {
+            return haru::pictureFormatFor(output) ? std::string()
+                                                  : haru::pictureFormatError(output);
+        },
+        py::arg("output"), "Why a picture cannot be written under this name, or ''.");
+
+    py::class_<PreparedPicture>(m, "PreparedPicture",
+                                "A picture file checked and begun, to be drawn once.");
+    m.def("prepare_picture", &preparePicture, py::arg("output"), py::arg("overwrite"),
+          "A picture file checked and begun; HaruError when it cannot be written.");
+
+    py::class_<PictureArguments>(m, "LtsaPicture", "What an LTSA picture is drawn with.")
+        .def(py::init([](double average, std::optional<double> resolution, unsigned channel,
+                         std::optional<double> start, std::optional<double> stop,
+                         std::optional<double> fmin, std::optional<double> fmax, bool logFrequency,
+                         std::optional<double> minDb, std::optional<double> maxDb, int width,
+                         int height, std::string colormap) {
+                 return PictureArguments{average,
+                                         resolution,
+                                         channel,
+                                         start,
+                                         stop,
+                                         fmin,
+                                         fmax,
+                                         logFrequency,
+                                         minDb,
+                                         maxDb,
+                                         width,
+                                         height,
+                                         std::move(colormap)};
+             }),
+             py::arg("average"), py::arg("resolution"), py::arg("channel"), py::arg("start"),
+             py::arg("stop"), py::arg("fmin"), py::arg("fmax"), py::arg("log_frequency"),
+             py::arg("min_db"), py::arg("max_db"), py::arg("width"), py::arg("height"),
+             py::arg("colormap"))
+        .def("problem", &pictureProblem, "Why the settings cannot make a picture, or None.");
+    m.def("draw_ltsa", &drawLtsa, py::arg("deployment"), py::arg("picture"), py::arg("settings"),
+          py::arg("calibration"), py::arg("paths"), py::arg("catalog"), py::arg("jobs"),
+          "(drawn, error, messages, left out, computed, current, left-out text, sources text): "
+          "the picture drawn as haru ltsa draws it, from the catalogue (\"\" for none). Releases "
+          "the GIL.");
+}
+
+} // namespace haru_python
