@@ -1,6 +1,6 @@
-// The window and power loops of the spectrogram with Highway: one version per instruction set.
-// The vector code does the same operations as the plain loops, in the same order and precision
-// (no fused multiply-add), so that every version gives the same values.
+// The window and power loops of the spectrogram and of the Welch densities with Highway: one
+// version per instruction set. The vector code does the same operations as the plain loops, in the
+// same order and precision (no fused multiply-add), so that every version gives the same values.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "analysis/spectrum_loops.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -57,6 +57,56 @@ void powerOfBins(const float* spectrum, double scale, float* power, int bins) {
     }
 }
 
+void applyWindowInDouble(const float* frame, const double* window, float* out, int n) {
+    int i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<float> df;
+    const hn::Half<decltype(df)> dh;
+    const hn::Repartition<double, decltype(df)> dd;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const int half = lanes / 2;
+    for (; i + lanes <= n; i += lanes) {
+        const auto x = hn::LoadU(df, frame + i);
+        const auto lo = hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dh, x)), hn::LoadU(dd, window + i));
+        const auto hi =
+            hn::Mul(hn::PromoteTo(dd, hn::UpperHalf(dh, x)), hn::LoadU(dd, window + i + half));
+        hn::StoreU(hn::Combine(df, hn::DemoteTo(dh, hi), hn::DemoteTo(dh, lo)), df, out + i);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = static_cast<float>(static_cast<double>(frame[i]) * window[i]);
+}
+
+void addPowerOfBins(const float* spectrum, double* sum, int bins) {
+    int k = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<float> df;
+    const hn::Half<decltype(df)> dh;
+    const hn::Repartition<double, decltype(df)> dd;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const int half = lanes / 2;
+    const auto powerOf = [&](auto re, auto im) {
+        return hn::Add(hn::Mul(re, re), hn::Mul(im, im));
+    };
+    for (; k + lanes <= bins; k += lanes) {
+        hn::Vec<decltype(df)> re, im;
+        hn::LoadInterleaved2(df, spectrum + 2 * k, re, im);
+        const auto lo = powerOf(hn::PromoteTo(dd, hn::LowerHalf(dh, re)),
+                                hn::PromoteTo(dd, hn::LowerHalf(dh, im)));
+        const auto hi = powerOf(hn::PromoteTo(dd, hn::UpperHalf(dh, re)),
+                                hn::PromoteTo(dd, hn::UpperHalf(dh, im)));
+        hn::StoreU(hn::Add(hn::LoadU(dd, sum + k), lo), dd, sum + k);
+        hn::StoreU(hn::Add(hn::LoadU(dd, sum + k + half), hi), dd, sum + k + half);
+    }
+#endif
+    for (; k < bins; ++k) {
+        const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        const double rr = re * re;
+        const double ii = im * im;
+        sum[k] += rr + ii;
+    }
+}
+
 } // namespace haru::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -69,6 +119,14 @@ void applyWindow(const float* frame, const float* window, float* out, int n) {
 
 void powerOfBins(const float* spectrum, double scale, float* power, int bins) {
     KAVTONE_SIMD(powerOfBins)(spectrum, scale, power, bins);
+}
+
+void applyWindowInDouble(const float* frame, const double* window, float* out, int n) {
+    KAVTONE_SIMD(applyWindowInDouble)(frame, window, out, n);
+}
+
+void addPowerOfBins(const float* spectrum, double* sum, int bins) {
+    KAVTONE_SIMD(addPowerOfBins)(spectrum, sum, bins);
 }
 
 } // namespace haru

@@ -2,6 +2,7 @@
 #include "analysis/welch.h"
 
 #include "analysis/spectrogram.h"
+#include "analysis/spectrum_loops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,16 +27,9 @@ WelchSpectrum::WelchSpectrum(int nfft, double sampleRate)
 }
 
 void WelchSpectrum::add(const float* segment) {
-    const int n = nfft();
-    float* in = in_.get();
-    for (int i = 0; i < n; ++i)
-        in[i] = float(double(segment[i]) * window_[i]);
-    fft_->execute(in, out_.get());
-    const float* out = out_.get();
-    for (int k = 0; k < bins(); ++k) {
-        const double re = out[2 * k], im = out[2 * k + 1];
-        sum_[k] += re * re + im * im;
-    }
+    applyWindowInDouble(segment, window_.data(), in_.get(), nfft());
+    fft_->execute(in_.get(), out_.get());
+    addPowerOfBins(out_.get(), sum_.data(), bins());
     ++segments_;
 }
 

@@ -62,4 +62,39 @@ TEST(SpectrumLoops, PowerIsComputedInDoublePrecisionToTheBit) {
     });
 }
 
+// The Welch densities' loops: a window kept in double precision, and sums of power in double.
+TEST(SpectrumLoops, WelchLoopsInDoublePrecisionToTheBit) {
+    fixtures::forEachSimdTarget([&](const char* target) {
+        for (const int n : kLengths)
+            for (int offset = 0; offset < 4; ++offset) {
+                std::vector<float> frame(n + offset), out(n + offset + 1, 7);
+                std::vector<double> window(n + offset);
+                for (int i = 0; i < n + offset; ++i) {
+                    frame[i] = spread(i);
+                    window[i] = 0.5 - 0.5 * std::cos(i * 0.1);
+                }
+                haru::applyWindowInDouble(frame.data() + offset, window.data() + offset,
+                                          out.data() + offset, n);
+                for (int i = offset; i < n + offset; ++i)
+                    ASSERT_EQ(out[i], static_cast<float>(double(frame[i]) * window[i]))
+                        << target << ", n " << n << ", offset " << offset << ", value " << i;
+                ASSERT_EQ(out[n + offset], 7) << target << ", n " << n << ": wrote past the end";
+
+                std::vector<float> spectrum(2 * (n + offset));
+                for (size_t i = 0; i < spectrum.size(); ++i)
+                    spectrum[i] = spread(static_cast<int>(i)) * 1e3f;
+                std::vector<double> sum(n + offset + 1, 0.25);
+                const float* values = spectrum.data() + 2 * offset;
+                haru::addPowerOfBins(values, sum.data() + offset, n);
+                for (int k = 0; k < n; ++k) {
+                    const double re = values[2 * k], im = values[2 * k + 1];
+                    const double rr = re * re, ii = im * im;
+                    ASSERT_EQ(sum[offset + k], 0.25 + (rr + ii))
+                        << target << ", bins " << n << ", offset " << offset << ", bin " << k;
+                }
+                ASSERT_EQ(sum[offset + n], 0.25) << target << ": wrote past the end";
+            }
+    });
+}
+
 } // namespace
