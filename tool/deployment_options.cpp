@@ -93,16 +93,19 @@ std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::st
     }
     haru::SpanRequest request;
     request.gaps = kGapPolicies.at(options.gaps);
-    for (const auto& [name, text, time] : {std::tuple{"--from", &*options.from, &request.from},
-                                           std::tuple{"--to", &*options.to, &request.to}}) {
-        const std::optional<double> parsed = haru::parseTime(*text);
-        if (!parsed) {
-            *error = std::string(name) + ": " + haru::timeTextError(*text);
-            return std::nullopt;
-        }
+    for (const auto& [option, text, time] : {std::tuple{"--from", &*options.from, &request.from},
+                                             std::tuple{"--to", &*options.to, &request.to}}) {
+        const std::optional<double> parsed = optionTime(option, *text, error);
+        if (!parsed) return std::nullopt;
         *time = *parsed;
     }
     return request;
+}
+
+std::optional<double> optionTime(const char* option, const std::string& text, std::string* error) {
+    const std::optional<double> time = haru::parseTime(text);
+    if (!time) *error = std::string(option) + ": " + haru::timeTextError(text);
+    return time;
 }
 
 std::string oneFileRefusal(const std::vector<std::string>& paths) {

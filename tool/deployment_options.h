@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace haru_tool {
@@ -50,6 +51,26 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
 // The span the options ask for, or nothing with a usage text in *error (a time that is none of
 // the forms read, one end without the other).
 std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::string* error);
+
+// The time an option such as --from gives, or nothing with a usage text in *error for a time
+// that is none of the forms read.
+std::optional<double> optionTime(const char* option, const std::string& text, std::string* error);
+
+// Reads the times given as --from and --to (an empty text is one not given, which leaves its
+// time as it is) into *from and *to (double or std::optional<double>); false with a usage text in
+// *error.
+template <class Time>
+bool readWindowTimes(const std::string& fromText, const std::string& toText, Time* from, Time* to,
+                     std::string* error) {
+    for (const auto& [option, text, time] :
+         {std::tuple{"--from", &fromText, from}, std::tuple{"--to", &toText, to}}) {
+        if (text->empty()) continue;
+        const std::optional<double> parsed = optionTime(option, *text, error);
+        if (!parsed) return false;
+        *time = *parsed;
+    }
+    return true;
+}
 
 // Without --from and --to a command reads one file as it always has: the usage text for paths
 // that make a deployment (several, or a directory), or "" for one file.

@@ -8,7 +8,6 @@
 #include "levels/levels_library.h"
 #include "number_options.h"
 #include "progress.h"
-#include "recordings/time_text.h"
 #include "report.h"
 
 #include <cstdio>
@@ -44,13 +43,9 @@ int runLevels(LevelsOptions& options) {
     settings.calibration = *calibration;
     settings.channel = options.channel;
     settings.force = options.force;
-    for (const auto& [name, text, time] : {std::tuple{"--from", &options.from, &settings.from},
-                                           std::tuple{"--to", &options.to, &settings.to}}) {
-        if (text->empty()) continue;
-        const std::optional<double> parsed = haru::parseTime(*text);
-        if (!parsed) return levelsUsage(std::string(name) + ": " + haru::timeTextError(*text));
-        *time = *parsed;
-    }
+    if (std::string error;
+        !readWindowTimes(options.from, options.to, &settings.from, &settings.to, &error))
+        return levelsUsage(error);
     if (!(settings.from < settings.to))
         return levelsUsage("--from " + options.from + " is not before --to " + options.to);
     haru::LevelsOutput& output = options.output;

@@ -9,7 +9,6 @@
 #include "picture_options.h"
 #include "pictures/picture_file.h"
 #include "progress.h"
-#include "recordings/time_text.h"
 #include "recordings/utf8.h"
 #include "report.h"
 
@@ -45,14 +44,9 @@ int runLtsa(LtsaOptions& options) {
     if (!calibration) return status;
     haru::LtsaPictureSettings& settings = options.settings;
     settings.calibration = *calibration;
-    for (const auto& [name, text, time] : {std::tuple{"--from", &options.from, &settings.from},
-                                           std::tuple{"--to", &options.to, &settings.to}}) {
-        if (text->empty()) continue;
-        const std::optional<double> parsed = haru::parseTime(*text);
-        if (!parsed) return ltsaUsage(std::string(name) + ": " + haru::timeTextError(*text));
-        *time = *parsed;
-    }
     std::string error;
+    if (!readWindowTimes(options.from, options.to, &settings.from, &settings.to, &error))
+        return ltsaUsage(error);
     if (!haru::validateLtsaPicture(settings, &error)) return ltsaUsage(error);
     if (const std::string problem = pictureOutputProblem(options.output); !problem.empty())
         return ltsaUsage(problem);
