@@ -26,27 +26,39 @@ void applyWindow(const float* frame, const float* window, float* out, int n) {
         out[i] = frame[i] * window[i];
 }
 
+#if HWY_TARGET != HWY_SCALAR // one-lane vectors gain nothing over the plain loops
+// A vector of floats, its halves, and the doubles each half widens to.
+using FloatTag = hn::ScalableTag<float>;
+using HalfTag = hn::Half<FloatTag>;
+using DoubleTag = hn::Repartition<double, FloatTag>;
+
+// Calls f(lo, hi) with re * re + im * im in double precision of the complex values at spectrum
+// (interleaved), one vector of floats' worth: lo for the lower half of them, hi for the upper.
+template <class F> void withSquaredMagnitudes(const float* spectrum, const F& f) {
+    const FloatTag df;
+    const HalfTag dh;
+    const DoubleTag dd;
+    hn::Vec<FloatTag> re, im;
+    hn::LoadInterleaved2(df, spectrum, re, im);
+    const auto square = [](auto r, auto i) { return hn::Add(hn::Mul(r, r), hn::Mul(i, i)); };
+    f(square(hn::PromoteTo(dd, hn::LowerHalf(dh, re)), hn::PromoteTo(dd, hn::LowerHalf(dh, im))),
+      square(hn::PromoteTo(dd, hn::UpperHalf(dh, re)), hn::PromoteTo(dd, hn::UpperHalf(dh, im))));
+}
+#endif
+
 void powerOfBins(const float* spectrum, double scale, float* power, int bins) {
     int k = 0;
 #if HWY_TARGET != HWY_SCALAR
-    // Each half of a vector of floats widens to a vector of doubles.
-    const hn::ScalableTag<float> df;
-    const hn::Half<decltype(df)> dh;
-    const hn::Repartition<double, decltype(df)> dd;
+    const FloatTag df;
+    const HalfTag dh;
+    const auto s = hn::Set(DoubleTag(), scale);
     const int lanes = static_cast<int>(hn::Lanes(df));
-    const auto s = hn::Set(dd, scale);
-    const auto powerOf = [&](auto re, auto im) {
-        return hn::DemoteTo(dh, hn::Mul(hn::Add(hn::Mul(re, re), hn::Mul(im, im)), s));
-    };
-    for (; k + lanes <= bins; k += lanes) {
-        hn::Vec<decltype(df)> re, im;
-        hn::LoadInterleaved2(df, spectrum + 2 * k, re, im);
-        const auto lo = powerOf(hn::PromoteTo(dd, hn::LowerHalf(dh, re)),
-                                hn::PromoteTo(dd, hn::LowerHalf(dh, im)));
-        const auto hi = powerOf(hn::PromoteTo(dd, hn::UpperHalf(dh, re)),
-                                hn::PromoteTo(dd, hn::UpperHalf(dh, im)));
-        hn::StoreU(hn::Combine(df, hi, lo), df, power + k);
-    }
+    for (; k + lanes <= bins; k += lanes)
+        withSquaredMagnitudes(spectrum + 2 * k, [&](auto lo, auto hi) {
+            hn::StoreU(
+                hn::Combine(df, hn::DemoteTo(dh, hn::Mul(hi, s)), hn::DemoteTo(dh, hn::Mul(lo, s))),
+                df, power + k);
+        });
 #endif
     for (; k < bins; ++k) {
         // Separate statements: no contraction into a fused multiply-add.
@@ -60,9 +72,9 @@ void powerOfBins(const float* spectrum, double scale, float* power, int bins) {
 void applyWindowInDouble(const float* frame, const double* window, float* out, int n) {
     int i = 0;
 #if HWY_TARGET != HWY_SCALAR
-    const hn::ScalableTag<float> df;
-    const hn::Half<decltype(df)> dh;
-    const hn::Repartition<double, decltype(df)> dd;
+    const FloatTag df;
+    const HalfTag dh;
+    const DoubleTag dd;
     const int lanes = static_cast<int>(hn::Lanes(df));
     const int half = lanes / 2;
     for (; i + lanes <= n; i += lanes) {
@@ -80,24 +92,14 @@ void applyWindowInDouble(const float* frame, const double* window, float* out, i
 void addPowerOfBins(const float* spectrum, double* sum, int bins) {
     int k = 0;
 #if HWY_TARGET != HWY_SCALAR
-    const hn::ScalableTag<float> df;
-    const hn::Half<decltype(df)> dh;
-    const hn::Repartition<double, decltype(df)> dd;
-    const int lanes = static_cast<int>(hn::Lanes(df));
+    const DoubleTag dd;
+    const int lanes = static_cast<int>(hn::Lanes(FloatTag()));
     const int half = lanes / 2;
-    const auto powerOf = [&](auto re, auto im) {
-        return hn::Add(hn::Mul(re, re), hn::Mul(im, im));
-    };
-    for (; k + lanes <= bins; k += lanes) {
-        hn::Vec<decltype(df)> re, im;
-        hn::LoadInterleaved2(df, spectrum + 2 * k, re, im);
-        const auto lo = powerOf(hn::PromoteTo(dd, hn::LowerHalf(dh, re)),
-                                hn::PromoteTo(dd, hn::LowerHalf(dh, im)));
-        const auto hi = powerOf(hn::PromoteTo(dd, hn::UpperHalf(dh, re)),
-                                hn::PromoteTo(dd, hn::UpperHalf(dh, im)));
-        hn::StoreU(hn::Add(hn::LoadU(dd, sum + k), lo), dd, sum + k);
-        hn::StoreU(hn::Add(hn::LoadU(dd, sum + k + half), hi), dd, sum + k + half);
-    }
+    for (; k + lanes <= bins; k += lanes)
+        withSquaredMagnitudes(spectrum + 2 * k, [&](auto lo, auto hi) {
+            hn::StoreU(hn::Add(hn::LoadU(dd, sum + k), lo), dd, sum + k);
+            hn::StoreU(hn::Add(hn::LoadU(dd, sum + k + half), hi), dd, sum + k + half);
+        });
 #endif
     for (; k < bins; ++k) {
         const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
