@@ -2,10 +2,10 @@
 // every file stat()ed on several threads.
 #include "deployment/found_files.h"
 #include "deployment/parallel.h"
+#include "recordings/system_text.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -17,10 +17,6 @@ namespace {
 
 // Files are stat()ed in chunks of this many.
 constexpr size_t kStatChunk = 256;
-
-std::string systemText(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
 
 // Appends the entries of `directory` (a path ending in '/') that may be files, and those of its
 // subdirectories when recursive.

@@ -1,6 +1,7 @@
 // Temporary outputs: created with mkstemp beside the output, under a name that says who writes
 // them, and renamed into place on success.
 #include "recordings/output_file.h"
+#include "recordings/system_text.h"
 #include "recordings/temporary_name.h"
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -50,10 +50,6 @@ extern "C" void removePendingAndDie(int signal) {
         if (const char* path = slot.load()) ::unlink(path);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
-}
-
-std::string systemText(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Temporary outputs' names and the writers they name: machine tags from the boot id and the
 // process-id namespace, process ids checked for life (a zombie counts as ended).
 #include "recordings/temporary_name.h"
+#include "recordings/system_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -40,10 +40,6 @@ bool running(pid_t pid) {
     if (!std::getline(stat, line)) return true; // cannot tell: taken as running
     const size_t name = line.rfind(')');        // the name in parentheses may hold anything
     return name == std::string::npos || name + 2 >= line.size() || line[name + 2] != 'Z';
-}
-
-std::string systemText(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
 }
 
 // Whether `path` names a regular file (never a link) that this machine's process wrote and that
