@@ -73,9 +73,8 @@ void cleanUpOnSignals() {
     ::pthread_sigmask(SIG_BLOCK, &fileSize, nullptr);
 }
 
-OutputFile::OutputFile(std::string temporary, std::string out, bool overwrite)
-    : temporary_(std::move(temporary)), out_(std::move(out)), overwrite_(overwrite),
-      slot_(track(temporary_)) {}
+OutputFile::OutputFile(std::string temporary, std::string out, bool overwrite, size_t slot)
+    : temporary_(std::move(temporary)), out_(std::move(out)), overwrite_(overwrite), slot_(slot) {}
 
 OutputFile::~OutputFile() {
     if (!committed_) ::unlink(temporary_.c_str());
@@ -101,9 +100,24 @@ std::unique_ptr<OutputFile> OutputFile::prepare(const std::string& in, const std
             return nullptr;
         }
     }
+    // The name is tracked before the file exists and filled in by mkostemp where the signal
+    // handler reads it, so that an interrupt at any moment finds the file under the name it has;
+    // this thread takes the signals only once the name is complete.
     std::string pattern = temporaryPattern(out);
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const size_t slot = track(pattern);
+    char* name = slot < kPendingSlots ? pending[slot].load() : pattern.data();
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&interrupts, signal);
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    const int fd = ::mkostemp(name, O_CLOEXEC);
+    const int createErrno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pattern = name;
     if (fd < 0) {
+        untrack(slot);
+        errno = createErrno;
         *error = systemText("Cannot create a temporary file beside the output");
         return nullptr;
     }
@@ -111,13 +125,13 @@ std::unique_ptr<OutputFile> OutputFile::prepare(const std::string& in, const std
     const bool modeSet = ::fchmod(fd, 0666 & ~creationMask()) == 0;
     const int savedErrno = errno;
     ::close(fd);
+    auto file = std::unique_ptr<OutputFile>(new OutputFile(pattern, out, overwrite, slot));
     if (!modeSet) {
-        ::unlink(pattern.c_str());
         errno = savedErrno;
         *error = systemText("Cannot set the temporary file's permissions");
-        return nullptr;
+        return nullptr; // the file removes its temporary file
     }
-    return std::unique_ptr<OutputFile>(new OutputFile(pattern, out, overwrite));
+    return file;
 }
 
 bool OutputFile::commit(std::string* error) {

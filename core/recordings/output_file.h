@@ -30,7 +30,7 @@ class OutputFile {
     bool commit(std::string* error);
 
   private:
-    OutputFile(std::string temporary, std::string out, bool overwrite);
+    OutputFile(std::string temporary, std::string out, bool overwrite, size_t slot);
     std::string temporary_;
     std::string out_;
     bool overwrite_;

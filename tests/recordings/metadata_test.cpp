@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kValentine = 1045226096.78; // 2003-02-14 12:34:56.78 UTC
+constexpr double kStartTime = 1045226096.78; // 2003-02-14 12:34:56.78 UTC
 
 TEST(PositionTag, ReadsAsHaruIIHeadersDoAndWritesItsUsualForm) {
     struct Case {
@@ -51,8 +51,8 @@ TEST(MetadataText, CarriesTheStartTimeAndThePositionThroughItsText) {
         const char* text;
     };
     const Case cases[] = {
-        {{kValentine, tag}, "start 2003-02-14T12:34:56.78Z; position H0145N125W"},
-        {{kValentine, std::nullopt}, "start 2003-02-14T12:34:56.78Z"},
+        {{kStartTime, tag}, "start 2003-02-14T12:34:56.78Z; position H0145N125W"},
+        {{kStartTime, std::nullopt}, "start 2003-02-14T12:34:56.78Z"},
         {{std::nullopt, tag}, "position H0145N125W"},
         {{}, ""},
     };
@@ -65,7 +65,7 @@ TEST(MetadataText, CarriesTheStartTimeAndThePositionThroughItsText) {
     // Other items and text are passed over; a damaged item gives nothing.
     const haru::Metadata mixed =
         haru::parseMetadataText("recorded by unit 7;  start 2003-02-14 12:34:56.78 ;position x");
-    EXPECT_EQ(mixed.startTime, kValentine);
+    EXPECT_EQ(mixed.startTime, kStartTime);
     EXPECT_FALSE(mixed.position);
     EXPECT_TRUE(haru::parseMetadataText("a comment that says start soon").empty());
 }
@@ -91,8 +91,8 @@ TEST(BextTime, FieldsGiveTheStartTimeAndTheDescriptionItsHundredths) {
     // Written here: the hundredths survive at a rate where they are no whole number of samples.
     for (const int rate : {8000, 11025, 44100, 1})
         EXPECT_EQ(haru::bextStartTime(
-                      haru::bextFor(kValentine, rate, "start 2003-02-14T12:34:56.78Z"), rate),
-                  kValentine)
+                      haru::bextFor(kStartTime, rate, "start 2003-02-14T12:34:56.78Z"), rate),
+                  kStartTime)
             << rate;
     struct Case {
         const char* name;
@@ -102,7 +102,7 @@ TEST(BextTime, FieldsGiveTheStartTimeAndTheDescriptionItsHundredths) {
     };
     const Case cases[] = {
         {"time reference", bextOf("2003-02-14", "00:00:00", 45296ull * 8000 + 6240, ""), 8000,
-         kValentine},
+         kStartTime},
         {"time of day alone", bextOf("2003-02-14", "12:34:56", 0), 8000, 1045226096.0},
         {"colons in the date, dashes in the time", bextOf("2003:02:14", "12-34-56", 0), 8000,
          1045226096.0},
@@ -131,8 +131,8 @@ TEST(SndfileMetadata, TheChunkComesFirstThenTheCommentThenADateWithATimeOfDay) {
         {"chunk over comment", &bext, "start 2003-01-01T00:00:00Z; position H0145N125W", nullptr,
          1045226096.0, true},
         {"comment over date", nullptr, "start 2003-02-14T12:34:56.78Z", "2000-01-01T00:00:00Z",
-         kValentine, false},
-        {"date with a time of day", nullptr, nullptr, "2003-02-14T12:34:56.78Z", kValentine, false},
+         kStartTime, false},
+        {"date with a time of day", nullptr, nullptr, "2003-02-14T12:34:56.78Z", kStartTime, false},
         {"a date alone is no start time", nullptr, "", "2003-02-14", std::nullopt, false},
         {"a year is no start time", nullptr, "field notes", "2003", std::nullopt, false},
         {"nothing", nullptr, nullptr, nullptr, std::nullopt, false},
