@@ -114,7 +114,7 @@ std::unique_ptr<OutputFile> OutputFile::prepare(const std::string& in, const std
     const int fd = ::mkostemp(name, O_CLOEXEC);
     const int createErrno = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    pattern = name;
+    if (name != pattern.data()) pattern = name;
     if (fd < 0) {
         untrack(slot);
         errno = createErrno;
