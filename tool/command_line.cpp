@@ -1,7 +1,7 @@
 // The arguments kept as given, and shown as a shell would take them.
 #include "command_line.h"
 
-#include "recordings/command_text.h"
+#include "base/command_text.h"
 
 namespace haru_tool {
 

@@ -1,5 +1,6 @@
 // haru ltsa: the long-term spectral average of a deployment, its averages kept in the catalogue so
 // that another picture of any window of it reads no samples.
+#include "base/utf8.h"
 #include "calibration_options.h"
 #include "channel_list.h"
 #include "commands.h"
@@ -9,7 +10,6 @@
 #include "picture_options.h"
 #include "pictures/picture_file.h"
 #include "progress.h"
-#include "recordings/utf8.h"
 #include "report.h"
 
 #include <limits>

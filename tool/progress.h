@@ -3,7 +3,7 @@
 // from several threads.
 #pragma once
 
-#include "recordings/progress.h"
+#include "base/progress.h"
 
 #include <chrono>
 #include <cstdint>

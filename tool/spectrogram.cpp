@@ -1,6 +1,7 @@
 // haru spectrogram: a picture of one channel of a recording, of a stretch of it, or of a span of a
 // deployment across its files.
 #include "analysis/spectrogram.h"
+#include "base/utf8.h"
 #include "channel_list.h"
 #include "commands.h"
 #include "deployment/span_spectrogram.h"
@@ -13,7 +14,6 @@
 #include "recordings/output_file.h"
 #include "recordings/sound_file.h"
 #include "recordings/time_text.h"
-#include "recordings/utf8.h"
 #include "report.h"
 
 #include <cmath>

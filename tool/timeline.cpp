@@ -1,8 +1,8 @@
 // haru timeline: a deployment's coverage, its continuous runs and the gaps and overlaps between
 // them, as text or one JSON object per member.
+#include "base/amount_text.h"
 #include "commands.h"
 #include "deployment_options.h"
-#include "recordings/amount_text.h"
 #include "recordings/time_text.h"
 #include "report.h"
 

@@ -2,8 +2,8 @@
 #include "analysis/calibration.h"
 
 #include "analysis/digest.h"
-#include "recordings/fail_with.h"
-#include "recordings/number_text.h"
+#include "base/fail_with.h"
+#include "base/number_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // that reads samples.
 #pragma once
 
-#include "deployment/member.h"
+#include "recordings/file_identity.h"
 
 #include <cstddef>
 #include <cstdint>

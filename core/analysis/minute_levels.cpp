@@ -3,7 +3,7 @@
 #include "analysis/minute_levels.h"
 
 #include "analysis/welch.h"
-#include "recordings/number_text.h"
+#include "base/number_text.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>

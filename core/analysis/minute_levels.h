@@ -16,7 +16,7 @@
 #include "analysis/calibration.h"
 #include "analysis/hmd_bands.h"
 #include "analysis/levels_run.h"
-#include "recordings/progress.h"
+#include "base/progress.h"
 
 #include <cstdint>
 #include <limits>

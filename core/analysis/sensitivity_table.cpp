@@ -1,7 +1,7 @@
 // Sensitivity tables: two numbers a line, separated by a comma, every fault named by its line;
 // interpolation between their rows.
 #include "analysis/calibration.h"
-#include "recordings/number_text.h"
+#include "base/number_text.h"
 
 #include <algorithm>
 #include <cerrno>

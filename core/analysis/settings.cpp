@@ -1,9 +1,9 @@
 // Checking the settings, the transform size and step, and the picture's layout.
 #include "analysis/spectrogram.h"
+#include "base/fail_with.h"
+#include "base/number_text.h"
 #include "pictures/colormap.h"
 #include "pictures/layout.h"
-#include "recordings/fail_with.h"
-#include "recordings/number_text.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,10 +1,10 @@
 // Converting between HaruII (through the loaded modules) and the formats libsndfile handles.
 #pragma once
 
+#include "base/progress.h"
 #include "recordings/block_source.h"
 #include "recordings/frame_arrays.h"
 #include "recordings/metadata.h"
-#include "recordings/progress.h"
 
 #include <functional>
 #include <optional>

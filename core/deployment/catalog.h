@@ -6,8 +6,8 @@
 // reaches SQLite as a bound parameter.
 #pragma once
 
+#include "base/progress.h"
 #include "deployment/member.h"
-#include "recordings/progress.h"
 
 #include <functional>
 #include <memory>

@@ -2,9 +2,9 @@
 #include "deployment/deployment_ltsa.h"
 
 #include "analysis/ltsa/fill.h"
+#include "base/fail_with.h"
 #include "deployment/channel_runs.h"
 #include "deployment/ltsa_store.h"
-#include "recordings/fail_with.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "analysis/ltsa/geometry.h"
+#include "base/progress.h"
 #include "deployment/catalog.h"
 #include "deployment/deployment.h"
 #include "pictures/ltsa.h"
-#include "recordings/progress.h"
 
 #include <cstddef>
 #include <memory>

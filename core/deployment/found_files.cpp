@@ -1,8 +1,8 @@
 // Finding files: the paths named are looked at one by one, directories listed with readdir, and
 // every file stat()ed on several threads.
 #include "deployment/found_files.h"
+#include "base/system_text.h"
 #include "deployment/parallel.h"
-#include "recordings/system_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,12 +57,6 @@ void list(const std::string& directory, bool recursive, std::vector<std::string>
 }
 
 } // namespace
-
-FileIdentity identityOf(const struct stat& s) {
-    return {static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino),
-            static_cast<uint64_t>(s.st_size),
-            static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec};
-}
 
 std::string absolutePath(const std::string& path) {
     std::error_code ec;

@@ -34,8 +34,6 @@ struct FoundFiles {
 // `jobs` threads learn the identities (0: one per core).
 FoundFiles findFiles(const std::vector<std::string>& paths, bool recursive, unsigned jobs);
 
-FileIdentity identityOf(const struct stat& s);
-
 // The catalogue's name for a found file: an absolute path, without "." or ".." components.
 std::string absolutePathOf(const FoundFiles& found, size_t file);
 std::string absolutePath(const std::string& path);

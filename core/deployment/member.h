@@ -2,22 +2,14 @@
 // in the deployment's timeline.
 #pragma once
 
+#include "recordings/file_identity.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace haru {
-
-// A file as the file system knows it. What was learnt about a file holds while these stay the
-// same.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;   // bytes
-    int64_t mtimeNs = 0; // modification time, nanoseconds since 1970
-    bool operator==(const FileIdentity&) const = default;
-};
 
 // What a recording's header says.
 struct RecordingFacts {

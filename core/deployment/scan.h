@@ -3,8 +3,8 @@
 // headers of the others read through the host on several threads.
 #pragma once
 
+#include "base/progress.h"
 #include "deployment/deployment.h"
-#include "recordings/progress.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Planning a span: the runs it touches, the frames of each, and what lies between them.
 #include "deployment/span.h"
-#include "recordings/amount_text.h"
+#include "base/amount_text.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // Stretches of a plan read through span readers of their own, converted block by block.
 #include "deployment/span_frames.h"
 
+#include "base/number_text.h"
 #include "deployment/span_reader.h"
 #include "recordings/nanosecond_clock.h"
-#include "recordings/number_text.h"
 #include "recordings/threaded_read.h"
 
 #include <algorithm>

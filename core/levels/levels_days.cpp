@@ -3,8 +3,8 @@
 
 #include "analysis/digest.h"
 #include "analysis/minute_levels.h"
+#include "base/number_text.h"
 #include "levels/deployment_runs.h"
-#include "recordings/number_text.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>

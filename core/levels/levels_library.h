@@ -8,8 +8,8 @@
 // libharucore, the first time they compute levels.
 #pragma once
 
-#include "levels/deployment_levels.h"
-#include "levels/level_percentiles.h"
+#include "datasets/deployment_levels.h"
+#include "datasets/level_percentiles.h"
 
 #include <string>
 #include <vector>

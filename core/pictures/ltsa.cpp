@@ -4,9 +4,9 @@
 
 #include "analysis/ltsa/fill.h"
 #include "analysis/spectrogram.h"
+#include "base/fail_with.h"
+#include "base/number_text.h"
 #include "pictures/picture_file.h"
-#include "recordings/fail_with.h"
-#include "recordings/number_text.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>

@@ -11,8 +11,8 @@
 #include "analysis/ltsa/columns.h"
 #include "analysis/ltsa/fill.h"
 #include "analysis/ltsa/geometry.h"
+#include "base/progress.h"
 #include "pictures/ltsa_picture.h"
-#include "recordings/progress.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Finding and mapping the format modules, as a host does at start-up.
 #pragma once
 
-#include "recordings/progress.h"
+#include "base/progress.h"
 
 #include <string>
 #include <vector>

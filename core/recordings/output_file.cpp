@@ -1,7 +1,7 @@
 // Temporary outputs: created with mkstemp beside the output, under a name that says who writes
 // them, and renamed into place on success.
 #include "recordings/output_file.h"
-#include "recordings/system_text.h"
+#include "base/system_text.h"
 #include "recordings/temporary_name.h"
 
 #include <atomic>

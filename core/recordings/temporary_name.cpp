@@ -1,7 +1,7 @@
 // Temporary outputs' names and the writers they name: machine tags from the boot id and the
 // process-id namespace, process ids checked for life (a zombie counts as ended).
 #include "recordings/temporary_name.h"
-#include "recordings/system_text.h"
+#include "base/system_text.h"
 
 #include <algorithm>
 #include <cctype>

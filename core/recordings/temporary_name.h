@@ -5,7 +5,7 @@
 // be abandoned by any process on the same machine, on any file system, without locks.
 #pragma once
 
-#include "recordings/progress.h"
+#include "base/progress.h"
 
 #include <optional>
 #include <string>

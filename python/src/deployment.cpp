@@ -3,10 +3,10 @@
 #include "arrays.h"
 #include "errors.h"
 
+#include "base/progress.h"
 #include "deployment/scan.h"
 #include "deployment/span_frames.h"
 #include "recordings/nanosecond_clock.h"
-#include "recordings/progress.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>

@@ -5,10 +5,10 @@
 #include "messages.h"
 
 #include "analysis/calibration.h"
+#include "base/command_text.h"
 #include "levels/levels_days.h"
 #include "levels/levels_library.h"
 #include "levels/levels_summary.h"
-#include "recordings/command_text.h"
 
 #include <pybind11/stl.h>
 

@@ -5,9 +5,9 @@
 #include "messages.h"
 
 #include "analysis/spectrogram.h"
+#include "base/utf8.h"
 #include "deployment/deployment_ltsa.h"
 #include "pictures/picture_file.h"
-#include "recordings/utf8.h"
 
 #include <pybind11/stl.h>
 

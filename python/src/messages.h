@@ -2,7 +2,7 @@
 // handed to Python as a list of (str, str).
 #pragma once
 
-#include "recordings/progress.h"
+#include "base/progress.h"
 
 #include <pybind11/pybind11.h>
 

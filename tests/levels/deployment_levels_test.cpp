@@ -1,6 +1,6 @@
 // The levels of scanned deployments in core: runs read across their members, a day made on its
 // own, what a day's key depends on, and a file that changes after the scan.
-#include "levels/deployment_levels.h"
+#include "datasets/deployment_levels.h"
 
 #include "analysis/minute_levels.h"
 #include "deployment/scan.h"

@@ -5,7 +5,7 @@
 #include "analysis/channel_run.h"
 #include "analysis/ltsa/geometry.h"
 #include "analysis/welch.h"
-#include "recordings/progress.h"
+#include "base/progress.h"
 
 #include <cstddef>
 #include <cstdint>

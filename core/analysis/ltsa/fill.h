@@ -6,7 +6,7 @@
 #include "analysis/ltsa/averages.h"
 #include "analysis/ltsa/cache.h"
 #include "analysis/ltsa/entry_key.h"
-#include "recordings/progress.h"
+#include "base/progress.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,8 +1,8 @@
 // Resolutions, transform sizes and the frames of each average in a run.
 #include "analysis/ltsa/geometry.h"
 
-#include "recordings/fail_with.h"
-#include "recordings/number_text.h"
+#include "base/fail_with.h"
+#include "base/number_text.h"
 
 #include <cmath>
 #include <cstdio>

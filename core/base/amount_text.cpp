@@ -1,5 +1,5 @@
 // Formatting lengths of time and rates.
-#include "recordings/amount_text.h"
+#include "base/amount_text.h"
 
 #include <charconv>
 #include <cmath>

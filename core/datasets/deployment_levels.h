@@ -9,10 +9,10 @@
 // same key (levels/levels_days.h) is left as it is unless the settings force it.
 #pragma once
 
+#include "base/progress.h"
 #include "deployment/deployment.h"
 #include "levels/levels_days.h"
 #include "levels/levels_summary.h"
-#include "recordings/progress.h"
 
 #include <string>
 #include <vector>

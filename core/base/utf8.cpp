@@ -1,4 +1,4 @@
-#include "recordings/utf8.h"
+#include "base/utf8.h"
 
 namespace haru {
 

@@ -1,13 +1,13 @@
 // Days planned (current ones left alone), their minutes computed in parts on a pool of threads,
 // and each day assembled and written by the thread that finishes its last part.
-#include "levels/deployment_levels.h"
+#include "datasets/deployment_levels.h"
 
 #include "analysis/minute_levels.h"
+#include "base/number_text.h"
 #include "datasets/day_file.h"
+#include "datasets/level_percentiles.h"
 #include "deployment/parallel.h"
 #include "levels/deployment_runs.h"
-#include "levels/level_percentiles.h"
-#include "recordings/number_text.h"
 #include "recordings/output_file.h"
 #include "recordings/time_text.h"
 

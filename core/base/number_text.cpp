@@ -1,4 +1,4 @@
-#include "recordings/number_text.h"
+#include "base/number_text.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // Arguments quoted where a shell would split or expand them, options left out with their values.
-#include "recordings/command_text.h"
+#include "base/command_text.h"
 
 #include <cstddef>
 

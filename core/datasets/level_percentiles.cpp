@@ -1,5 +1,5 @@
 // Statistics gathered from the day files, then written as a table and drawn.
-#include "levels/level_percentiles.h"
+#include "datasets/level_percentiles.h"
 
 #include "datasets/day_file.h"
 #include "datasets/percentile_table.h"
