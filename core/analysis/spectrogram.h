@@ -75,6 +75,8 @@ struct FrameRange {
 struct SpectrogramSource {
     double sampleRate = 0;   // frames per second
     double startTime = 0;    // seconds since 1970 UTC of the stretch's first frame
+    bool timed = true;       // false: the recording has no start time, and startTime counts
+                             // seconds from its first frame
     uint64_t frameCount = 0; // frames in the stretch, those of its gaps included
     std::string title;       // the picture's title, e.g. the file name and start time
     // Delivers the next n samples of the channel (-32768..32767) into dst. Called in order with

@@ -1,11 +1,12 @@
-// Scanning: found files matched against the catalogue, the rest opened through the host in
+// Scanning: found files matched against the catalogue, the rest opened as recordings in
 // parallel, the catalogue brought up to date in one transaction per chunk of files.
 #include "deployment/scan.h"
 #include "deployment/cached_entries.h"
 #include "deployment/catalog.h"
 #include "deployment/found_files.h"
 #include "deployment/parallel.h"
-#include "kavtone/kavtone.h"
+#include "recordings/recording.h"
+#include "recordings/sndfile_formats.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +43,7 @@ struct Findings {
 
 // Whether a file that does not open as a recording should be listed as unreadable.
 bool listedWhenUnreadable(const FoundFiles& found, size_t i) {
-    return i < found.named || sfFindTypeForName(found.files[i].path) != nullptr;
+    return i < found.named || namedLikeRecording(found.files[i].path);
 }
 
 void takeEntry(const FoundFiles& found, size_t i, Member& file, CatalogEntry&& entry,
@@ -55,40 +56,38 @@ void takeEntry(const FoundFiles& found, size_t i, Member& file, CatalogEntry&& e
     ++findings.fromCatalog;
 }
 
-// Opens one file through the host; the entry to catalogue, or nothing when the failure lies with
+// Opens one file as a recording; the entry to catalogue, or nothing when the failure lies with
 // the file system (a missing permission, an I/O error) rather than the file's bytes.
 std::optional<CatalogEntry> readHeader(const FoundFiles& found, size_t i, Member& file,
                                        Findings& findings) {
-    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string error;
-    if (fd < 0) {
-        findings.errors[i] = std::string("Cannot open the file: ") + std::strerror(errno);
+    std::unique_ptr<FileBytes> bytes = openFileBytes(file.path, &error);
+    if (!bytes) {
+        findings.errors[i] = error;
         findings.known[i] = listedWhenUnreadable(found, i) ? Known::Unreadable : Known::Other;
         return std::nullopt;
     }
-    if (SOUNDFILE* sf = sfOpenDescriptor(fd, file.path, &error)) {
-        // The identity that goes with the facts, should the file have changed since it was found.
-        struct stat s {};
-        if (::fstat(sf->fd, &s) == 0) file.identity = identityOf(s);
-        file.facts = {sfTypeOf(sf)->description,
-                      sf->startTime,
-                      sf->sampleRate,
-                      sf->nChannels,
-                      sf->nFrames,
-                      static_cast<unsigned>(std::abs(sf->sampleSize))};
-        sfDiscard(sf);
-        findings.known[i] = Known::Recording;
-        return CatalogEntry{file.identity, EntryKind::Recording, file.facts, {}};
+    const int fd = bytes->descriptor();
+    const std::shared_ptr<ByteSource> source = std::move(bytes); // kept open for the check below
+    // The identity that goes with what is read, should the file have changed since it was found.
+    struct stat s {};
+    if (::fstat(fd, &s) == 0) file.identity = identityOf(s);
+    if (RecordingPtr recording = openRecording(source, &error)) {
+        const RecordingInfo& info = recording->info();
+        if (info.startTime) {
+            file.facts = {info.format,   *info.startTime, info.sampleRate,
+                          info.channels, info.frames,     info.sampleSize.value_or(0)};
+            findings.known[i] = Known::Recording;
+            return CatalogEntry{file.identity, EntryKind::Recording, file.facts, {}};
+        }
+        error = "The file carries no start time.";
     }
     const bool listed = listedWhenUnreadable(found, i);
     findings.known[i] = listed ? Known::Unreadable : Known::Other;
     findings.errors[i] = error;
     // Bytes that can be read but are no recording are judged for good; other failures not.
-    const int again = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     char byte;
-    const bool readable = again >= 0 && ::pread(again, &byte, 1, 0) >= 0;
-    if (again >= 0) ::close(again);
-    if (!readable) return std::nullopt;
+    if (::pread(fd, &byte, 1, 0) < 0) return std::nullopt;
     CatalogEntry entry;
     entry.identity = file.identity;
     entry.kind = listed ? EntryKind::Unreadable : EntryKind::Other;

@@ -12,9 +12,6 @@
 
 namespace {
 
-// How many leading bytes identify and open-for-reading see, NUL-terminated.
-constexpr size_t kLeadingBytes = 256;
-
 bool fail(std::string* error, std::string text) {
     if (error) *error = std::move(text);
     return false;
@@ -50,12 +47,27 @@ std::string checkOpened(const SOUNDFILE* sf) {
 
 } // namespace
 
+const SOUNDFILETYPE* sfIdentifyType(const std::string& name, const char* header) {
+    // The extension as a host on a case-insensitive file system sees it ("REC001.DAT" is a .dat
+    // file). Every type is asked with the extension first; when none claims the file, each is
+    // asked again with no extension, so that the leading bytes alone decide ("x.bin").
+    const std::string ext = sfFoldedExtension(name);
+    const std::vector<const SOUNDFILETYPE*> types = sfTypes();
+    for (const char* extension :
+         {ext.empty() ? nullptr : ext.c_str(), static_cast<const char*>(nullptr)}) {
+        for (const SOUNDFILETYPE* type : types)
+            if (type->identify(extension, header) == 1) return type;
+        if (extension == nullptr) break;
+    }
+    return nullptr;
+}
+
 SOUNDFILE* sfOpenDescriptor(int fd, const std::string& name, std::string* error) {
     auto* sf = new SOUNDFILE;
     sf->fd = fd;
     sf->state->path = name;
-    char header[kLeadingBytes + 1] = {};
-    const long got = sfReadFully(fd, header, kLeadingBytes);
+    char header[kSfLeadingBytes + 1] = {};
+    const long got = sfReadFully(fd, header, kSfLeadingBytes);
     if (got < 0) {
         fail(error, systemError("Cannot read the file"));
         destroy(sf, false);
@@ -63,26 +75,12 @@ SOUNDFILE* sfOpenDescriptor(int fd, const std::string& name, std::string* error)
     }
     header[got] = '\0';
 
-    // The extension as a host on a case-insensitive file system sees it ("REC001.DAT" is a .dat
-    // file). Every type is asked with the extension first; when none claims the file, each is
-    // asked again with no extension, so that the leading bytes alone decide ("x.bin").
-    const std::string ext = sfFoldedExtension(name);
-    const std::vector<const SOUNDFILETYPE*> types = sfTypes();
-    if (types.empty()) {
+    if (sfTypes().empty()) {
         fail(error, "No format modules are loaded, so no file type can be recognised.");
         destroy(sf, false);
         return nullptr;
     }
-    const SOUNDFILETYPE* chosen = nullptr;
-    for (const char* extension :
-         {ext.empty() ? nullptr : ext.c_str(), static_cast<const char*>(nullptr)}) {
-        for (const SOUNDFILETYPE* type : types)
-            if (type->identify(extension, header) == 1) {
-                chosen = type;
-                break;
-            }
-        if (chosen || extension == nullptr) break;
-    }
+    const SOUNDFILETYPE* chosen = sfIdentifyType(name, header);
     if (chosen) {
         sf->state->type = chosen;
         std::string problem;
@@ -100,7 +98,7 @@ SOUNDFILE* sfOpenDescriptor(int fd, const std::string& name, std::string* error)
         return sf;
     }
     std::string known;
-    for (const SOUNDFILETYPE* type : types)
+    for (const SOUNDFILETYPE* type : sfTypes())
         known += std::string(known.empty() ? "" : ", ") + type->description;
     fail(error, "Not a sound file of a known type (known: " + known + ").");
     destroy(sf, false);

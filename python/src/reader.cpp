@@ -2,7 +2,6 @@
 
 #include "arrays.h"
 #include "errors.h"
-#include "recordings/recording_info.h"
 #include "recordings/threaded_read.h"
 
 #include <pybind11/stl.h>
@@ -11,31 +10,21 @@
 
 namespace haru_python {
 
-Reader::Reader(const py::object& path)
-    : name_(pathName(path)), path_(pathBytes(path)), file_(nullptr, sfDiscard) {
+Reader::Reader(const py::object& path) : name_(pathName(path)), path_(pathBytes(path)) {
     std::string error;
     int systemError = 0;
     {
         const py::gil_scoped_release released;
-        file_ = haru::openSoundFile(path_, &error, &systemError);
+        file_ = haru::openRecording(path_, &error, &systemError);
     }
     if (file_) return;
     if (systemError != 0) raiseSystemError(systemError, name_);
     raiseHaruError(error, name_);
 }
 
-SOUNDFILE* Reader::file() const {
+haru::Recording* Reader::file() const {
     if (!file_) throw py::value_error("I/O operation on a closed file.");
     return file_.get();
-}
-
-unsigned Reader::sampleSize() const {
-    const int32_t size = file()->sampleSize;
-    return static_cast<unsigned>(size < 0 ? -size : size);
-}
-
-std::string Reader::format() const {
-    return sfTypeOf(file())->description;
 }
 
 void Reader::seek(int64_t frame) {
@@ -45,14 +34,17 @@ void Reader::seek(int64_t frame) {
         const py::gil_scoped_release released;
         const std::lock_guard lock(mutex_);
         open = file_ != nullptr;
-        ok = open && sfSeek(file_.get(), frame, &error);
+        if (open && frame < 0)
+            error = "Cannot seek to frame " + std::to_string(frame) + ": frames count from 0.";
+        else if (open)
+            ok = file_->seek(static_cast<uint64_t>(frame), &error);
     }
     if (!open) file();
     if (!ok) raiseHaruError(error, name_);
 }
 
 py::tuple Reader::describe() const {
-    const haru::RecordingInfo info = haru::describeOpened(file());
+    const haru::RecordingInfo& info = file()->info();
     const char* variant = haru::variantName(info.variant);
     py::object position = py::none();
     if (info.position)
@@ -64,7 +56,7 @@ py::tuple Reader::describe() const {
 
 int64_t Reader::tell() const {
     const std::lock_guard lock(mutex_);
-    return sfTell(file());
+    return static_cast<int64_t>(file()->tell());
 }
 
 uint64_t Reader::readInto(const py::object& out, uint64_t frames,
@@ -87,10 +79,8 @@ uint64_t Reader::readInto(const py::object& out, uint64_t frames,
         const std::lock_guard lock(mutex_);
         open = file_ != nullptr;
         if (open) {
-            SOUNDFILE* sf = file_.get();
-            const auto position = static_cast<uint64_t>(sfTell(sf));
-            n = std::min<uint64_t>(frames, sf->nFrames > position ? sf->nFrames - position : 0);
-            ok = haru::readFramesThreaded(sf, path_, n, channels, array.type, array.data, threads,
+            n = std::min<uint64_t>(frames, file_->framesLeft());
+            ok = haru::readFramesThreaded(*file_, n, channels, array.type, array.data, threads,
                                           &error);
         }
     }
@@ -106,7 +96,8 @@ void Reader::close() {
 }
 
 void addReader(py::module_& m) {
-    py::class_<Reader>(m, "Reader", "A recording open for reading through the loaded modules.")
+    py::class_<Reader>(m, "Reader",
+                       "A recording open for reading, of any format the library reads.")
         .def(py::init<const py::object&>(), py::arg("path"))
         .def_property_readonly("name", &Reader::name)
         .def_property_readonly("samplerate", &Reader::samplerate)

@@ -3,12 +3,13 @@
 // waits for a read in progress. The header's fields never change once open.
 #pragma once
 
-#include "recordings/sound_file.h"
+#include "recordings/recording.h"
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,15 @@ class Reader {
     // when no loaded type reads it.
     explicit Reader(const py::object& path);
 
-    double samplerate() const { return file()->sampleRate; }
-    unsigned channels() const { return file()->nChannels; }
-    uint64_t frames() const { return file()->nFrames; }
-    double startTime() const { return file()->startTime; }
-    unsigned sampleSize() const;
-    unsigned dataOffset() const { return file()->dataOffset; }
-    std::string format() const;
+    double samplerate() const { return file()->sampleRate(); }
+    unsigned channels() const { return file()->channels(); }
+    uint64_t frames() const { return file()->frames(); }
+    // Seconds since 1970, or None for a recording without a start time.
+    std::optional<double> startTime() const { return file()->info().startTime; }
+    // Bytes per sample, or None for compressed samples.
+    std::optional<unsigned> sampleSize() const { return file()->info().sampleSize; }
+    std::optional<uint64_t> dataOffset() const { return file()->info().dataOffset; }
+    std::string format() const { return file()->info().format; }
     const py::object& name() const { return name_; }
     // The header variant's name (None for files that are not HaruII) and the position tag as
     // (tag, number, latitude, longitude), or None.
@@ -48,11 +51,11 @@ class Reader {
 
   private:
     // The open file; raises ValueError once closed.
-    SOUNDFILE* file() const;
+    haru::Recording* file() const;
     py::object name_;
     std::string path_; // the bytes of the path, as the system takes it
     mutable std::mutex mutex_;
-    haru::SoundFilePtr file_;
+    haru::RecordingPtr file_;
 };
 
 void addReader(py::module_& m);

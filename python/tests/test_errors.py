@@ -5,7 +5,6 @@ import os
 import pickle
 import subprocess
 import sys
-import threading
 
 import pytest
 
@@ -68,26 +67,12 @@ def test_a_truncated_file_reads_what_it_holds(tmp_path):
     assert haru.read(path, dtype="int16")[0].shape == (10, 2)
 
 
-def test_a_named_pipe_is_refused_while_other_threads_run(tmp_path):
-    # The reading thread waits inside the library for a writer, with the GIL released, so that
-    # this thread can be the writer; the module then finds it cannot seek and says so.
+def test_a_named_pipe_is_refused_without_waiting_for_a_writer(tmp_path):
     pipe = tmp_path / "pipe.dat"
     os.mkfifo(pipe)
-    failures = []
-
-    def read():
-        try:
-            haru.read(pipe)
-        except haru.HaruError as error:
-            failures.append(error)
-
-    thread = threading.Thread(target=read)
-    thread.start()
-    with open(pipe, "wb") as f:
-        f.write(bir_header(1, 1000, 2) + bytes(2000))
-    thread.join(60)
-    assert not thread.is_alive()
-    assert [f.text for f in failures] == ["Unexpected end of sound file encountered."]
+    with pytest.raises(haru.HaruError) as caught:
+        haru.read(pipe)
+    assert caught.value.text == "Cannot open the file: not a regular file."
 
 
 def test_closed_files(recordings):

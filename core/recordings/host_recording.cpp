@@ -1,0 +1,154 @@
+// Recordings that a loaded module reads, through the host's record.
+#include "recordings/recording_openers.h"
+
+#include "kavtone/kavtone.h"
+#include "recordings/frame_arrays.h"
+#include "recordings/sound_file.h"
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace haru {
+
+namespace {
+
+constexpr char kBirMagic[] = "BIR", kBirMagicLower[] = "bir"; // each with its NUL: 4 bytes
+
+// What the host's record says, with the header variant, position and trailing bytes read from
+// the file's leading bytes and size without moving its read position.
+RecordingInfo describeOpened(const SOUNDFILE* sf) {
+    RecordingInfo d;
+    d.format = sfTypeOf(sf)->description;
+    d.startTime = sf->startTime;
+    d.sampleRate = sf->sampleRate;
+    d.channels = sf->nChannels;
+    d.sampleSize = static_cast<unsigned>(sf->sampleSize < 0 ? -sf->sampleSize : sf->sampleSize);
+    d.dataOffset = sf->dataOffset;
+    d.frames = sf->nFrames;
+
+    // The header variant as HaruII headers are told apart: a position tag first, then the magic.
+    char header[kSfLeadingBytes + 1] = {};
+    const ssize_t got = ::pread(sf->fd, header, kSfLeadingBytes, 0);
+    if (got > 0) {
+        header[got] = '\0';
+        if ((d.position = readPositionTag(header)))
+            d.variant = HeaderVariant::PositionTag;
+        else if (got >= 4 && (std::memcmp(header, kBirMagic, 4) == 0 ||
+                              std::memcmp(header, kBirMagicLower, 4) == 0))
+            d.variant = HeaderVariant::Bir;
+    }
+    struct stat info {};
+    const uint64_t used =
+        d.dataOffset.value_or(0) + d.frames * d.channels * d.sampleSize.value_or(0);
+    if (::fstat(sf->fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) >= used)
+        d.trailingBytes = static_cast<uint64_t>(info.st_size) - used;
+    return d;
+}
+
+class HostRecording final : public Recording {
+  public:
+    // The host's record reads through a descriptor of its own; the source is not kept.
+    HostRecording(SoundFilePtr sf, const ByteSource& source)
+        : Recording(describeOpened(sf.get()), source.name()), sf_(std::move(sf)),
+          reopenable_(dynamic_cast<const FileBytes*>(&source) != nullptr) {}
+
+    bool wholeSamples() const override { return true; }
+
+    bool seek(uint64_t frame, std::string* error) override {
+        if (!sfSeek(sf_.get(), static_cast<int64_t>(frame), error)) return false;
+        position_ = static_cast<uint64_t>(sfTell(sf_.get()));
+        return true;
+    }
+
+    bool read(unsigned long frames, float* blocks, unsigned long stride,
+              std::string* error) override {
+        if (frames == 0) return true;
+        if (!sfRead(sf_.get(), frames, blocks, static_cast<long>(stride), error)) return false;
+        position_ += frames;
+        return true;
+    }
+
+    bool readFrames(uint64_t frames, const std::vector<unsigned>& columns, SampleType type,
+                    void* out, std::string* error) override {
+        if (!haru::readFrames(sf_.get(), frames, columns, type, out, error)) return false;
+        position_ += frames;
+        return true;
+    }
+
+    int descriptor() const override { return sf_->fd; }
+
+    std::unique_ptr<Recording> reopen() const override {
+        if (!reopenable_) return nullptr;
+        std::string ignored;
+        std::unique_ptr<FileBytes> file = openFileBytes(name_, &ignored);
+        if (!file) return nullptr;
+        bool claimed = false;
+        return openThroughModules(std::shared_ptr<ByteSource>(std::move(file)), &claimed, &ignored);
+    }
+
+    SOUNDFILE* soundFile() override { return sf_.get(); }
+
+  private:
+    void applySelection() override {
+        std::string ignored; // the channels are checked already
+        sfSelectChannels(sf_.get(), selected_, &ignored);
+    }
+
+    SoundFilePtr sf_;
+    bool reopenable_; // the bytes are a file's, which can be opened again by its name
+};
+
+// The leading bytes as the host hands them to the types: NUL-terminated, at most
+// kSfLeadingBytes. False with the reason in *error.
+bool leadingBytes(ByteSource& source, char (&header)[kSfLeadingBytes + 1], std::string* error) {
+    size_t got = 0;
+    while (got < kSfLeadingBytes) {
+        const int64_t n = source.readAt(got, header + got, kSfLeadingBytes - got, error);
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    header[got] = '\0';
+    return true;
+}
+
+// Opens bytes through the host on a descriptor of the first `limit` of them (all of them when
+// nothing).
+SoundFilePtr openWithHost(ByteSource& source, std::optional<uint64_t> limit, std::string* error) {
+    const int fd = descriptorOf(source, limit, error);
+    if (fd < 0) return {nullptr, sfDiscard};
+    ::lseek(fd, 0, SEEK_SET);
+    return {sfOpenDescriptor(fd, source.name(), error), sfDiscard};
+}
+
+} // namespace
+
+RecordingPtr openThroughModules(const std::shared_ptr<ByteSource>& source, bool* claimed,
+                                std::string* error) {
+    char header[kSfLeadingBytes + 1];
+    *claimed = false;
+    std::string readError;
+    if (!leadingBytes(*source, header, &readError)) {
+        // Unreadable bytes are every reader's failure.
+        *claimed = true;
+        *error = readError;
+        return nullptr;
+    }
+    if (!sfIdentifyType(source->name(), header)) return nullptr;
+    *claimed = true;
+    SoundFilePtr sf = openWithHost(*source, std::nullopt, error);
+    if (!sf) return nullptr;
+    return std::make_unique<HostRecording>(std::move(sf), *source);
+}
+
+std::string modulesRefusal(const std::shared_ptr<ByteSource>& source) {
+    std::string error;
+    // The host sees only the leading bytes, which no type claims: it says why it refuses them.
+    if (SoundFilePtr sf = openWithHost(*source, kSfLeadingBytes, &error); sf)
+        return "Not a sound file of a known type.";
+    return error;
+}
+
+} // namespace haru
