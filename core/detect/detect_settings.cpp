@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 
 namespace haru {
 
@@ -51,6 +52,16 @@ std::optional<std::string> detectSettingsProblem(const DetectSettings& s) {
                std::to_string(kMinFft) + " to " + std::to_string(kMaxFft) + ".";
     if (!(s.from < s.to)) return "The start of the window is not before its end.";
     return std::nullopt;
+}
+
+std::optional<std::pair<double, double>> parseBand(const std::string& text) {
+    double low = 0, high = 0;
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%lf-%lf%n", &low, &high, &consumed) != 2 ||
+        size_t(consumed) != text.size() || text.find_first_of("+eEnN") != std::string::npos ||
+        !(text[0] >= '0' && text[0] <= '9'))
+        return std::nullopt;
+    return std::pair{low, high};
 }
 
 uint64_t DetectGrid::framesOf(uint64_t samples) const {

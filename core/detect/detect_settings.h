@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace haru {
 
@@ -45,6 +46,9 @@ struct DetectSettings {
 // Why the settings cannot be used at any rate (a band upside down, a minimum duration above the
 // maximum, a number out of its range), or nothing.
 std::optional<std::string> detectSettingsProblem(const DetectSettings& settings);
+
+// The band of a text "LO-HI" in Hz ("100-400", "12.5-80"), or nothing.
+std::optional<std::pair<double, double>> parseBand(const std::string& text);
 
 // The transforms of a run at one sample rate, in frames and bins.
 struct DetectGrid {
