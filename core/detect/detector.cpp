@@ -7,7 +7,6 @@
 #include "detect/band_power.h"
 #include "detect/event_frames.h"
 #include "detect/running_median.h"
-#include "recordings/time_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,13 +94,7 @@ std::optional<std::string> detectProblem(const Deployment& deployment,
         if (!detectGrid(settings, run.sampleRate, &error))
             return deployment.members()[run.firstMember].path + ": " + error;
     }
-    if (!any) {
-        const std::string from =
-            std::isfinite(settings.from) ? " from " + formatUtc(settings.from) : "";
-        const std::string to = std::isfinite(settings.to) ? " to " + formatUtc(settings.to) : "";
-        return "No recorded time" + from + to + "; the deployment runs from " +
-               formatUtc(deployment.startTime()) + " to " + formatUtc(deployment.endTime()) + ".";
-    }
+    if (!any) return noRecordedTimeText(deployment, settings.from, settings.to);
     return std::nullopt;
 }
 
