@@ -2,7 +2,6 @@
 // in time order, choose the colour range, draw and write.
 #include "pictures/ltsa.h"
 
-#include "analysis/ltsa/fill.h"
 #include "analysis/spectrogram.h"
 #include "base/fail_with.h"
 #include "base/number_text.h"
@@ -156,9 +155,10 @@ struct Streamer {
                 stopSpan = span;
                 EntryLoad load = EntryLoad::Missing;
                 if (store != nullptr)
-                    load = loadLtsaEntry(
-                        *store, ltsaEntryKey(settings.averages, geometry, run, span), geometry,
-                        span.endAverage - span.firstAverage, level, draw, error);
+                    load =
+                        loadLtsaEntry(*store, ltsaEntryKey(settings.averages, geometry, run, span),
+                                      geometry, span.endAverage - span.firstAverage, level, draw,
+                                      error, nullptr, axes.from, axes.to);
                 switch (load) {
                 case EntryLoad::Loaded:
                     break;
@@ -169,6 +169,7 @@ struct Streamer {
                 case EntryLoad::Missing: // no store, or changed since it was brought up to date
                     switch (compute(columns, run, geometry, span, error)) {
                     case LtsaWork::Done:
+                    case LtsaWork::Current:
                         break;
                     case LtsaWork::Unread:
                         failures.push_back({r, m, *error});
@@ -266,8 +267,9 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRu
             switch (
                 computeLtsaEntry(streamer.computers.forGeometry(geometry), run, streamer.stopSpan,
                                  ltsaEntryKey(settings.averages, geometry, run, streamer.stopSpan),
-                                 *store, {}, nullptr, error)) {
+                                 *store, {}, nullptr, error, true)) {
             case LtsaWork::Done:
+            case LtsaWork::Current:
                 break;
             case LtsaWork::Unread:
                 streamer.failures.push_back({streamer.stopRun, streamer.stopSpan.member, *error});

@@ -7,12 +7,12 @@
 #include "analysis/channel_run.h"
 #include "analysis/colour_range.h"
 #include "analysis/ltsa/blocks.h"
-#include "analysis/ltsa/cache.h"
 #include "analysis/ltsa/columns.h"
-#include "analysis/ltsa/fill.h"
 #include "analysis/ltsa/geometry.h"
 #include "base/progress.h"
 #include "pictures/ltsa_picture.h"
+#include "store/fill.h"
+#include "store/ltsa_store.h"
 
 #include <cstddef>
 #include <cstdint>
