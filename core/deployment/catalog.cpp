@@ -99,12 +99,12 @@ constexpr const char* kStatements[kCount] = {
     "INSERT INTO result (path, settings, value) SELECT path, ?6, ?7 FROM file WHERE path = ?1 AND "
     "" HARU_SAME_IDENTITY " ON CONFLICT (path, settings) DO UPDATE SET value = excluded.value",
     "SELECT file FROM store_file WHERE path = ?1 AND settings = ?2",
-    "INSERT INTO store_file (path, settings, inode, size, mtime_ns, file) VALUES (?1, ?2, ?3, ?4, "
-    "?5, ?6) ON CONFLICT (path, settings) DO UPDATE SET inode = excluded.inode, size = "
-    "excluded.size, mtime_ns = excluded.mtime_ns, file = excluded.file",
+    ("INSERT INTO store_file (path, settings, inode, size, mtime_ns, file) VALUES (?1, ?2, ?3, "
+     "?4, ?5, ?6) ON CONFLICT (path, settings) DO UPDATE SET inode = excluded.inode, size = "
+     "excluded.size, mtime_ns = excluded.mtime_ns, file = excluded.file"),
     "SELECT 1 FROM store_file WHERE file = ?1 LIMIT 1",
-    "SELECT s.path, s.settings, s.file FROM store_file s LEFT JOIN file f ON f.path = s.path "
-    "WHERE f.path IS NULL OR f.inode != s.inode OR f.size != s.size OR f.mtime_ns != s.mtime_ns",
+    ("SELECT s.path, s.settings, s.file FROM store_file s LEFT JOIN file f ON f.path = s.path "
+     "WHERE f.path IS NULL OR f.inode != s.inode OR f.size != s.size OR f.mtime_ns != s.mtime_ns"),
     "DELETE FROM store_file WHERE path = ?1 AND settings = ?2",
     "SELECT path, settings, inode, size, mtime_ns, file FROM store_file ORDER BY path, settings",
 };
