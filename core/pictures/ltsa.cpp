@@ -2,7 +2,6 @@
 // in time order, choose the colour range, draw and write.
 #include "pictures/ltsa.h"
 
-#include "analysis/ltsa/fill.h"
 #include "base/fail_with.h"
 #include "base/number_text.h"
 #include "pictures/picture_file.h"
@@ -147,9 +146,10 @@ struct Streamer {
                 stopSpan = span;
                 EntryLoad load = EntryLoad::Missing;
                 if (store != nullptr)
-                    load = loadLtsaEntry(
-                        *store, ltsaEntryKey(settings.averages, geometry, run, span), geometry,
-                        span.endAverage - span.firstAverage, level, draw, error);
+                    load =
+                        loadLtsaEntry(*store, ltsaEntryKey(settings.averages, geometry, run, span),
+                                      geometry, span.endAverage - span.firstAverage, level, draw,
+                                      error, nullptr, axes.from, axes.to);
                 switch (load) {
                 case EntryLoad::Loaded:
                     break;
@@ -164,6 +164,7 @@ struct Streamer {
                     }
                     switch (compute(columns, run, geometry, span, error)) {
                     case LtsaWork::Done:
+                    case LtsaWork::Current:
                         break;
                     case LtsaWork::Unread:
                         failures.push_back({r, m, *error});
@@ -254,8 +255,9 @@ bool ltsaColumns(const LtsaPictureSettings& settings, const std::vector<ChannelR
             switch (
                 computeLtsaEntry(streamer.computers.forGeometry(geometry), run, streamer.stopSpan,
                                  ltsaEntryKey(settings.averages, geometry, run, streamer.stopSpan),
-                                 *store, {}, nullptr, error)) {
+                                 *store, {}, nullptr, error, true)) {
             case LtsaWork::Done:
+            case LtsaWork::Current:
                 break;
             case LtsaWork::Unread:
                 streamer.failures.push_back({streamer.stopRun, streamer.stopSpan.member, *error});

@@ -6,14 +6,14 @@
 #include "analysis/calibration.h"
 #include "analysis/channel_run.h"
 #include "analysis/ltsa/blocks.h"
-#include "analysis/ltsa/cache.h"
 #include "analysis/ltsa/columns.h"
-#include "analysis/ltsa/fill.h"
 #include "analysis/ltsa/geometry.h"
 #include "base/progress.h"
 #include "pictures/colour_range.h"
 #include "pictures/ltsa_picture.h"
 #include "pictures/picture_look.h"
+#include "store/fill.h"
+#include "store/ltsa_store.h"
 
 #include <cstddef>
 #include <cstdint>
