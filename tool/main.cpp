@@ -2,6 +2,7 @@
 // files through them.
 #include "command_line.h"
 #include "commands.h"
+#include "haru_version.h"
 #include "kavtone/kavtone.h"
 #include "recordings/modules.h"
 #include "recordings/output_file.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
         addInfoCommand(app),    addDumpCommand(app),        addFormatsCommand(app),
         addConvertCommand(app), addSpectrogramCommand(app), addTimelineCommand(app),
         addExtractCommand(app), addLevelsCommand(app),      addLtsaCommand(app),
+        addDetectCommand(app),
     };
 
     try {
