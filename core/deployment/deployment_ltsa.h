@@ -19,8 +19,9 @@ namespace haru {
 class PictureFile; // pictures/picture_file.h
 
 // Draws the deployment's runs of settings.averages.channel over the span into the prepared
-// picture, computing on `jobs` threads (0: one per core); the averages are kept in the catalogue
-// when one is given (it must hold the deployment's files, as the scan with it leaves them), else
+// picture, computing on `jobs` threads (0: one per core); the averages are kept in the store
+// beside the catalogue and indexed in it when a catalogue is given (it must hold the
+// deployment's files, as the scan with it leaves them), else
 // computed for this picture alone, as they are, after a report, when the catalogue fails. Runs
 // without the channel and members whose samples cannot be read are left out (drawn as gaps) and
 // reported, each text once. Progress counts the samples to compute. False with a text a person can
@@ -46,12 +47,22 @@ std::unique_ptr<Catalog> openAveragesCatalog(const std::string& path, const Repo
 std::string ltsaLeftOutText(std::size_t members);
 std::string ltsaSourcesText(const LtsaSummary& summary, bool fromCatalog);
 
-// Brings the catalogue's entry of one member (its number in deployment.members()) up to date:
-// reads its samples and stores its averages unless a current entry is there. The same entry to
-// the bit as drawDeploymentLtsa stores, on whichever thread or process it runs; *computed, when
-// given, tells whether it was computed (or was current). False with a text in *error (the samples
-// cannot be read, the catalogue cannot be written).
+class LtsaStore; // store/ltsa_store.h
+
+// Indexes in the catalogue the store's entries used since it was opened (or last indexed), and
+// removes the store's files that no member of the catalogue needs any more (those of members
+// that changed or vanished); what fails is reported, the averages stay usable.
+void indexLtsaStore(Catalog& catalog, LtsaStore& store, const Reporter& report);
+
+// Brings the store's entry of one member (its number in deployment.members()) up to date: reads
+// its samples and stores its averages in the store at storeDirectory unless a current entry is
+// there (or another process writes it meanwhile). The same entry to the bit as
+// drawDeploymentLtsa stores, on whichever thread, process or machine it runs; no catalogue is
+// written, a later drawing finds the entry by its name. *computed, when given, tells whether it
+// was computed here. False with a text in *error (the samples cannot be read, the store cannot
+// be written).
 bool updateLtsaMember(const Deployment& deployment, size_t member, const LtsaSettings& settings,
-                      Catalog& catalog, std::string* error, bool* computed = nullptr);
+                      const std::string& storeDirectory, std::string* error,
+                      bool* computed = nullptr);
 
 } // namespace haru
