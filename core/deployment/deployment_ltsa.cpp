@@ -94,6 +94,47 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
     return true;
 }
 
+bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSettings& settings,
+                            LtsaStore* store, LevelTile* tile, std::string* error,
+                            LtsaSummary* summary) {
+    if (!validateLtsaPicture(settings, error)) return false;
+    if (deployment.empty()) return failWith(error, "There are no recordings to draw.");
+    const unsigned channel = settings.averages.channel;
+    std::vector<size_t> lacking;
+    const std::vector<size_t> which =
+        runsWithChannel(deployment, channel, -kForever, kForever, &lacking);
+    if (which.empty())
+        return failWith(error, "No recording has channel " + std::to_string(channel) + ".");
+    const std::vector<ChannelRun> runs = channelRuns(deployment, which, channel - 1);
+    std::optional<LtsaColumns> columns;
+    LtsaSummary drawn;
+    if (!ltsaColumns(settings, runs, store, 1, MissingAverages::Skip, &columns, error, nullptr,
+                     &drawn))
+        return false;
+    if (!paintLevelTile(settings.look, columns->levels(), drawn.range, tile, error)) return false;
+    if (summary != nullptr) *summary = std::move(drawn);
+    return true;
+}
+
+bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settings,
+                        Catalog& catalog, LtsaStore& store, unsigned jobs, Progress& progress,
+                        const Reporter& report, std::string* error, LtsaFillSummary* summary) {
+    if (!validateLtsaSettings(settings, error)) return false;
+    std::vector<size_t> lacking;
+    const std::vector<size_t> which =
+        runsWithChannel(deployment, settings.channel, -kForever, kForever, &lacking);
+    const std::vector<ChannelRun> runs = channelRuns(deployment, which, settings.channel - 1);
+    for (const ChannelRun& run : runs) {
+        LtsaGeometry geometry;
+        if (!ltsaGeometry(settings, run.sampleRate, &geometry, error)) return false;
+    }
+    if (!fillLtsaCache(runs, settings, -kForever, kForever, store, threadsFor(jobs), &progress,
+                       error, summary))
+        return false;
+    indexLtsaStore(catalog, store, report);
+    return true;
+}
+
 bool ltsaMembersFor(const Deployment& deployment, const LtsaSettings& settings, double from,
                     double to, std::vector<size_t>* members, std::string* error) {
     if (!validateLtsaSettings(settings, error)) return false;

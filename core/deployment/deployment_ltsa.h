@@ -7,6 +7,7 @@
 #include "base/progress.h"
 #include "deployment/catalog.h"
 #include "deployment/deployment.h"
+#include "pictures/level_tile.h"
 #include "pictures/ltsa.h"
 
 #include <cstddef>
@@ -30,6 +31,24 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
                         Catalog* catalog, unsigned jobs, PictureFile& picture,
                         const Reporter& report, Progress& progress, std::string* error,
                         LtsaSummary* summary = nullptr);
+
+// The plot area alone (pictures/level_tile.h) of the picture drawDeploymentLtsa draws, from the
+// averages the store holds: members without current ones are drawn as gaps and counted in
+// summary->pending, as the store is being filled elsewhere (fillDeploymentLtsa); without a store
+// they are computed for this tile alone, on one thread. Runs without the channel are gaps. False
+// with a text in *error.
+bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSettings& settings,
+                            LtsaStore* store, LevelTile* tile, std::string* error,
+                            LtsaSummary* summary = nullptr);
+
+// Brings the store's averages of every member of the runs that have the channel up to date, on
+// `jobs` threads (0: one per core), and indexes them in the catalogue; progress counts the samples
+// to compute. Members whose samples cannot be read are listed in summary->failures while the
+// others go on. False with a text in *error when the settings do not fit the recordings or the
+// store fails.
+bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settings,
+                        Catalog& catalog, LtsaStore& store, unsigned jobs, Progress& progress,
+                        const Reporter& report, std::string* error, LtsaFillSummary* summary);
 
 // The members (numbers in deployment.members()) whose averages a picture of [from, to) draws, in
 // time order: the units of work that bring its cache up to date. False with a text in *error
