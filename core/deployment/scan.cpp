@@ -6,6 +6,7 @@
 #include "deployment/found_files.h"
 #include "deployment/parallel.h"
 #include "recordings/recording.h"
+#include "recordings/recording_file.h"
 #include "recordings/sndfile_formats.h"
 
 #include <algorithm>
@@ -57,37 +58,38 @@ void takeEntry(const FoundFiles& found, size_t i, Member& file, CatalogEntry&& e
 }
 
 // Opens one file as a recording; the entry to catalogue, or nothing when the failure lies with
-// the file system (a missing permission, an I/O error) rather than the file's bytes.
+// the file system (a missing permission, an I/O error) rather than the file itself.
 std::optional<CatalogEntry> readHeader(const FoundFiles& found, size_t i, Member& file,
                                        Findings& findings) {
     std::string error;
-    std::unique_ptr<FileBytes> bytes = openFileBytes(file.path, &error);
-    if (!bytes) {
-        findings.errors[i] = error;
-        findings.known[i] = listedWhenUnreadable(found, i) ? Known::Unreadable : Known::Other;
-        return std::nullopt;
-    }
-    const int fd = bytes->descriptor();
+    int systemError = 0;
+    std::unique_ptr<FileBytes> bytes = openFileBytes(file.path, &error, &systemError);
+    const int fd = bytes ? bytes->descriptor() : -1;
     const std::shared_ptr<ByteSource> source = std::move(bytes); // kept open for the check below
-    // The identity that goes with what is read, should the file have changed since it was found.
-    struct stat s {};
-    if (::fstat(fd, &s) == 0) file.identity = identityOf(s);
-    if (RecordingPtr recording = openRecording(source, &error)) {
-        const RecordingInfo& info = recording->info();
-        if (info.startTime) {
-            file.facts = {info.format,   *info.startTime, info.sampleRate,
-                          info.channels, info.frames,     info.sampleSize.value_or(0)};
-            findings.known[i] = Known::Recording;
-            return CatalogEntry{file.identity, EntryKind::Recording, file.facts, {}};
+    if (source) {
+        // The identity that goes with what is read, should the file have changed since it was
+        // found.
+        struct stat s {};
+        if (::fstat(fd, &s) == 0) file.identity = identityOf(s);
+        if (RecordingPtr recording = openRecording(source, &error)) {
+            const RecordingInfo& info = recording->info();
+            if (info.startTime) {
+                file.facts = {info.format,   *info.startTime, info.sampleRate,
+                              info.channels, info.frames,     info.sampleSize.value_or(0)};
+                findings.known[i] = Known::Recording;
+                return CatalogEntry{file.identity, EntryKind::Recording, file.facts, {}};
+            }
+            error = "The file carries no start time.";
         }
-        error = "The file carries no start time.";
     }
     const bool listed = listedWhenUnreadable(found, i);
     findings.known[i] = listed ? Known::Unreadable : Known::Other;
     findings.errors[i] = error;
-    // Bytes that can be read but are no recording are judged for good; other failures not.
+    // What the file holds is judged for good (an empty file too, until it changes); what the
+    // file system refused, or a read that failed, is not.
+    if (systemError != 0) return std::nullopt;
     char byte;
-    if (::pread(fd, &byte, 1, 0) < 0) return std::nullopt;
+    if (source && ::pread(fd, &byte, 1, 0) < 0) return std::nullopt;
     CatalogEntry entry;
     entry.identity = file.identity;
     entry.kind = listed ? EntryKind::Unreadable : EntryKind::Other;
@@ -183,6 +185,8 @@ Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSetti
     // The recordings stay where they are, moved together: no second copy of every member.
     std::vector<Member>& members = found.files;
     std::vector<Unreadable> unreadable = std::move(found.problems);
+    for (std::string& path : found.notRegular)
+        if (namedLikeRecording(path)) unreadable.push_back({std::move(path), kNotRegularText});
     size_t recordings = 0;
     for (size_t i = 0; i < count; ++i) {
         if (findings.known[i] == Known::Recording) {

@@ -2,7 +2,9 @@
 #include "recordings/byte_source.h"
 
 #include "base/system_text.h"
+#include "recordings/recording_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -45,30 +47,9 @@ std::optional<uint64_t> FileBytes::size(std::string* error) {
 
 std::unique_ptr<FileBytes> openFileBytes(const std::string& path, std::string* error,
                                          int* systemError) {
-    int number = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        number = errno;
-        *error = systemText("Cannot open the file");
-    } else if (struct stat s{}; ::fstat(fd, &s) != 0) {
-        number = errno;
-        *error = systemText("Cannot open the file");
-        ::close(fd);
-    } else if (S_ISDIR(s.st_mode)) {
-        number = EISDIR;
-        *error = "Cannot open the file: it is a directory.";
-        ::close(fd);
-    } else if (!S_ISREG(s.st_mode)) {
-        // A named pipe or a device would block, or give other bytes each time.
-        *error = "Cannot open the file: not a regular file.";
-        ::close(fd);
-        if (systemError) *systemError = 0;
-        return nullptr;
-    }
-    if (systemError) *systemError = number;
-    if (number != 0) return nullptr;
-    // Reads of the file block as reads of files do.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    uint64_t size = 0;
+    const int fd = openRecordingFile(path, &size, error, systemError);
+    if (fd < 0) return nullptr;
     return std::make_unique<FileBytes>(fd, path);
 }
 

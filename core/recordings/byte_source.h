@@ -45,9 +45,9 @@ class FileBytes final : public ByteSource {
     std::string name_;
 };
 
-// Opens `path` for reading without blocking on a named pipe. Null with the reason in *error (and
-// the system's error number in *systemError, when given) when it cannot be opened or is a
-// directory; null with *systemError 0 when it is not a regular file (a named pipe, a device).
+// Opens `path` for reading after the checks of recordings/recording_file.h (a regular file, not
+// empty). Null with the reason in *error, and the system's error number in *systemError (when
+// given) when the system said why.
 std::unique_ptr<FileBytes> openFileBytes(const std::string& path, std::string* error,
                                          int* systemError = nullptr);
 

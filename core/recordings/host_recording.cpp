@@ -3,6 +3,7 @@
 
 #include "kavtone/kavtone.h"
 #include "recordings/frame_arrays.h"
+#include "recordings/recording_file.h"
 #include "recordings/sound_file.h"
 
 #include <cstring>
@@ -12,8 +13,6 @@
 namespace haru {
 
 namespace {
-
-constexpr char kBirMagic[] = "BIR", kBirMagicLower[] = "bir"; // each with its NUL: 4 bytes
 
 // What the host's record says, with the header variant, position and trailing bytes read from
 // the file's leading bytes and size without moving its read position.
@@ -27,16 +26,11 @@ RecordingInfo describeOpened(const SOUNDFILE* sf) {
     d.dataOffset = sf->dataOffset;
     d.frames = sf->nFrames;
 
-    // The header variant as HaruII headers are told apart: a position tag first, then the magic.
     char header[kSfLeadingBytes + 1] = {};
     const ssize_t got = ::pread(sf->fd, header, kSfLeadingBytes, 0);
     if (got > 0) {
-        header[got] = '\0';
-        if ((d.position = readPositionTag(header)))
-            d.variant = HeaderVariant::PositionTag;
-        else if (got >= 4 && (std::memcmp(header, kBirMagic, 4) == 0 ||
-                              std::memcmp(header, kBirMagicLower, 4) == 0))
-            d.variant = HeaderVariant::Bir;
+        d.variant = headerVariantOf(header, static_cast<size_t>(got));
+        if (d.variant == HeaderVariant::PositionTag) d.position = readPositionTag(header);
     }
     struct stat info {};
     const uint64_t used =
@@ -101,8 +95,9 @@ class HostRecording final : public Recording {
 };
 
 // The leading bytes as the host hands them to the types: NUL-terminated, at most
-// kSfLeadingBytes. False with the reason in *error.
-bool leadingBytes(ByteSource& source, char (&header)[kSfLeadingBytes + 1], std::string* error) {
+// kSfLeadingBytes, their count in *got. False with the reason in *error.
+bool leadingBytes(ByteSource& source, char (&header)[kSfLeadingBytes + 1], size_t* count,
+                  std::string* error) {
     size_t got = 0;
     while (got < kSfLeadingBytes) {
         const int64_t n = source.readAt(got, header + got, kSfLeadingBytes - got, error);
@@ -111,6 +106,7 @@ bool leadingBytes(ByteSource& source, char (&header)[kSfLeadingBytes + 1], std::
         got += static_cast<size_t>(n);
     }
     header[got] = '\0';
+    *count = got;
     return true;
 }
 
@@ -130,7 +126,8 @@ RecordingPtr openThroughModules(const std::shared_ptr<ByteSource>& source, bool*
     char header[kSfLeadingBytes + 1];
     *claimed = false;
     std::string readError;
-    if (!leadingBytes(*source, header, &readError)) {
+    size_t got = 0;
+    if (!leadingBytes(*source, header, &got, &readError)) {
         // Unreadable bytes are every reader's failure.
         *claimed = true;
         *error = readError;
@@ -141,6 +138,15 @@ RecordingPtr openThroughModules(const std::shared_ptr<ByteSource>& source, bool*
     SoundFilePtr sf = openWithHost(*source, std::nullopt, error);
     if (!sf) return nullptr;
     return std::make_unique<HostRecording>(std::move(sf), *source);
+}
+
+std::string cutShortText(ByteSource& source) {
+    char header[kSfLeadingBytes + 1];
+    std::string ignored;
+    const std::optional<uint64_t> size = source.size(&ignored);
+    size_t got = 0;
+    if (!size || !leadingBytes(source, header, &got, &ignored)) return {};
+    return cutShortHeaderText(header, got, *size);
 }
 
 std::string modulesRefusal(const std::shared_ptr<ByteSource>& source) {

@@ -38,10 +38,13 @@ RecordingPtr openRecording(std::shared_ptr<ByteSource> source, std::string* erro
     if (RecordingPtr r = openThroughModules(source, &claimed, &modulesError)) return r;
     std::string sndfileError;
     if (RecordingPtr r = openThroughSndfile(source, &sndfileError)) return r;
-    if (!sndfileError.empty())
+    if (!sndfileError.empty()) {
         *error = sndfileError;
-    else
+    } else if (const std::string cut = cutShortText(*source); !cut.empty()) {
+        *error = cut;
+    } else {
         *error = claimed ? modulesError : modulesRefusal(source);
+    }
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 // prints nothing; `haru info` and the Python binding present it.
 #pragma once
 
+#include "recordings/haru_header.h"
 #include "recordings/metadata.h"
 #include "recordings/position_tag.h"
 
@@ -11,8 +12,6 @@
 
 namespace haru {
 
-// Which of the two HaruII header variants a file has, if it is a HaruII file.
-enum class HeaderVariant { None, Bir, PositionTag };
 // "BIR", "position tag", or null for None.
 const char* variantName(HeaderVariant variant);
 

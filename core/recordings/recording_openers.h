@@ -15,6 +15,10 @@ RecordingPtr openThroughModules(const std::shared_ptr<ByteSource>& source, bool*
 // type ...").
 std::string modulesRefusal(const std::shared_ptr<ByteSource>& source);
 
+// For bytes that no reader took: "the header is cut short: ..." when they begin as a HaruII
+// header and are shorter than one, else "".
+std::string cutShortText(ByteSource& source);
+
 // Through libsndfile. Null when it cannot read the bytes, with *error empty when it does not
 // recognise their format and its reason when it knows the format but finds them damaged.
 RecordingPtr openThroughSndfile(const std::shared_ptr<ByteSource>& source, std::string* error);

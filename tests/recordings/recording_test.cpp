@@ -255,10 +255,10 @@ TEST_F(Recording, RefusalsSayWhy) {
     const Case cases[] = {
         {dir.file("missing.wav"), ENOENT, "Cannot open the file: No such file or directory"},
         {dir.path(), EISDIR, "Cannot open the file: it is a directory."},
-        {dir.file("pipe.wav"), 0, "Cannot open the file: not a regular file."},
+        {dir.file("pipe.wav"), 0, "not a regular file"},
         {dir.file("text.wav"), 0, "Not a sound file of a known type"},
         {dir.file("cut.wav"), 0, "Cannot read the file: "},
-        {dir.file("cut.dat"), 0, "Unexpected end of sound file encountered."},
+        {dir.file("cut.dat"), 0, "the header is cut short: 100 of 256 bytes"},
     };
     for (const Case& c : cases) {
         std::string error;
