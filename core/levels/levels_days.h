@@ -19,6 +19,8 @@ namespace haru {
 struct LevelsSettings {
     Calibration calibration;
     unsigned channel = 1; // from 1
+    // Texts number channels from 0 (as Python does) rather than from 1 (as the tool does).
+    bool channelsFromZero = false;
     // The minutes computed are those that overlap [from, to), seconds since 1970 UTC; each is
     // computed whole.
     double from = -std::numeric_limits<double>::infinity();

@@ -4,6 +4,7 @@ import os
 from typing import NamedTuple
 
 from . import _haru
+from ._numbers import samplerate
 from ._times import to_datetime64
 
 
@@ -51,7 +52,7 @@ class Info:
     def __init__(self, reader):
         self.name = reader.name
         self.format = reader.format
-        self.samplerate = reader.samplerate
+        self.samplerate = samplerate(reader.samplerate)
         self.channels = reader.channels
         self.frames = reader.frames
         self.duration = reader.frames / reader.samplerate

@@ -13,6 +13,7 @@ import numpy as np
 
 from . import _haru
 from ._errors import HaruWarning
+from ._numbers import samplerate as as_samplerate
 from ._times import to_datetime64, to_seconds
 
 SEEK_SET, SEEK_CUR, SEEK_END = os.SEEK_SET, os.SEEK_CUR, os.SEEK_END
@@ -32,14 +33,35 @@ def channel_selection(channels, count, holder):
     """The channel numbers (from 0) of a list, checked against the `count` channels of which
     `holder` says who has them ("the file has")."""
     if isinstance(channels, (int, np.integer)):
-        raise TypeError(f"channels is a list of channel numbers, such as [{channels}]")
+        raise TypeError(f"select_channels is a list of channel numbers, such as [{channels}]")
     selection = [operator.index(c) for c in channels]
     if not selection:
-        raise ValueError("channels must name at least one channel")
+        raise ValueError("select_channels must name at least one channel")
     for c in selection:
         if not 0 <= c < count:
             raise ValueError(f"There is no channel {c}: {holder} {count} (channels count from 0).")
     return selection
+
+
+def selection_argument(select_channels, channels, stacklevel):
+    """The channels to read: `select_channels`, or a list given as `channels`, the name of the
+    argument before it was select_channels (with a DeprecationWarning). `channels` is otherwise
+    a count everywhere, as in soundfile."""
+    if channels is None:
+        return select_channels
+    if isinstance(channels, (int, np.integer)) and not isinstance(channels, bool):
+        raise TypeError(
+            f"channels is not an argument of reading; to read channels give select_channels, a "
+            f"list of channel numbers from 0, such as [{channels}]"
+        )
+    if select_channels is not None:
+        raise TypeError("Give select_channels alone, without channels")
+    warnings.warn(
+        "channels= for the channels to read is now select_channels= (channels is a count)",
+        DeprecationWarning,
+        stacklevel=stacklevel + 1,
+    )
+    return channels
 
 
 def _check_array(array, columns):
@@ -83,7 +105,7 @@ class SoundFile:
             channels = operator.index(channels)
             if channels < 1:
                 raise ValueError(f"channels must be at least 1, not {channels}")
-            self._samplerate = float(samplerate)
+            self._samplerate = as_samplerate(samplerate)
             self._start_time = to_seconds(start_time)
             self._writer = _haru.Writer(file, self._samplerate, channels, self._start_time, True)
         else:
@@ -105,7 +127,8 @@ class SoundFile:
 
     @property
     def samplerate(self):
-        return self._reader.samplerate if self._reader else self._samplerate
+        """Frames a second: an int when whole, as soundfile gives it."""
+        return as_samplerate(self._reader.samplerate) if self._reader else self._samplerate
 
     @property
     def channels(self):
@@ -167,16 +190,25 @@ class SoundFile:
         return reader.tell()
 
     def read(
-        self, frames=-1, dtype="float64", always_2d=False, fill_value=None, out=None, channels=None
+        self,
+        frames=-1,
+        dtype="float64",
+        always_2d=False,
+        fill_value=None,
+        out=None,
+        select_channels=None,
+        *,
+        channels=None,
     ):
         """Reads frames from the current position, as soundfile.SoundFile.read does.
 
         frames: how many (all that remain when negative); with fill_value, frames past the end
         are filled with it, else fewer come back. out: an array to read into (dtype and always_2d
-        are then ignored). channels: the channel numbers (from 0) to read, in the order given.
+        are then ignored). select_channels: the channel numbers (from 0) to read, in the order
+        given (default all).
         """
         reader = self._readable()
-        selection = self._selection(channels)
+        selection = self._selection(selection_argument(select_channels, channels, 2))
         columns = len(selection) or reader.channels
         if out is None:
             dtype = _dtype_of(dtype)
@@ -204,6 +236,8 @@ class SoundFile:
         always_2d=False,
         fill_value=None,
         out=None,
+        select_channels=None,
+        *,
         channels=None,
     ):
         """Blocks of `blocksize` frames from the current position, each starting
@@ -211,10 +245,10 @@ class SoundFile:
 
         The last block is shorter unless fill_value is given, which fills it to blocksize. With
         out, blocks are views of it (blocksize is then its length); otherwise copies. The
-        arguments are checked at once, not at the first block.
+        arguments are checked at once, not at the first block. select_channels: as for read().
         """
         reader = self._readable()
-        selection = self._selection(channels)
+        selection = self._selection(selection_argument(select_channels, channels, 2))
         columns = len(selection) or reader.channels
         if out is None:
             if blocksize is None:
