@@ -1,8 +1,11 @@
 # Wraps CMake. `make test` and `make demo` install missing Debian packages first.
-# CXX=clang++ builds with clang in a build folder of its own.
+# CXX=clang++ builds with clang in a build folder of its own. The build type is Release (-O3,
+# assertions kept), or None when CXXFLAGS are given, so that a distribution's flags are the
+# build's own (CXXFLAGS='-O2 -g'); CMAKE_FLAGS='-DCMAKE_BUILD_TYPE=RelWithDebInfo' chooses another.
 CXX ?= g++
 BUILD ?= build/$(notdir $(CXX))
 JOBS ?= $(shell nproc)
+BUILD_TYPE ?= $(if $(CXXFLAGS),None,Release)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
@@ -14,7 +17,7 @@ deps:
 	@scripts/deps.sh build tool python package
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
