@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace haru {
 
@@ -30,6 +31,10 @@ SoundFilePtr openSoundFile(const std::string& path, std::string* error, int* sys
     SoundFilePtr file = openSoundFile(path, error);
     *systemError = file ? 0 : openingError(path);
     return file;
+}
+
+SoundFilePtr openSoundSource(SfByteSource source, const std::string& name, std::string* error) {
+    return SoundFilePtr(sfOpenSource(std::move(source), name, error), sfDiscard);
 }
 
 } // namespace haru

@@ -64,6 +64,44 @@ def selection_argument(select_channels, channels, stacklevel):
     return channels
 
 
+def open_reader(file):
+    """The binding's reader of a recording: a path (str, bytes, os.PathLike), or a file object,
+    anything with read, seek and tell, as soundfile takes them (io.BytesIO, an open file, an
+    fsspec file), whose bytes are read through those methods from its start."""
+    if isinstance(file, (str, bytes, os.PathLike)) or not hasattr(file, "read"):
+        return _haru.Reader(file)
+    for method in ("seek", "tell"):
+        if not callable(getattr(file, method, None)):
+            raise TypeError(
+                f"A file object is read through read, seek and tell; {type(file).__name__} has "
+                f"no {method}"
+            )
+    return _haru.Reader.from_file(file, file_name(file))
+
+
+def file_name(file):
+    """What messages call a file object, which also gives its extension: its name (an open
+    file's path) or path (an fsspec file's), else None."""
+    for attribute in ("name", "path"):
+        name = getattr(file, attribute, None)
+        if isinstance(name, (str, bytes)):
+            return name
+    return None
+
+
+def given_name(file):
+    """What `name` gives for a recording: its path as os.fspath gives it, or the file object."""
+    return os.fspath(file) if isinstance(file, (str, bytes, os.PathLike)) else file
+
+
+def shown_name(file):
+    """A path or a file object as messages and reprs show it."""
+    if isinstance(file, (str, bytes, os.PathLike)):
+        return os.fsdecode(file)
+    name = file_name(file)
+    return os.fsdecode(name) if name is not None else repr(file)
+
+
 def _check_array(array, columns):
     """Raises ValueError unless `array` can hold frames of `columns` samples."""
     if not isinstance(array, np.ndarray):
@@ -82,7 +120,9 @@ def _check_array(array, columns):
 class SoundFile:
     """A recording open for reading (mode "r") or writing (mode "w").
 
-    Reading: ``SoundFile(path)``; samplerate, channels and start_time come from the file.
+    Reading: ``SoundFile(file)``, a path or a file object (anything with read, seek and tell,
+    such as io.BytesIO, an open file or an fsspec file, read from its start); samplerate,
+    channels and start_time come from the file.
     Writing: ``SoundFile(path, "w", samplerate=..., channels=..., start_time=...)`` creates a file
     of the type that claims the name (a BIR HaruII file for NAME.dat or NAME.001); start_time is
     seconds since 1970, a datetime with a time zone, a numpy.datetime64 or an ISO text. The file
@@ -93,15 +133,21 @@ class SoundFile:
     def __init__(self, file, mode="r", samplerate=None, channels=None, start_time=None):
         self._reader = self._writer = None
         self._mode = mode
+        self._name = given_name(file)
         if mode == "r":
             if samplerate is not None or channels is not None or start_time is not None:
                 raise TypeError(
                     "samplerate, channels and start_time come from the file when reading"
                 )
-            self._reader = _haru.Reader(file)
+            self._reader = open_reader(file)
         elif mode == "w":
             if samplerate is None or channels is None or start_time is None:
                 raise TypeError("Writing needs samplerate, channels and start_time")
+            if not isinstance(file, (str, bytes, os.PathLike)):
+                raise TypeError(
+                    "A new recording is written to a path (it is moved there once complete), "
+                    f"not to {type(file).__name__}"
+                )
             channels = operator.index(channels)
             if channels < 1:
                 raise ValueError(f"channels must be at least 1, not {channels}")
@@ -115,7 +161,8 @@ class SoundFile:
 
     @property
     def name(self):
-        return self._file.name
+        """The path (as os.fspath gives it), or the file object."""
+        return self._name
 
     @property
     def mode(self):
@@ -163,7 +210,7 @@ class SoundFile:
 
     def __repr__(self):
         return (
-            f"haru.SoundFile({os.fsdecode(self.name)!r}, mode={self.mode!r}, "
+            f"haru.SoundFile({shown_name(self.name)!r}, mode={self.mode!r}, "
             f"samplerate={self.samplerate:g}, channels={self.channels}, "
             f"start_time={self.start_time!r})"
         )

@@ -80,11 +80,11 @@ SOUNDFILE_CASES = [
 
 
 @pytest.mark.parametrize("kwargs", SOUNDFILE_CASES, ids=str)
-def test_blocks_as_soundfile(twins, kwargs):
+def test_blocks_as_soundfile(twins, as_given, kwargs):
     dat, wav = twins
     theirs_kwargs = {k: v for k, v in kwargs.items() if k != "select_channels"}
-    theirs = list(soundfile.blocks(wav, **theirs_kwargs))
-    assert_blocks_equal(list(haru.blocks(dat, **kwargs)), theirs)
+    theirs = list(soundfile.blocks(as_given(wav), **theirs_kwargs))
+    assert_blocks_equal(list(haru.blocks(as_given(dat), **kwargs)), theirs)
 
 
 def test_a_file_shorter_than_one_block_with_overlap(small):

@@ -78,10 +78,10 @@ def _with_out(kwargs, channels, dtype="float64"):
 
 
 @pytest.mark.parametrize("kwargs", SOUNDFILE_CASES, ids=str)
-def test_read_arguments_as_soundfile(twins, kwargs):
+def test_read_arguments_as_soundfile(twins, as_given, kwargs):
     dat, wav, channels = twins
-    ours, our_rate = haru.read(dat, **_with_out(kwargs, channels))
-    theirs, their_rate = soundfile.read(wav, **_with_out(kwargs, channels))
+    ours, our_rate = haru.read(as_given(dat), **_with_out(kwargs, channels))
+    theirs, their_rate = soundfile.read(as_given(wav), **_with_out(kwargs, channels))
     assert our_rate == their_rate and type(our_rate) is type(their_rate) is int
     assert ours.dtype == theirs.dtype
     assert ours.shape == theirs.shape
