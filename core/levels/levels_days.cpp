@@ -107,13 +107,7 @@ std::optional<std::string> levelsRefusal(const Deployment& deployment,
                ": the recordings have " + (fewest == most ? "" : std::to_string(fewest) + " to ") +
                std::to_string(most) + (zero ? " (channels count from 0)." : ".");
     }
-    if (days.empty()) {
-        const std::string from =
-            std::isfinite(settings.from) ? " from " + formatUtc(settings.from) : "";
-        const std::string to = std::isfinite(settings.to) ? " to " + formatUtc(settings.to) : "";
-        return "No recorded time" + from + to + "; the deployment runs from " +
-               formatUtc(deployment.startTime()) + " to " + formatUtc(deployment.endTime()) + ".";
-    }
+    if (days.empty()) return noRecordedTimeText(deployment, settings.from, settings.to);
     return std::nullopt;
 }
 
