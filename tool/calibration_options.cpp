@@ -39,9 +39,10 @@ void addCalibrationOptions(CLI::App* app, CalibrationOptions& o) {
                                       "Preamplifier gain in dB (default 0), with --sensitivity or "
                                       "--sensitivity-table")
                           ->type_name("G"));
-    o.sensitivity = withRule(app->add_option("--sensitivity", o.sensitivityDb,
-                                             "Hydrophone sensitivity in dB re 1 V/µPa, such as -170")
-                                 ->type_name("S"));
+    o.sensitivity =
+        withRule(app->add_option("--sensitivity", o.sensitivityDb,
+                                 "Hydrophone sensitivity in dB re 1 V/µPa, such as -170")
+                     ->type_name("S"));
     o.table = withRule(app->add_option("--sensitivity-table", o.sensitivityTable,
                                        "CSV lines frequency_hz,sensitivity_db (a header line "
                                        "allowed), interpolated linearly and held constant beyond "
@@ -51,9 +52,11 @@ void addCalibrationOptions(CLI::App* app, CalibrationOptions& o) {
                                           "The level in dB re 1 µPa that digital full scale stands "
                                           "for, instead of the hydrophone's figures")
                               ->type_name("E"));
-    const std::map<std::string, CLI::Option*> byName = {
-        {"--full-scale", o.fullScale}, {"--gain", o.gain}, {"--sensitivity", o.sensitivity},
-        {"--sensitivity-table", o.table}, {"--end-to-end", o.endToEnd}};
+    const std::map<std::string, CLI::Option*> byName = {{"--full-scale", o.fullScale},
+                                                        {"--gain", o.gain},
+                                                        {"--sensitivity", o.sensitivity},
+                                                        {"--sensitivity-table", o.table},
+                                                        {"--end-to-end", o.endToEnd}};
     for (const haru::CalibrationOption& option : haru::calibrationOptions())
         for (const char* other : option.excludes)
             byName.at(option.name)->excludes(byName.at(other));

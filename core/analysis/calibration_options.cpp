@@ -13,8 +13,11 @@ const std::vector<CalibrationOption>& calibrationOptions() {
     static const std::vector<CalibrationOption> options = {
         {"--full-scale", {"--end-to-end"}, 0, kInfinity, true},
         {"--gain", {"--end-to-end"}, kMinGainDb, kMaxGainDb, false},
-        {"--sensitivity", {"--sensitivity-table", "--end-to-end"}, kMinSensitivityDb,
-         kMaxSensitivityDb, false},
+        {"--sensitivity",
+         {"--sensitivity-table", "--end-to-end"},
+         kMinSensitivityDb,
+         kMaxSensitivityDb,
+         false},
         {"--sensitivity-table", {"--sensitivity", "--end-to-end"}, kNoNumber, kNoNumber, false},
         {"--end-to-end",
          {"--full-scale", "--gain", "--sensitivity", "--sensitivity-table"},

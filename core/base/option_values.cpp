@@ -39,8 +39,7 @@ std::optional<double> decimalValue(const std::string& text) {
     return value;
 }
 
-std::optional<std::string> wholeNumberProblem(const std::string& text, uint64_t min,
-                                              uint64_t max) {
+std::optional<std::string> wholeNumberProblem(const std::string& text, uint64_t min, uint64_t max) {
     if (allDigits(text)) {
         const uint64_t value = saturatingWhole(text);
         if (value >= min && value <= max) return std::nullopt;
@@ -60,8 +59,9 @@ std::optional<std::string> decimalNumberProblem(const std::string& text, double 
         if ((aboveMin ? *value > min : *value >= min) && *value <= max) return std::nullopt;
     if (std::isinf(min) && std::isinf(max)) return inQuotes(text) + " is not a number";
     return inQuotes(text) + " is not " +
-           (aboveMin && std::isinf(max) ? "a number above " + shortest(min)
-                                        : "a number from " + shortest(min) + " to " + shortest(max));
+           (aboveMin && std::isinf(max)
+                ? "a number above " + shortest(min)
+                : "a number from " + shortest(min) + " to " + shortest(max));
 }
 
 } // namespace haru

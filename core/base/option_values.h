@@ -16,8 +16,7 @@ inline constexpr unsigned kMaxJobs = 1024;
 inline constexpr unsigned kMaxChannelOption = 65535;
 
 // Digits only (no sign, no decimals), from min to max: nothing, or why not.
-std::optional<std::string> wholeNumberProblem(const std::string& text, uint64_t min,
-                                              uint64_t max);
+std::optional<std::string> wholeNumberProblem(const std::string& text, uint64_t min, uint64_t max);
 // Digits only, any number of them, min or more: counts and frame numbers, whose real bound is
 // the file's.
 std::optional<std::string> wholeNumberOrMoreProblem(const std::string& text, uint64_t min);

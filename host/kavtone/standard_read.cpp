@@ -50,8 +50,8 @@ const char* sfStandardRead(SOUNDFILE* sf, unsigned long count, float* buf, long 
             // runs at full speed then (on some processors it runs several times slower when the
             // destination lies a few bytes past the source's place within a line).
             const size_t partial = st.end - st.begin;
-            const off_t position = st.source.readAt ? static_cast<off_t>(st.sourceAt)
-                                                    : ::lseek(sf->fd, 0, SEEK_CUR);
+            const off_t position =
+                st.source.readAt ? static_cast<off_t>(st.sourceAt) : ::lseek(sf->fd, 0, SEEK_CUR);
             const size_t lead = position < 0 ? 0
                                              : (static_cast<size_t>(position) - partial -
                                                 reinterpret_cast<uintptr_t>(st.buffer.get())) %

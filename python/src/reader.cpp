@@ -46,7 +46,8 @@ class PythonFile {
             // A read may give fewer bytes than asked before the end (a raw file, a stream).
             while (got < size) {
                 const py::object chunk = file_.attr("read")(size - got);
-                if (chunk.is_none()) return fail(error, "read() gave None, as a file that would block does");
+                if (chunk.is_none())
+                    return fail(error, "read() gave None, as a file that would block does");
                 const py::buffer_info bytes = py::reinterpret_borrow<py::buffer>(chunk).request();
                 const auto n = static_cast<size_t>(bytes.size * bytes.itemsize);
                 if (n == 0) break;

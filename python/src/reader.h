@@ -60,7 +60,7 @@ class Reader {
     std::unique_lock<std::mutex> lock() const;
     py::object name_;
     bool fromObject_ = false; // read through a file object, on one thread
-    std::string path_; // the bytes of the path, as the system takes it
+    std::string path_;        // the bytes of the path, as the system takes it
     mutable std::mutex mutex_;
     haru::SoundFilePtr file_;
 };
