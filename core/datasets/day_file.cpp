@@ -246,10 +246,11 @@ bool defineLevels(NcFile& nc, const char* name, int timeDim, int bandDim, std::s
 }
 
 bool defineQualityFlag(NcFile& nc, int timeDim, int frequencyDim, std::size_t minutes,
-                       const std::string& coordinates, int* var) {
+                       std::size_t bands, const std::string& coordinates, int* var) {
     const signed char values[] = {int8_t(QualityFlag::good), int8_t(QualityFlag::notEvaluated),
                                   int8_t(QualityFlag::questionable), int8_t(QualityFlag::bad)};
-    const std::size_t chunks[2] = {std::max<std::size_t>(1, minutes), kChunkBands};
+    const std::size_t chunks[2] = {std::max<std::size_t>(1, minutes),
+                                   std::min(kChunkBands, std::max<std::size_t>(1, bands))};
     // A minute's flag is the same in every band: deflate keeps the variable small, cheaply.
     return nc.variable("quality_flag", NC_BYTE, {timeDim, frequencyDim}, var) &&
            nc.check(nc_def_var_chunking(nc.id(), *var, NC_CHUNKED, chunks), "define") &&
@@ -287,7 +288,8 @@ bool defineVariables(NcFile& nc, const MinuteLevels& levels, const Calibration& 
         defineLevels(nc, "psd", timeDim, frequencyDim, levels.minutes(), levels.bands.size(),
                      levels.unit, "power spectral density, the mean over the band and the minute",
                      coordinates, &v.psd) &&
-        defineQualityFlag(nc, timeDim, frequencyDim, levels.minutes(), coordinates, &v.flag) &&
+        defineQualityFlag(nc, timeDim, frequencyDim, levels.minutes(), levels.bands.size(),
+                          coordinates, &v.flag) &&
         nc.variable("effort", NC_FLOAT, {timeDim}, &v.effort) &&
         nc.text(v.effort, "long_name", "recorded seconds in the minute") &&
         nc.text(v.effort, "units", "s");
