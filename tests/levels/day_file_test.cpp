@@ -41,11 +41,13 @@ hl::MinuteLevels day(const hl::Calibration& calibration = {}) {
 }
 
 hl::DayFileInfo info() {
-    return {"Hybrid millidecade spectra of test, 2003-02-14",
-            {"/data/a.dat", "/data/b.dat"},
-            "haru levels --sensitivity -170 /data",
-            "key 1",
-            2};
+    hl::DayFileInfo info;
+    info.title = "Hybrid millidecade spectra of test, 2003-02-14";
+    info.sources = {"/data/a.dat", "/data/b.dat"};
+    info.history = "haru levels --sensitivity -170 /data";
+    info.key = "key 1";
+    info.channel = 2;
+    return info;
 }
 
 std::vector<std::string> entries(const std::string& dir) {
