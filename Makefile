@@ -1,20 +1,23 @@
 # Wraps CMake. `make test` and `make demo` install missing Debian packages first.
-# CXX=clang++ builds with clang in a build folder of its own.
+# CXX=clang++ builds with clang in a build folder of its own. The build type is Release (-O3,
+# assertions kept), or None when CXXFLAGS are given, so that a distribution's flags are the
+# build's own (CXXFLAGS='-O2 -g'); CMAKE_FLAGS='-DCMAKE_BUILD_TYPE=RelWithDebInfo' chooses another.
 CXX ?= g++
 BUILD ?= build/$(notdir $(CXX))
 JOBS ?= $(shell nproc)
+BUILD_TYPE ?= $(if $(CXXFLAGS),None,Release)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test demo python-install bench fuzz test-asan test-tsan format clean
+.PHONY: all deps build test demo python-install deb bench fuzz test-asan test-tsan format clean
 
 all: build
 
 deps:
-	@scripts/deps.sh build tool python
+	@scripts/deps.sh build tool python package
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
@@ -27,11 +30,17 @@ demo: build
 
 # The tool, its libraries and the Python package haru for Debian's /usr/bin/python3, installed
 # under PREFIX (/usr/local: the package goes to lib/python3.X/dist-packages, which that python3
-# searches); then the package is imported from there as a check.
+# searches); then the package installed there, and only it, is imported and used as a check.
 python-install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
-	@cd / && env -u PYTHONPATH /usr/bin/python3 -c 'import haru, sys; \
-		print(f"haru {haru.__version__} for {sys.executable}: {haru.__file__}")'
+	@prefix=$$(realpath $(PREFIX)) && site=$$(/usr/bin/python3 python/install_dir.py $$prefix) && \
+		cd / && env -u HARU_MODULE_PATH PYTHONPATH=$$prefix/$$site PYTHONNOUSERSITE=1 \
+		/usr/bin/python3 $(CURDIR)/python/tests/installed_check.py $$prefix $(CURDIR)/examples/sweeps.dat
+
+# The Debian package of the same, for /usr: haru_VERSION_ARCH.deb in $(BUILD)/packages.
+deb: build
+	cd $(BUILD) && cpack -B packages
+	@ls $(BUILD)/packages/*.deb
 
 # Sanitizer builds of the whole test suite.
 test-asan:

@@ -1,5 +1,6 @@
 // The HaruII type record and the module's entry routine.
 #include "haru.h"
+#include "haru_version.h"
 
 namespace {
 enum : unsigned long { kProcessDetach = 0, kProcessAttach = 1 };
@@ -19,7 +20,7 @@ SOUNDFILETYPE haruType = {
     .closingCheck = sfStandardClosingCheck,
 };
 
-const char moduleFileVersion[] = "1.0.2.30";
+const char moduleFileVersion[] = HARU_VERSION;
 
 int moduleEntry(void* /*instance*/, unsigned long reason, void* /*reserved*/) {
     // The type is registered once per process and never withdrawn; the host's answer does not

@@ -11,7 +11,9 @@ for group in "$@"; do
                      libsqlite3-dev libnetcdf-dev libhdf5-dev netcdf-bin sox libsox-fmt-base) ;;
     python) packages+=(python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-pip
                        python3-numpy python3-scipy python3-pandas python3-xarray python3-dask
-                       python3-distributed python3-pytest python3-soundfile python3-netcdf4) ;;
+                       python3-distributed python3-pytest python3-soundfile python3-netcdf4
+                       python3-wheel python3-build) ;;
+    package) packages+=(help2man dpkg-dev file) ;;
     clang) packages+=(clang libclang-rt-14-dev) ;;
     bench) packages+=(libbenchmark-dev sox time hyperfine jq bsdextrautils) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;

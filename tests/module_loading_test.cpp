@@ -1,5 +1,6 @@
 // Loading the built module the way a host does: dlopen through the host library, registration by
 // the module's start-up code, and the exported data found by name.
+#include "haru_version.h"
 #include "kavtone/kavtone.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST_F(ModuleLoading, RegistersExactlyOneTypeOnce) {
         EXPECT_NE(slot, nullptr);
     const auto modules = sfModules();
     ASSERT_EQ(modules.size(), 1u);
-    EXPECT_EQ(modules[0].version, "1.0.2.30");
+    EXPECT_EQ(modules[0].version, HARU_VERSION);
 }
 
 TEST_F(ModuleLoading, ExportsMessagesAndHidesInternals) {

@@ -1,5 +1,6 @@
 // The type record and the entry routine, called directly as a loader would.
 #include "haru.h"
+#include "haru_version.h"
 #include "kavtone/kavtone.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ TEST(TypeRecord, HoldsDescriptionPatternsAndOperations) {
     EXPECT_EQ(haruType.write, &haruWrite);
     EXPECT_EQ(haruType.seek, &sfStandardSeekSample);
     EXPECT_EQ(haruType.closingCheck, &sfStandardClosingCheck);
-    EXPECT_STREQ(moduleFileVersion, "1.0.2.30");
+    EXPECT_STREQ(moduleFileVersion, HARU_VERSION);
 }
 
 TEST(TypeRecord, EntryRegistersOnProcessAttachOnly) {

@@ -140,7 +140,7 @@ Command addLtsaCommand(CLI::App& parent) {
         ->type_name("N")
         ->check(wholeNumber(1, kMaxChannel))
         ->capture_default_str();
-    addPictureLook(app, {s.minDb, s.maxDb, s.width, s.height, s.colormap});
+    addPictureLook(app, s.look);
     app->add_flag("-f,--force", options->overwrite, "Replace an existing picture");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
     addDeploymentOptions(app, options->deployment,

@@ -2,6 +2,7 @@
 // files through them.
 #include "command_line.h"
 #include "commands.h"
+#include "haru_version.h"
 #include "kavtone/kavtone.h"
 #include "recordings/modules.h"
 #include "recordings/output_file.h"

@@ -1,7 +1,6 @@
 // The picture options and their checks.
 #include "picture_options.h"
 
-#include "analysis/spectrogram.h"
 #include "number_options.h"
 #include "pictures/picture_file.h"
 
@@ -17,7 +16,7 @@ void addPictureOutput(CLI::App* app, std::string& output) {
         ->type_name("OUT.png|OUT.svg|OUT.pdf|-");
 }
 
-void addPictureLook(CLI::App* app, const PictureLook& look) {
+void addPictureLook(CLI::App* app, haru::PictureLook& look) {
     app->add_option("--min-db", look.minDb, "Bottom of the colour scale in dB (default: automatic)")
         ->check(anyDecimalNumber());
     app->add_option("--max-db", look.maxDb, "Top of the colour scale in dB (default: automatic)")

@@ -2,24 +2,17 @@
 // - writes PNG to standard output), the plot's size, the colour scale and the colour map.
 #pragma once
 
+#include "pictures/picture_look.h"
+
 #include <CLI/CLI.hpp>
-#include <optional>
 #include <string>
 
 namespace haru_tool {
 
-struct PictureLook {
-    std::optional<double>& minDb;
-    std::optional<double>& maxDb;
-    int& width;
-    int& height;
-    std::string& colormap;
-};
-
 // Adds -o,--output (required).
 void addPictureOutput(CLI::App* app, std::string& output);
 // Adds --min-db, --max-db, --width, --height and --colormap.
-void addPictureLook(CLI::App* app, const PictureLook& look);
+void addPictureLook(CLI::App* app, haru::PictureLook& look);
 
 // Why the output cannot be written as a picture (no format in its name, or standard output that
 // is a terminal), or "".

@@ -1,6 +1,6 @@
 // haru spectrogram: a picture of one channel of a recording, of a stretch of it, or of a span of a
 // deployment across its files.
-#include "analysis/spectrogram.h"
+#include "pictures/spectrogram.h"
 #include "base/utf8.h"
 #include "channel_list.h"
 #include "commands.h"
@@ -72,18 +72,20 @@ std::optional<double> offsetInto(const SOUNDFILE* sf, const std::string& file,
     return std::nullopt;
 }
 
-// Draws the source into the prepared picture; failures and notes reported about `name`.
-int draw(const SpectrogramOptions& options, sg::SpectrogramSource& source,
+// Draws the source into the prepared picture under `heading`; failures and notes reported about
+// `name`.
+int draw(const SpectrogramOptions& options, sg::SpectrogramSource& source, std::string heading,
          haru::PictureFile& picture, const std::string& name) {
     const uint64_t frames = source.frameCount;
     ProgressBar bar("spectrogram", frames, !options.quiet);
     const auto progress = [&bar, frames](double fraction) {
         bar.set(static_cast<uint64_t>(fraction * static_cast<double>(frames)));
     };
+    sg::SpectrogramSettings settings = options.settings;
+    settings.title = std::move(heading);
     sg::SpectrogramSummary summary;
     std::string error;
-    const bool ok =
-        sg::renderSpectrogram(options.settings, source, picture, &error, progress, &summary);
+    const bool ok = sg::renderSpectrogram(settings, source, picture, &error, progress, &summary);
     bar.finish();
     if (!ok) {
         report(name, error);
@@ -132,11 +134,10 @@ int renderFile(const SpectrogramOptions& options, const std::optional<sg::Stretc
     source.sampleRate = rate;
     source.startTime = stretchStart;
     source.frameCount = frames;
-    source.title = title(file, stretchStart);
     source.read = [sf](float* dst, size_t n, std::string* readError) {
         return sfRead(sf, n, dst, static_cast<long>(n), readError);
     };
-    return draw(options, source, *picture, file);
+    return draw(options, source, title(file, stretchStart), *picture, file);
 }
 
 // The span of the deployment, its gaps drawn as gaps and overlaps taken once.
@@ -149,9 +150,8 @@ int renderSpan(const SpectrogramOptions& options, haru::SpanRequest request) {
     const auto span = planSpanOf(options.deployment, options.quiet, request, options.output, false);
     if (!span) return kExitFileFailed;
     const std::string name = haru::deploymentName(options.deployment.paths);
-    sg::SpectrogramSource source = haru::spanSpectrogramSource(span->deployment, span->plan,
-                                                               title(name, span->plan.startTime));
-    return draw(options, source, *picture, options.output);
+    sg::SpectrogramSource source = haru::spanSpectrogramSource(span->deployment, span->plan);
+    return draw(options, source, title(name, span->plan.startTime), *picture, options.output);
 }
 
 } // namespace
@@ -162,13 +162,14 @@ Command addSpectrogramCommand(CLI::App& parent) {
     CLI::App* app = parent.add_subcommand(
         "spectrogram", "Draw a spectrogram of a recording as a PNG, SVG or PDF picture");
     addPictureOutput(app, options->output);
-    app->add_option("--fft", s.fft, "Transform size, a power of two (default: from the rate)")
+    app->add_option("--fft", s.transform.fft,
+                    "Transform size, a power of two (default: from the rate)")
         ->type_name("N")
         ->check(wholeNumber(sg::kMinFft, sg::kMaxFft));
-    app->add_option("--overlap", s.overlap, "Overlap of successive transforms, 0 to 0.95")
+    app->add_option("--overlap", s.transform.overlap, "Overlap of successive transforms, 0 to 0.95")
         ->capture_default_str()
         ->check(decimalNumber(0, sg::kMaxOverlap));
-    addPictureLook(app, {s.minDb, s.maxDb, s.width, s.height, s.colormap});
+    addPictureLook(app, s.look);
     app->add_option("--start", options->start,
                     "Start of the stretch: +S seconds after the recording's start (a bare number "
                     "too, where it lies inside the recording), or a time such as "

@@ -23,14 +23,12 @@ std::vector<FrameRange> spanGaps(const SpanPlan& plan) {
     return gaps;
 }
 
-SpectrogramSource spanSpectrogramSource(const Deployment& deployment, const SpanPlan& plan,
-                                        std::string title) {
+SpectrogramSource spanSpectrogramSource(const Deployment& deployment, const SpanPlan& plan) {
     auto reader = std::make_shared<SpanReader>(deployment, plan);
     SpectrogramSource source;
     source.sampleRate = plan.sampleRate;
     source.startTime = plan.startTime;
     source.frameCount = plan.frames;
-    source.title = std::move(title);
     source.gaps = spanGaps(plan);
     source.read = [reader](float* dst, std::size_t n, std::string* error) {
         while (n > 0) {

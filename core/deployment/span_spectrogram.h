@@ -5,7 +5,6 @@
 #include "analysis/spectrogram.h"
 #include "deployment/span.h"
 
-#include <string>
 #include <vector>
 
 namespace haru {
@@ -15,7 +14,6 @@ std::vector<FrameRange> spanGaps(const SpanPlan& plan);
 
 // A source reading the plan's one channel (plan.channels holds one). The deployment and the plan
 // must outlive the source.
-SpectrogramSource spanSpectrogramSource(const Deployment& deployment, const SpanPlan& plan,
-                                        std::string title);
+SpectrogramSource spanSpectrogramSource(const Deployment& deployment, const SpanPlan& plan);
 
 } // namespace haru

@@ -3,7 +3,6 @@
 #include "pictures/ltsa.h"
 
 #include "analysis/ltsa/fill.h"
-#include "analysis/spectrogram.h"
 #include "base/fail_with.h"
 #include "base/number_text.h"
 #include "pictures/picture_file.h"
@@ -18,17 +17,6 @@
 namespace haru {
 
 namespace {
-
-// The settings the spectrogram shares with the picture, for its checks and its colour range.
-SpectrogramSettings lookOf(const LtsaPictureSettings& s) {
-    SpectrogramSettings look;
-    look.minDb = s.minDb;
-    look.maxDb = s.maxDb;
-    look.width = s.width;
-    look.height = s.height;
-    look.colormap = s.colormap;
-    return look;
-}
 
 bool checkRuns(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                std::vector<LtsaGeometry>* geometries, std::string* error) {
@@ -66,8 +54,8 @@ bool axesFor(const LtsaPictureSettings& s, const std::vector<ChannelRun>& runs,
         return failWith(error, "The lowest frequency " + numberText(axes->frequency.low) +
                                    " Hz is not below the highest " +
                                    numberText(axes->frequency.high) + " Hz.");
-    axes->columns = s.width;
-    axes->rows = s.height;
+    axes->columns = s.look.width;
+    axes->rows = s.look.height;
     return true;
 }
 
@@ -187,8 +175,7 @@ struct Streamer {
 } // namespace
 
 bool validateLtsaPicture(const LtsaPictureSettings& s, std::string* error) {
-    if (!validateLtsaSettings(s.averages, error) || !validateSettings(lookOf(s), error))
-        return false;
+    if (!validateLtsaSettings(s.averages, error) || !validateLook(s.look, error)) return false;
     for (const auto& [name, value] : {std::pair{"start", s.from}, std::pair{"end", s.to}})
         if (value && !std::isfinite(*value))
             return failWith(error, std::string("The span's ") + name + " is not a time.");
@@ -281,10 +268,10 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRu
             return failWith(error, streamer.failures.front().text);
         columns->finish();
 
-        const LtsaLook look{colourRange(lookOf(settings), columns->levels()),
-                            findColormap(settings.colormap), titleOf(settings, axes),
+        const LtsaLook look{colourRange(settings.look, columns->levels()),
+                            findColormap(settings.look.colormap), titleOf(settings, axes),
                             settings.calibration.psdUnit()};
-        const LtsaLayout layout = ltsaLayout(settings.width, settings.height);
+        const LtsaLayout layout = ltsaLayout(settings.look.width, settings.look.height);
         if (!picture.write(
                 layout.imageWidth, layout.imageHeight,
                 [&](cairo_t* cr, int, int) { return drawLtsa(cr, layout, *columns, look); }, error))

@@ -5,14 +5,15 @@
 
 #include "analysis/calibration.h"
 #include "analysis/channel_run.h"
-#include "analysis/colour_range.h"
 #include "analysis/ltsa/blocks.h"
 #include "analysis/ltsa/cache.h"
 #include "analysis/ltsa/columns.h"
 #include "analysis/ltsa/fill.h"
 #include "analysis/ltsa/geometry.h"
 #include "base/progress.h"
+#include "pictures/colour_range.h"
 #include "pictures/ltsa_picture.h"
+#include "pictures/picture_look.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,14 +32,13 @@ struct LtsaPictureSettings {
     // Hz; unset: 0 (on a logarithmic axis the finest bin width) and the highest half rate.
     std::optional<double> fmin, fmax;
     bool logFrequency = false;
-    std::optional<double> minDb, maxDb; // unset ends come from the levels' percentiles
-    int width = 1000, height = 400;     // plot area in pixels
-    std::string colormap = "viridis";
+    PictureLook look;
     std::string name;        // the deployment's name, for the title
     Calibration calibration; // applied as the averages are drawn; the store holds them re FS
 };
 
-// Checks the settings on their own. False with a text naming the setting in *error.
+// Checks the settings on their own (averages, look, span, frequencies). False with a text naming
+// the setting in *error.
 bool validateLtsaPicture(const LtsaPictureSettings& settings, std::string* error);
 
 struct LtsaSummary {

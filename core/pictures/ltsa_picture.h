@@ -5,9 +5,9 @@
 // and the strip stay images whose pixels are never smoothed.
 #pragma once
 
-#include "analysis/colour_range.h"
 #include "analysis/ltsa/columns.h"
 #include "pictures/colormap.h"
+#include "pictures/colour_range.h"
 
 #include <string>
 

@@ -2,13 +2,13 @@
 // halo so that it shows on any shade), the legend, the colour bar and the title.
 #include "pictures/percentile_picture.h"
 
-#include "analysis/spectrogram.h"
 #include "pictures/axis_ticks.h"
 #include "pictures/colormap.h"
 #include "pictures/drawing.h"
 #include "pictures/layout.h"
 #include "pictures/picture.h"
 #include "pictures/picture_file.h"
+#include "pictures/picture_look.h"
 
 #include <algorithm>
 #include <cmath>

@@ -43,7 +43,7 @@ void drawGapKey(cairo_t* cr, double left, double baseline) {
 
 bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const SpectrogramSource& source,
                  const ColumnGrid& grid, const ColourRange& range, const Colormap& map) {
-    const SpectrogramLayout at = spectrogramLayout(settings);
+    const SpectrogramLayout at = spectrogramLayout(settings.look);
     cairo_set_source_rgb(c, 1, 1, 1);
     cairo_paint(c);
     // The top row of the plot holds the highest frequencies.
@@ -66,7 +66,7 @@ bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const Spectrog
                   "Level (dB FS)", at.imageWidth - kLabelFontSize);
     if (grid.emptyColumns() > 0) drawGapKey(c, barLeft, at.imageHeight - kLabelGap);
     setFont(c, kTitleFontSize, CAIRO_FONT_WEIGHT_BOLD);
-    text(c, source.title, at.plotLeft, at.plotTop / 2.0, 0, 0.5, 0, at.imageWidth);
+    text(c, settings.title, at.plotLeft, at.plotTop / 2.0, 0, 0.5, 0, at.imageWidth);
     return true;
 }
 

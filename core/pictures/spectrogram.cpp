@@ -1,8 +1,8 @@
 // Rendering: check, analyse the source in one pass, choose the colour range, draw and write.
-#include "analysis/spectrogram.h"
+#include "pictures/spectrogram.h"
 
 #include "analysis/analysis.h"
-#include "analysis/colour_range.h"
+#include "pictures/colour_range.h"
 #include "pictures/picture.h"
 #include "pictures/picture_file.h"
 
@@ -59,15 +59,16 @@ bool renderSpectrogram(const SpectrogramSettings& settings, SpectrogramSource& s
     const std::vector<FrameRange> pieces = recordedPieces(source);
     const uint64_t longest = longestPiece(pieces);
     if (!validateSettings(settings, error) || !checkSource(source, longest, error)) return false;
-    const int wanted = fftSizeFor(settings, source.sampleRate);
+    const int wanted = fftSizeFor(settings.transform, source.sampleRate);
     const int fft = fittedFftSize(wanted, longest);
-    const int hop = hopSize(fft, settings.overlap);
+    const int hop = hopSize(fft, settings.transform.overlap);
     try {
-        ColumnGrid grid(settings.width, settings.height, fft, source.frameCount, source.gaps);
+        ColumnGrid grid(settings.look.width, settings.look.height, fft, source.frameCount,
+                        source.gaps);
         if (!analyse(source, fft, hop, grid, progress, error)) return false;
-        const ColourRange range = colourRange(settings, grid.levels());
-        const SpectrogramLayout layout = spectrogramLayout(settings);
-        const Colormap& map = *findColormap(settings.colormap);
+        const ColourRange range = colourRange(settings.look, grid.levels());
+        const SpectrogramLayout layout = spectrogramLayout(settings.look);
+        const Colormap& map = *findColormap(settings.look.colormap);
         if (!picture.write(
                 layout.imageWidth, layout.imageHeight,
                 [&](cairo_t* cr, int, int) {

@@ -153,4 +153,31 @@ bool OutputFile::commit(std::string* error) {
     return true;
 }
 
+bool writeWholeOutput(const std::string& out, const std::string& bytes, bool overwrite,
+                      std::string* error) {
+    const std::unique_ptr<OutputFile> output = OutputFile::prepare("", out, overwrite, error);
+    if (!output) return false;
+    const int fd = ::open(output->temporaryPath().c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = systemText("Cannot write the output");
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *error = systemText("Cannot write the output");
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        *error = systemText("Cannot write the output");
+        return false;
+    }
+    return output->commit(error);
+}
+
 } // namespace haru

@@ -38,6 +38,11 @@ class OutputFile {
     size_t slot_; // where the signal handler finds the temporary file
 };
 
+// Writes `bytes` to `out` through an OutputFile: the whole of it or nothing. False with the reason
+// in *error.
+bool writeWholeOutput(const std::string& out, const std::string& bytes, bool overwrite,
+                      std::string* error);
+
 // Reads the process's file-creation mask once; call before starting threads that create files.
 void rememberUmask();
 

@@ -4,10 +4,10 @@
 #include "errors.h"
 #include "messages.h"
 
-#include "analysis/spectrogram.h"
 #include "base/utf8.h"
 #include "deployment/deployment_ltsa.h"
 #include "pictures/picture_file.h"
+#include "pictures/picture_look.h"
 
 #include <pybind11/stl.h>
 
@@ -140,11 +140,11 @@ haru::LtsaPictureSettings pictureSettings(const PictureArguments& a) {
     s.fmin = a.fmin;
     s.fmax = a.fmax;
     s.logFrequency = a.logFrequency;
-    s.minDb = a.minDb;
-    s.maxDb = a.maxDb;
-    s.width = a.width;
-    s.height = a.height;
-    s.colormap = a.colormap;
+    s.look.minDb = a.minDb;
+    s.look.maxDb = a.maxDb;
+    s.look.width = a.width;
+    s.look.height = a.height;
+    s.look.colormap = a.colormap;
     return s;
 }
 

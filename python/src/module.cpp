@@ -10,6 +10,7 @@
 #include "writer.h"
 
 #include "deployment/scan.h"
+#include "haru_version.h"
 #include "kavtone/kavtone.h"
 #include "recordings/modules.h"
 #include "recordings/nanosecond_clock.h"

@@ -55,4 +55,4 @@ with tempfile.TemporaryDirectory() as directory:
 with open("/proc/self/maps") as maps:
     datasets = {line.split()[-1] for line in maps if "libharudatasets" in line}
 assert datasets and all(inside(library) for library in datasets), datasets
-print("the installed package works")
+print(f"haru {haru.__version__} for {sys.executable} works: {haru.__file__}")

@@ -350,8 +350,8 @@ class LtsaUnits : public LtsaCommand {
     bool draw(const haru::Deployment& d, haru::Catalog* catalog, const std::string& path,
               haru::LtsaSummary* summary, std::string* error) {
         haru::LtsaPictureSettings settings;
-        settings.width = 4 * kColumnsPerDay;
-        settings.height = kRows;
+        settings.look.width = 4 * kColumnsPerDay;
+        settings.look.height = kRows;
         const auto picture = haru::PictureFile::prepare(path, "", true, error);
         haru::NoProgress quiet;
         return picture &&

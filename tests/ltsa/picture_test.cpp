@@ -57,8 +57,8 @@ TEST(LtsaPicture, TonesThatStartOnGivenDaysShowAsBrightRowsInThoseColumnsOnly) {
         SCOPED_TRACE(logarithmic ? "logarithmic" : "linear");
         hs::LtsaPictureSettings settings;
         settings.averages.average = 600;
-        settings.width = 600;
-        settings.height = 160;
+        settings.look.width = 600;
+        settings.look.height = 160;
         settings.logFrequency = logarithmic;
         settings.name = "dep7";
         fixtures::TempDir dir;
@@ -70,7 +70,7 @@ TEST(LtsaPicture, TonesThatStartOnGivenDaysShowAsBrightRowsInThoseColumnsOnly) {
         Picture picture(dir.file("ltsa.png"), r.summary.layout);
         ASSERT_TRUE(picture.ok());
         const int five = rowOf(5, r.summary.axes), twelve = rowOf(12, r.summary.axes);
-        for (int x = 0; x < settings.width; ++x) {
+        for (int x = 0; x < settings.look.width; ++x) {
             const int day = x / 100;
             const double atFive = fixtures::levelOf(picture.plot(x, five), hs::kViridis);
             const double atTwelve = fixtures::levelOf(picture.plot(x, twelve), hs::kViridis);
@@ -98,23 +98,23 @@ TEST(LtsaPicture, GapsAndTimeOutsideTheRecordingsAreDrawnInTheGapColourAndNothin
                            {kFirstDay + 3 * kDay, 32, days(2, 32), 300, {{3, 500, 0, 2e9}}}});
     hs::LtsaPictureSettings settings;
     settings.averages.average = 600;
-    settings.width = 600;
-    settings.height = 80;
+    settings.look.width = 600;
+    settings.look.height = 80;
     settings.from = kFirstDay - kDay / 2;
     settings.to = kFirstDay + 5.5 * kDay;
-    settings.colormap = "magma";
+    settings.look.colormap = "magma";
     fixtures::TempDir dir;
     const Rendered r = render(settings, recordings.runs(), nullptr, dir.file("gap.png"));
     ASSERT_TRUE(r.ok) << r.error;
     Picture picture(dir.file("gap.png"), r.summary.layout);
     ASSERT_TRUE(picture.ok());
-    for (int x = 0; x < settings.width; ++x) {
+    for (int x = 0; x < settings.look.width; ++x) {
         SCOPED_TRACE(x);
         const bool recorded = (x >= 50 && x < 250) || (x >= 350 && x < 550);
         int gapPixels = 0;
-        for (int row = 0; row < settings.height; ++row)
+        for (int row = 0; row < settings.look.height; ++row)
             gapPixels += picture.plot(x, row) == kLtsaGapPixel ? 1 : 0;
-        EXPECT_EQ(gapPixels, recorded ? 0 : settings.height);
+        EXPECT_EQ(gapPixels, recorded ? 0 : settings.look.height);
         // The effort strip: dark where recorded, white where not.
         EXPECT_EQ(picture.strip(x), recorded ? 0x262626u : 0xffffffu);
     }
@@ -126,8 +126,8 @@ TEST(LtsaPicture, CachedAndFreshPicturesAreByteIdenticalAndRedrawingReadsNoSampl
     const auto runs = recordings.runs();
     hs::LtsaPictureSettings whole;
     whole.averages.average = 700;
-    whole.width = 300;
-    whole.height = 64;
+    whole.look.width = 300;
+    whole.look.height = 64;
     hs::LtsaPictureSettings window = whole;
     window.from = kFirstDay + 1.5 * kDay;
     window.to = kFirstDay + 2.25 * kDay;
@@ -135,7 +135,7 @@ TEST(LtsaPicture, CachedAndFreshPicturesAreByteIdenticalAndRedrawingReadsNoSampl
     // Columns of 4050 s over averages of 60 s: drawn from blocks of 8 averages.
     hs::LtsaPictureSettings coarse = whole;
     coarse.averages.average = 60;
-    coarse.width = 64;
+    coarse.look.width = 64;
     struct Case {
         const char* name;
         const hs::LtsaPictureSettings& settings;
@@ -176,8 +176,8 @@ TEST(LtsaPicture, AChangedMemberIsComputedAgainWithTheMemberWhoseLastAverageRead
     Recordings recordings({{kFirstDay, 32, days(4, 32), 200, {}}});
     hs::LtsaPictureSettings settings;
     settings.averages.average = 700;
-    settings.width = 400;
-    settings.height = 64;
+    settings.look.width = 400;
+    settings.look.height = 64;
     fixtures::TempDir dir;
     hs::MemoryLtsaStore store;
     const Rendered before = render(settings, recordings.runs(), &store, dir.file("before.png"));
@@ -209,8 +209,8 @@ TEST(LtsaPicture, AnEntryBrokenOffHalfWayIsComputedAgain) {
     const auto runs = recordings.runs();
     hs::LtsaPictureSettings settings;
     settings.averages.average = 1;
-    settings.width = 4096;
-    settings.height = 64;
+    settings.look.width = 4096;
+    settings.look.height = 64;
     fixtures::TempDir dir;
     hs::MemoryLtsaStore store;
     const Rendered first = render(settings, runs, &store, dir.file("first.png"));
@@ -240,8 +240,8 @@ std::vector<RunLayout> aDayOfTone() {
 hs::LtsaPictureSettings smallPicture() {
     hs::LtsaPictureSettings settings;
     settings.averages.average = 600;
-    settings.width = 144;
-    settings.height = 64;
+    settings.look.width = 144;
+    settings.look.height = 64;
     return settings;
 }
 
@@ -267,8 +267,8 @@ TEST(LtsaPicture, CalibratedLevelsMoveTheColourRangeAndKeepThePicture) {
     const Picture pa(dir.file("relative.png"), a.summary.layout);
     const Picture pb(dir.file("calibrated.png"), b.summary.layout);
     ASSERT_TRUE(pa.ok() && pb.ok());
-    for (int x = 0; x < relative.width; ++x)
-        for (int row = 0; row < relative.height; ++row)
+    for (int x = 0; x < relative.look.width; ++x)
+        for (int row = 0; row < relative.look.height; ++row)
             EXPECT_NEAR(fixtures::levelOf(pa.plot(x, row), hs::kViridis),
                         fixtures::levelOf(pb.plot(x, row), hs::kViridis), 1.5 / 255)
                 << x << " " << row;
@@ -342,7 +342,7 @@ TEST(LtsaPicture, FailuresExplainThemselvesAndLeaveNoPicture) {
          "The recordings from 2003-02-14 00:00:00.00 UTC: A resolution of 3 Hz at a rate of 32 Hz"},
         {"bad width",
          [](hs::LtsaPictureSettings& s, std::vector<hs::ChannelRun>&, std::string&) {
-             s.width = 10;
+             s.look.width = 10;
          },
          "The width 10 is not from 64 to 8192 pixels."},
         {"read fails",

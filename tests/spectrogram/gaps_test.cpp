@@ -2,9 +2,9 @@
 // levels beside a gap as they are without it, and the gap colour in the picture.
 #include "analysis/analysis.h"
 #include "analysis/column_grid.h"
-#include "analysis/spectrogram.h"
 #include "pictures/colormap.h"
 #include "pictures/drawing.h"
+#include "pictures/spectrogram.h"
 
 #include "support/fixtures.h"
 
@@ -29,7 +29,6 @@ hs::SpectrogramSource toneSource(uint64_t frames, std::vector<hs::FrameRange> ga
     source.sampleRate = kRate;
     source.startTime = 1045180800;
     source.frameCount = frames;
-    source.title = "span";
     source.gaps = std::move(gaps);
     source.read = [position, gaps = source.gaps](float* dst, std::size_t n, std::string*) {
         for (std::size_t i = 0; i < n; ++i, ++*position) {
@@ -97,8 +96,8 @@ TEST(SpectrogramGaps, ColumnsInGapsOrOutOfReachHaveNoLevel) {
 TEST(SpectrogramGaps, GapsAreDrawnInTheirOwnColourAndLeaveTheLevelsAlone) {
     fixtures::TempDir dir;
     hs::SpectrogramSettings settings;
-    settings.width = 200;
-    settings.height = 100;
+    settings.look.width = 200;
+    settings.look.height = 100;
     uint64_t position = 0;
     // 20 s at 1000 Hz with a gap from 5 s to 11.5 s: the columns whose middles lie in it are 50
     // to 114.
@@ -128,7 +127,7 @@ TEST(SpectrogramGaps, GapsAreDrawnInTheirOwnColourAndLeaveTheLevelsAlone) {
                0xff000000u;
     };
     const uint32_t grey = hs::rgbPixel(hs::kGapColour);
-    for (int x = 0; x < settings.width; ++x) {
+    for (int x = 0; x < settings.look.width; ++x) {
         const bool gap = x >= 50 && x <= 114;
         for (int y : {0, 50, 99})
             EXPECT_EQ(pixel(x, y) == grey, gap) << x << ", " << y;

@@ -1,5 +1,5 @@
 // Rendering spectrograms of generated tones and reading the PNG back with cairo.
-#include "analysis/spectrogram.h"
+#include "pictures/spectrogram.h"
 
 #include "pictures/colormap.h"
 
@@ -32,7 +32,6 @@ struct ToneSource {
         source.sampleRate = tone.rate;
         source.startTime = 1045226096.78; // 2003-02-14 12:34:56.78 UTC
         source.frameCount = tone.frames;
-        source.title = "tone.bir  2003-02-14 12:34:56.78 UTC";
         source.read = [this, tone](float* dst, std::size_t n, std::string*) {
             largestRead = std::max(largestRead, n);
             for (std::size_t i = 0; i < n; ++i, ++position)
@@ -97,12 +96,12 @@ TEST(SpectrogramRender, ToneShowsAsTheBrightestRowAtItsFrequency) {
         hs::SpectrogramSettings settings;
     };
     hs::SpectrogramSettings magmaWide;
-    magmaWide.colormap = "magma";
-    magmaWide.width = 1500;
+    magmaWide.look.colormap = "magma";
+    magmaWide.look.width = 1500;
     hs::SpectrogramSettings fewBins; // 129 bins over 600 rows
-    fewBins.fft = 256;
-    fewBins.width = 300;
-    fewBins.height = 600;
+    fewBins.transform.fft = 256;
+    fewBins.look.width = 300;
+    fewBins.look.height = 600;
     const Case cases[] = {
         {"fewer transforms than columns", {8000, 40000, 1000}, {}},
         // 24 hours at 100 Hz: 270,000 transforms averaged into 1500 columns.
@@ -136,12 +135,12 @@ TEST(SpectrogramRender, ToneShowsAsTheBrightestRowAtItsFrequency) {
         ASSERT_TRUE(picture.ok());
         EXPECT_EQ(picture.width(), summary.layout.imageWidth);
         EXPECT_EQ(picture.height(), summary.layout.imageHeight);
-        EXPECT_EQ(summary.layout.plotWidth, c.settings.width);
-        EXPECT_EQ(summary.layout.plotHeight, c.settings.height);
-        EXPECT_GT(summary.layout.imageWidth, c.settings.width);
-        const int rowsPerBin = std::max(1, c.settings.height / (summary.fft / 2));
-        EXPECT_NEAR(picture.brightestRow(0, c.settings.width),
-                    rowOf(c.tone.frequency, c.tone.rate, c.settings.height), rowsPerBin);
+        EXPECT_EQ(summary.layout.plotWidth, c.settings.look.width);
+        EXPECT_EQ(summary.layout.plotHeight, c.settings.look.height);
+        EXPECT_GT(summary.layout.imageWidth, c.settings.look.width);
+        const int rowsPerBin = std::max(1, c.settings.look.height / (summary.fft / 2));
+        EXPECT_NEAR(picture.brightestRow(0, c.settings.look.width),
+                    rowOf(c.tone.frequency, c.tone.rate, c.settings.look.height), rowsPerBin);
     }
 }
 
@@ -157,8 +156,8 @@ TEST(SpectrogramRender, ToneStartingHalfwayShowsOnlyInTheRightHalf) {
         << error;
     Picture picture(dir.file("half.png"), summary.layout);
     ASSERT_TRUE(picture.ok());
-    const int width = settings.width, y = picture.brightestRow(width / 2, width);
-    EXPECT_NEAR(y, rowOf(tone.frequency, tone.rate, settings.height), 1);
+    const int width = settings.look.width, y = picture.brightestRow(width / 2, width);
+    EXPECT_NEAR(y, rowOf(tone.frequency, tone.rate, settings.look.height), 1);
     int firstBright = -1;
     for (int x = 0; x < width && firstBright < 0; ++x)
         if (picture.luminance(x, y) > 0.5) firstBright = x;
@@ -174,8 +173,8 @@ TEST(SpectrogramRender, LevelsAreDecibelsReFullScaleAveragedOverEachColumn) {
     // transforms a column.
     const Tone tone{100, 720000, 25, 0, hs::kFullScale / 2};
     hs::SpectrogramSettings settings;
-    settings.minDb = -40;
-    settings.maxDb = 0;
+    settings.look.minDb = -40;
+    settings.look.maxDb = 0;
     fixtures::TempDir dir;
     ToneSource source(tone);
     hs::SpectrogramSummary summary;
@@ -187,8 +186,8 @@ TEST(SpectrogramRender, LevelsAreDecibelsReFullScaleAveragedOverEachColumn) {
     EXPECT_EQ(summary.maxDb, 0);
     Picture picture(dir.file("level.png"), summary.layout);
     ASSERT_TRUE(picture.ok());
-    const int y = rowOf(tone.frequency, tone.rate, settings.height);
-    for (int x : {0, settings.width / 2, settings.width - 1})
+    const int y = rowOf(tone.frequency, tone.rate, settings.look.height);
+    for (int x : {0, settings.look.width / 2, settings.look.width - 1})
         EXPECT_NEAR(fixtures::levelOf(picture.pixel(x, y), hs::kViridis), (40 - 6.02) / 40, 0.02)
             << x;
 }
@@ -217,10 +216,11 @@ TEST(SpectrogramRender, ShortStretchesShowTheSameLevelAsLongOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hs::SpectrogramSettings settings;
-        settings.fft = c.fft;
-        settings.minDb = -40;
-        settings.maxDb = 0;
-        settings.height = 640; // more rows than bins: every row shows one bin, none averages two
+        settings.transform.fft = c.fft;
+        settings.look.minDb = -40;
+        settings.look.maxDb = 0;
+        settings.look.height =
+            640; // more rows than bins: every row shows one bin, none averages two
         fixtures::TempDir dir;
         ToneSource source({8000, c.frames, 1000, 0, amplitude});
         hs::SpectrogramSummary summary;
@@ -234,11 +234,11 @@ TEST(SpectrogramRender, ShortStretchesShowTheSameLevelAsLongOnes) {
         Picture picture(dir.file("short.png"), summary.layout);
         ASSERT_TRUE(picture.ok());
         // The row holding the tone's bin: the brightest next to the tone's frequency.
-        const int y = rowOf(1000, 8000, settings.height);
+        const int y = rowOf(1000, 8000, settings.look.height);
         double level = 0;
         for (int row = y - 1; row <= y + 1; ++row)
-            level = std::max(
-                level, fixtures::levelOf(picture.pixel(settings.width / 2, row), hs::kViridis));
+            level = std::max(level, fixtures::levelOf(picture.pixel(settings.look.width / 2, row),
+                                                      hs::kViridis));
         EXPECT_NEAR(level * 40 - 40, expectedDb, 1.0);
     }
 }
@@ -260,7 +260,7 @@ TEST(SpectrogramRender, FailuresExplainThemselvesAndLeaveNoPicture) {
          "Cannot read tone.bir at frame 4096: Input/output error"},
         {"bad settings",
          [](hs::SpectrogramSettings& settings, hs::SpectrogramSource&, std::string&) {
-             settings.fft = 100;
+             settings.transform.fft = 100;
          },
          "The FFT size 100 is not a power of two"},
         {"empty stretch",

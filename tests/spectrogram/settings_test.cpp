@@ -1,5 +1,5 @@
 // Checking spectrogram settings and the default transform size.
-#include "analysis/spectrogram.h"
+#include "pictures/spectrogram.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -16,38 +16,39 @@ TEST(SpectrogramSettings, RefusesValuesOutsideTheirRangeWithTextsNamingThem) {
     };
     const Case cases[] = {
         {"defaults", [](hs::SpectrogramSettings&) {}, ""},
-        {"smallest fft", [](hs::SpectrogramSettings& s) { s.fft = 16; }, ""},
-        {"largest fft", [](hs::SpectrogramSettings& s) { s.fft = 65536; }, ""},
-        {"overlap ends", [](hs::SpectrogramSettings& s) { s.overlap = 0.95; }, ""},
+        {"smallest fft", [](hs::SpectrogramSettings& s) { s.transform.fft = 16; }, ""},
+        {"largest fft", [](hs::SpectrogramSettings& s) { s.transform.fft = 65536; }, ""},
+        {"overlap ends", [](hs::SpectrogramSettings& s) { s.transform.overlap = 0.95; }, ""},
         {"smallest plot",
          [](hs::SpectrogramSettings& s) {
-             s.width = 64;
-             s.height = 64;
+             s.look.width = 64;
+             s.look.height = 64;
          },
          ""},
-        {"fft not a power of two", [](hs::SpectrogramSettings& s) { s.fft = 1000; },
+        {"fft not a power of two", [](hs::SpectrogramSettings& s) { s.transform.fft = 1000; },
          "The FFT size 1000 is not a power of two from 16 to 65536."},
-        {"fft too small", [](hs::SpectrogramSettings& s) { s.fft = 8; }, "FFT size 8"},
-        {"fft too large", [](hs::SpectrogramSettings& s) { s.fft = 131072; }, "FFT size 131072"},
-        {"negative overlap", [](hs::SpectrogramSettings& s) { s.overlap = -0.1; },
+        {"fft too small", [](hs::SpectrogramSettings& s) { s.transform.fft = 8; }, "FFT size 8"},
+        {"fft too large", [](hs::SpectrogramSettings& s) { s.transform.fft = 131072; },
+         "FFT size 131072"},
+        {"negative overlap", [](hs::SpectrogramSettings& s) { s.transform.overlap = -0.1; },
          "The overlap -0.1 is not from 0 to 0.95."},
-        {"overlap too large", [](hs::SpectrogramSettings& s) { s.overlap = 0.96; },
+        {"overlap too large", [](hs::SpectrogramSettings& s) { s.transform.overlap = 0.96; },
          "The overlap 0.96"},
-        {"overlap not a number", [](hs::SpectrogramSettings& s) { s.overlap = std::nan(""); },
-         "The overlap nan"},
-        {"narrow", [](hs::SpectrogramSettings& s) { s.width = 10; },
+        {"overlap not a number",
+         [](hs::SpectrogramSettings& s) { s.transform.overlap = std::nan(""); }, "The overlap nan"},
+        {"narrow", [](hs::SpectrogramSettings& s) { s.look.width = 10; },
          "The width 10 is not from 64 to 8192 pixels."},
-        {"tall", [](hs::SpectrogramSettings& s) { s.height = 5000; },
+        {"tall", [](hs::SpectrogramSettings& s) { s.look.height = 5000; },
          "The height 5000 is not from 64 to 4096 pixels."},
         {"range upside down",
          [](hs::SpectrogramSettings& s) {
-             s.minDb = -10;
-             s.maxDb = -20;
+             s.look.minDb = -10;
+             s.look.maxDb = -20;
          },
          "The minimum dB level -10 is not below the maximum -20."},
-        {"level not a number", [](hs::SpectrogramSettings& s) { s.maxDb = INFINITY; },
+        {"level not a number", [](hs::SpectrogramSettings& s) { s.look.maxDb = INFINITY; },
          "The maximum dB level is not a number."},
-        {"unknown colour map", [](hs::SpectrogramSettings& s) { s.colormap = "jet"; },
+        {"unknown colour map", [](hs::SpectrogramSettings& s) { s.look.colormap = "jet"; },
          "Unknown colour map 'jet'; choose viridis or magma."},
     };
     for (const Case& c : cases) {
@@ -69,8 +70,8 @@ TEST(SpectrogramSettings, DefaultFftSuitsTheSampleRate) {
     for (const auto& [rate, fft] : cases)
         EXPECT_EQ(hs::defaultFftSize(rate), fft) << rate;
     hs::SpectrogramSettings settings;
-    settings.fft = 256;
-    EXPECT_EQ(hs::fftSizeFor(settings, 48000), 256);
+    settings.transform.fft = 256;
+    EXPECT_EQ(hs::fftSizeFor(settings.transform, 48000), 256);
     EXPECT_EQ(hs::hopSize(256, 0.95), 13);
     EXPECT_EQ(hs::hopSize(16, 0.95), 1);
 }

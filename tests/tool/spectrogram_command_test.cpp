@@ -1,6 +1,6 @@
 // haru spectrogram run as a process: the picture of a tone that starts halfway, and the exit
 // statuses of bad options and unreadable files.
-#include "analysis/spectrogram.h"
+#include "pictures/spectrogram.h"
 #include "run_tool.h"
 #include "support/fixtures.h"
 #include "support/png_image.h"
@@ -44,9 +44,9 @@ TEST_F(SpectrogramCommand, ToneAppearsAtItsFrequencyOnlyWhereItSounds) {
                            input, "-o", png});
     ASSERT_EQ(run.status, 0) << run.err;
     haru::SpectrogramSettings settings;
-    settings.width = 200;
-    settings.height = 128;
-    const auto layout = haru::spectrogramLayout(settings);
+    settings.look.width = 200;
+    settings.look.height = 128;
+    const auto layout = haru::spectrogramLayout(settings.look);
 
     const fixtures::PngImage image(png);
     ASSERT_TRUE(image.ok());
@@ -91,9 +91,9 @@ TEST_F(SpectrogramCommand, StartsAreOffsetsOrTimesInAnyForm) {
                             "2003-02-14 21:34:57.78+09:00",
                             "2003-02-14t07:34:57.78-0500"};
     haru::SpectrogramSettings settings;
-    settings.width = 200;
-    settings.height = 128;
-    const auto layout = haru::spectrogramLayout(settings);
+    settings.look.width = 200;
+    settings.look.height = 128;
+    const auto layout = haru::spectrogramLayout(settings.look);
     const int toneRow =
         static_cast<int>(std::lround((1 - kTone / (kRate / 2)) * (layout.plotHeight - 1)));
     for (const char* start : starts) {

@@ -1,4 +1,5 @@
 // haru info, dump, formats and the exit statuses, on HaruII files built from bytes.
+#include "haru_version.h"
 #include "run_tool.h"
 #include "support/fixtures.h"
 
@@ -209,7 +210,8 @@ TEST_F(ToolTest, GlobalOptionsGoBeforeOrAfterTheCommand) {
 TEST(ToolModules, VersionListsTheLoadedModuleAndBadModulesAreReported) {
     const auto run = haru({"--version"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("haruii.so 1.0.2.30"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("haru " HARU_VERSION "\n"), 0u) << run.out;
+    EXPECT_NE(run.out.find("haruii.so " HARU_VERSION "\n"), std::string::npos) << run.out;
 
     // The same module named again is mapped once; a file that is no module is a failure.
     fixtures::TempDir dir;

@@ -1,8 +1,8 @@
-// The range of levels the colour map spans: the settings' ends, or ends taken from the levels'
+// The range of levels the colour map spans: the look's ends, or ends taken from the levels'
 // percentiles.
 #pragma once
 
-#include "analysis/spectrogram.h"
+#include "pictures/picture_look.h"
 
 #include <vector>
 
@@ -20,6 +20,6 @@ struct ColourRange {
     double minDb, maxDb;
 };
 
-ColourRange colourRange(const SpectrogramSettings& settings, const std::vector<float>& levels);
+ColourRange colourRange(const PictureLook& look, const std::vector<float>& levels);
 
 } // namespace haru

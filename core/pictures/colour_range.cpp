@@ -1,5 +1,5 @@
 // Percentiles of the grid's levels, on a copy so that the grid keeps its order.
-#include "analysis/colour_range.h"
+#include "pictures/colour_range.h"
 
 #include "analysis/column_grid.h"
 
@@ -19,23 +19,21 @@ double percentile(std::vector<float>& values, double percent) {
 
 } // namespace
 
-ColourRange colourRange(const SpectrogramSettings& settings, const std::vector<float>& levels) {
-    if (settings.minDb && settings.maxDb) return {*settings.minDb, *settings.maxDb};
+ColourRange colourRange(const PictureLook& look, const std::vector<float>& levels) {
+    if (look.minDb && look.maxDb) return {*look.minDb, *look.maxDb};
     std::vector<float> values;
     values.reserve(levels.size());
     std::copy_if(levels.begin(), levels.end(), std::back_inserter(values), hasLevel);
-    if (values.empty()) { // nothing to take percentiles of: the settings' end, or a span below 0 dB
-        const double top =
-            settings.maxDb.value_or(settings.minDb ? *settings.minDb + kAutoSpanDb : 0);
-        return {settings.minDb.value_or(top - kAutoSpanDb), top};
+    if (values.empty()) { // nothing to take percentiles of: the look's end, or a span below 0 dB
+        const double top = look.maxDb.value_or(look.minDb ? *look.minDb + kAutoSpanDb : 0);
+        return {look.minDb.value_or(top - kAutoSpanDb), top};
     }
-    double top = settings.maxDb ? *settings.maxDb : percentile(values, kTopPercentile);
-    double bottom = settings.minDb
-                        ? *settings.minDb
-                        : std::max(percentile(values, kBottomPercentile), top - kAutoSpanDb);
+    double top = look.maxDb ? *look.maxDb : percentile(values, kTopPercentile);
+    double bottom = look.minDb ? *look.minDb
+                               : std::max(percentile(values, kBottomPercentile), top - kAutoSpanDb);
     if (top - bottom < kMinSpanDb) {
         // Move the automatic end; a quiet stretch keeps the dark end of the map.
-        if (!settings.maxDb)
+        if (!look.maxDb)
             top = bottom + kMinSpanDb;
         else
             bottom = top - kMinSpanDb;
