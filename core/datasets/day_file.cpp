@@ -228,6 +228,15 @@ bool defineBandAxis(NcFile& nc, const char* name, int dim, int nvDim, const char
            nc.text(*bounds, "units", "Hz");
 }
 
+// NAME_lower(dim) and NAME_upper(dim): the bands' edges, a variable each.
+bool defineEdges(NcFile& nc, const std::string& name, int dim, int* lower, int* upper) {
+    return nc.variable((name + "_lower").c_str(), NC_DOUBLE, {dim}, lower) &&
+           nc.text(*lower, "long_name", "lower edge of the band") &&
+           nc.text(*lower, "units", "Hz") &&
+           nc.variable((name + "_upper").c_str(), NC_DOUBLE, {dim}, upper) &&
+           nc.text(*upper, "long_name", "upper edge of the band") && nc.text(*upper, "units", "Hz");
+}
+
 // A float variable of levels along time and a band dimension, chunked in whole days.
 bool defineLevels(NcFile& nc, const char* name, int timeDim, int bandDim, std::size_t minutes,
                   std::size_t bands, const std::string& units, const char* longName,
@@ -279,12 +288,7 @@ bool defineVariables(NcFile& nc, const MinuteLevels& levels, const Calibration& 
         nc.text(v.time, "axis", "T") &&
         defineBandAxis(nc, "frequency", frequencyDim, nvDim, "centre frequency of the band",
                        &v.frequency, &v.bounds) &&
-        nc.variable("frequency_lower", NC_DOUBLE, {frequencyDim}, &v.lower) &&
-        nc.text(v.lower, "long_name", "lower edge of the band") &&
-        nc.text(v.lower, "units", "Hz") &&
-        nc.variable("frequency_upper", NC_DOUBLE, {frequencyDim}, &v.upper) &&
-        nc.text(v.upper, "long_name", "upper edge of the band") &&
-        nc.text(v.upper, "units", "Hz") &&
+        defineEdges(nc, "frequency", frequencyDim, &v.lower, &v.upper) &&
         defineLevels(nc, "psd", timeDim, frequencyDim, levels.minutes(), levels.bands.size(),
                      levels.unit, "power spectral density, the mean over the band and the minute",
                      coordinates, &v.psd) &&
@@ -318,12 +322,7 @@ bool defineVariables(NcFile& nc, const MinuteLevels& levels, const Calibration& 
         int broadDim = 0;
         ok = nc.check(nc_def_dim(nc.id(), "broadband", levels.broadband.size(), &broadDim),
                       "define") &&
-             nc.variable("broadband_lower", NC_DOUBLE, {broadDim}, &v.broadLower) &&
-             nc.text(v.broadLower, "long_name", "lower edge of the band") &&
-             nc.text(v.broadLower, "units", "Hz") &&
-             nc.variable("broadband_upper", NC_DOUBLE, {broadDim}, &v.broadUpper) &&
-             nc.text(v.broadUpper, "long_name", "upper edge of the band") &&
-             nc.text(v.broadUpper, "units", "Hz") &&
+             defineEdges(nc, "broadband", broadDim, &v.broadLower, &v.broadUpper) &&
              defineLevels(nc, "spl", timeDim, broadDim, levels.minutes(), levels.broadband.size(),
                           levels.levelUnit, "sound pressure level in the band",
                           "broadband_lower broadband_upper", &v.spl);
