@@ -1,4 +1,6 @@
-# Wraps CMake. `make test` and `make demo` install missing Debian packages first.
+# Wraps CMake. The build takes the dependencies CMake and pkg-config find, wherever they come from;
+# when one is missing it names the scripts/deps.sh line that installs Debian's packages. `make
+# test` and `make demo` run as root on Debian install what is missing first.
 # CXX=clang++ builds with clang in a build folder of its own. The build type is Release (-O3,
 # assertions kept), or None when CXXFLAGS are given, so that a distribution's flags are the
 # build's own (CXXFLAGS='-O2 -g'); CMAKE_FLAGS='-DCMAKE_BUILD_TYPE=RelWithDebInfo' chooses another.
@@ -8,56 +10,68 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= $(if $(CXXFLAGS),None,Release)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+# The package groups of scripts/deps.sh the build and the tests use.
+DEPS ?= build tool python package
 
 .PHONY: all deps build test demo python-install deb bench fuzz test-asan test-tsan format clean
 
 all: build
 
+# Installs the Debian packages (as root; otherwise prints the line to run).
 deps:
-	@scripts/deps.sh build tool python package
+	@scripts/deps.sh $(DEPS)
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_FLAGS)
+	@scripts/configure.sh $(BUILD) '$(DEPS)' -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+		-DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_FLAGS)
 
-build: deps $(BUILD)/CMakeCache.txt
+build: $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
-test: build
+# As root on Debian, what is missing is installed first; then the tree is built.
+define deps-then-build
+	@scripts/deps.sh --if-root $(DEPS)
+	@$(MAKE) --no-print-directory build
+endef
+
+test:
+	$(deps-then-build)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+demo:
+	$(deps-then-build)
 	@scripts/demo.sh $(BUILD)
 
 # The tool, its libraries and the Python package haru for Debian's /usr/bin/python3, installed
 # under PREFIX (/usr/local: the package goes to lib/python3.X/dist-packages, which that python3
 # searches); then the package installed there, and only it, is imported and used as a check.
-python-install: build
+python-install:
+	$(deps-then-build)
 	cmake --install $(BUILD) --prefix $(PREFIX)
 	@prefix=$$(realpath $(PREFIX)) && site=$$(/usr/bin/python3 python/install_dir.py $$prefix) && \
 		cd / && env -u HARU_MODULE_PATH PYTHONPATH=$$prefix/$$site PYTHONNOUSERSITE=1 \
 		/usr/bin/python3 $(CURDIR)/python/tests/installed_check.py $$prefix $(CURDIR)/examples/sweeps.dat
 
 # The Debian package of the same, for /usr: haru_VERSION_ARCH.deb in $(BUILD)/packages.
-deb: build
+deb:
+	$(deps-then-build)
 	cd $(BUILD) && cpack -B packages
 	@ls $(BUILD)/packages/*.deb
 
 # Sanitizer builds of the whole test suite.
 test-asan:
-	@scripts/deps.sh build tool clang
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 $(MAKE) --no-print-directory test CXX=clang++ BUILD=build/asan CMAKE_FLAGS=-DHARU_SANITIZE=address
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 $(MAKE) --no-print-directory test CXX=clang++ BUILD=build/asan CMAKE_FLAGS=-DHARU_SANITIZE=address DEPS='$(DEPS) clang'
 
 test-tsan:
-	@scripts/deps.sh build tool clang
-	@$(MAKE) --no-print-directory test CXX=clang++ BUILD=build/tsan CMAKE_FLAGS=-DHARU_SANITIZE=thread
+	@$(MAKE) --no-print-directory test CXX=clang++ BUILD=build/tsan CMAKE_FLAGS=-DHARU_SANITIZE=thread DEPS='$(DEPS) clang'
 
 bench:
-	@scripts/deps.sh build tool bench python
+	@scripts/deps.sh --if-root build tool bench python
 	@bench/run.sh
 	@SPECTROGRAM_DAYS=$(if $(BENCH_SMALL),1,28) bench/spectrogram_memory.sh
 
 fuzz:
-	@scripts/deps.sh build tool clang
+	@scripts/deps.sh --if-root build tool clang
 	@fuzz/run.sh
 
 format:

@@ -1,24 +1,52 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a make target needs: scripts/deps.sh GROUP...
-# As root it runs apt-get; otherwise it prints the one line to run and fails.
+# Installs the Debian packages a make target needs: scripts/deps.sh [--if-root] GROUP...
+# As root it runs apt-get; otherwise it prints the one line to run and fails. With --if-root
+# (what make test and make demo run) it installs as root and otherwise only notes what dpkg does
+# not list, for the build finds its dependencies wherever they come from; on a system without
+# dpkg it then does nothing.
 set -euo pipefail
+
+soft=false
+if [[ ${1:-} == --if-root ]]; then
+    soft=true
+    shift
+fi
+
+# The sanitizer and fuzzer runtimes of the clang that builds: the installed clang++'s, else the
+# one Debian's clang package brings.
+clang_runtime() {
+    local major=""
+    if command -v clang++ >/dev/null; then
+        major=$(clang++ -dumpversion | cut -d. -f1)
+    else
+        major=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+    fi
+    if [[ -n $major ]]; then echo "libclang-rt-$major-dev"; else echo libclang-rt-dev; fi
+}
 
 packages=()
 for group in "$@"; do
     case "$group" in
     build) packages+=(cmake make g++ pkg-config libgtest-dev libgmock-dev tzdata libhwy-dev) ;;
-    tool) packages+=(libsndfile1-dev libfftw3-dev libcairo2-dev libpng-dev libcli11-dev nlohmann-json3-dev libyaml-cpp-dev
-                     libsqlite3-dev libnetcdf-dev libhdf5-dev netcdf-bin sox libsox-fmt-base) ;;
+    tool) packages+=(libsndfile1-dev libfftw3-dev libcairo2-dev libpng-dev libcli11-dev nlohmann-json3-dev
+                     libyaml-cpp-dev libsqlite3-dev libzstd-dev libnetcdf-dev libhdf5-dev netcdf-bin sox
+                     libsox-fmt-base) ;;
     python) packages+=(python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-pip
                        python3-numpy python3-scipy python3-pandas python3-xarray python3-dask
                        python3-distributed python3-pytest python3-soundfile python3-netcdf4
                        python3-wheel python3-build) ;;
     package) packages+=(help2man dpkg-dev file) ;;
-    clang) packages+=(clang libclang-rt-14-dev) ;;
+    clang) packages+=(clang "$(clang_runtime)") ;;
     bench) packages+=(libbenchmark-dev sox time hyperfine jq bsdextrautils) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
     esac
 done
+
+if ! command -v dpkg-query >/dev/null; then
+    $soft && exit 0
+    echo "deps.sh: this is not a Debian system; install the equivalents of: ${packages[*]}" >&2
+    exit 1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -32,6 +60,9 @@ if [[ $(id -u) -eq 0 ]]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+elif $soft; then
+    echo "deps.sh: dpkg does not list ${missing[*]}; should the build or the tests miss them:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
 else
     echo "Some packages are missing. Install them with:" >&2
     echo "  sudo apt-get install -y ${missing[*]}" >&2

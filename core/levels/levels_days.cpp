@@ -114,13 +114,7 @@ std::optional<std::string> levelsRefusal(const Deployment& deployment,
         return "There is no channel " + std::to_string(settings.channel) +
                ": the recordings have " + (fewest == most ? "" : std::to_string(fewest) + " to ") +
                std::to_string(most) + ".";
-    if (days.empty()) {
-        const std::string from =
-            std::isfinite(settings.from) ? " from " + formatUtc(settings.from) : "";
-        const std::string to = std::isfinite(settings.to) ? " to " + formatUtc(settings.to) : "";
-        return "No recorded time" + from + to + "; the deployment runs from " +
-               formatUtc(deployment.startTime()) + " to " + formatUtc(deployment.endTime()) + ".";
-    }
+    if (days.empty()) return noRecordedTimeText(deployment, settings.from, settings.to);
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@ in the middle of a day and of a file's averages."""
 
 import os
 import signal
+import shutil
 import subprocess
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -242,21 +243,26 @@ def computed_from_samples(messages):
 def test_the_ltsa_cache_filled_on_workers_is_the_one_haru_ltsa_reads(
     client, deployment, settings, arguments
 ):
-    """Two workers write the members' averages into one catalogue; haru ltsa then reads no
-    samples and draws the picture of a single machine's run with a catalogue of its own."""
-    shared = deployment / "shared.sqlite"
+    """Two workers write the members' averages into the store beside one catalogue; haru ltsa
+    then reads no samples and draws the picture of a single machine's run with a catalogue (and
+    store) of its own."""
+    shared = deployment / "shared" / "catalog.sqlite"
     report = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
     assert report.ok and statuses(report) == [DONE] * 4
     assert [result.name for result in report.results] == [f"dep/A.00{i}" for i in range(4)]
     again = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
     assert statuses(again) == [SKIPPED] * 4
-    # A catalogue removed (or rebuilt) since: the workers write into the new one.
-    for name in ("shared.sqlite", "shared.sqlite-wal", "shared.sqlite-shm"):
-        (deployment / name).unlink(missing_ok=True)
+    # The catalogue removed: the store's files are found without it.
+    for name in ("catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm"):
+        (shared.parent / name).unlink(missing_ok=True)
+    kept = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
+    assert statuses(kept) == [SKIPPED] * 4
+    # The store removed: the workers write it anew.
+    shutil.rmtree(shared.parent / "ltsa")
     anew = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
     assert statuses(anew) == [DONE] * 4
 
-    alone = tool_ltsa(deployment, deployment / "alone.sqlite", *arguments, "dep")
+    alone = tool_ltsa(deployment, deployment / "alone" / "catalog.sqlite", *arguments, "dep")
     drawn = tool_ltsa(deployment, shared, *arguments, "dep")
     assert alone[0] == drawn[0] == 0
     assert computed_from_samples(alone[1]) == 4 and computed_from_samples(drawn[1]) == 0
@@ -286,7 +292,7 @@ def test_a_worker_killed_in_the_middle_of_a_files_averages(client, tmp_path, mon
     report = run_killing(members[-1], haru.distributed.ltsa_cache, "quiet", client=client,
                          catalog=shared, average=1)
     assert report.ok and statuses(report)[-1] == DONE
-    alone = tool_ltsa(tmp_path, tmp_path / "alone.sqlite", "--average", "1", "quiet")
+    alone = tool_ltsa(tmp_path, tmp_path / "alone" / "catalog.sqlite", "--average", "1", "quiet")
     drawn = tool_ltsa(tmp_path, shared, "--average", "1", "quiet")
     assert computed_from_samples(drawn[1]) == 0 and drawn[2] == alone[2]
 
