@@ -95,7 +95,7 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
 }
 
 bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSettings& settings,
-                            Catalog* catalog, LevelTile* tile, std::string* error,
+                            LtsaStore* store, LevelTile* tile, std::string* error,
                             LtsaSummary* summary) {
     if (!validateLtsaPicture(settings, error)) return false;
     if (deployment.empty()) return failWith(error, "There are no recordings to draw.");
@@ -106,12 +106,10 @@ bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSetti
     if (which.empty())
         return failWith(error, "No recording has channel " + std::to_string(channel) + ".");
     const std::vector<ChannelRun> runs = channelRuns(deployment, which, channel - 1);
-    std::unique_ptr<CatalogLtsaStore> store;
-    if (catalog != nullptr) store = std::make_unique<CatalogLtsaStore>(*catalog);
     std::optional<LtsaColumns> columns;
     LtsaSummary drawn;
-    if (!ltsaColumns(settings, runs, store.get(), 1, MissingAverages::Skip, &columns, error,
-                     nullptr, &drawn))
+    if (!ltsaColumns(settings, runs, store, 1, MissingAverages::Skip, &columns, error, nullptr,
+                     &drawn))
         return false;
     if (!paintLevelTile(settings.look, columns->levels(), drawn.range, tile, error)) return false;
     if (summary != nullptr) *summary = std::move(drawn);
@@ -119,8 +117,8 @@ bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSetti
 }
 
 bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settings,
-                        Catalog& catalog, unsigned jobs, Progress& progress, std::string* error,
-                        LtsaFillSummary* summary) {
+                        Catalog& catalog, LtsaStore& store, unsigned jobs, Progress& progress,
+                        const Reporter& report, std::string* error, LtsaFillSummary* summary) {
     if (!validateLtsaSettings(settings, error)) return false;
     std::vector<size_t> lacking;
     const std::vector<size_t> which =
@@ -130,9 +128,11 @@ bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settin
         LtsaGeometry geometry;
         if (!ltsaGeometry(settings, run.sampleRate, &geometry, error)) return false;
     }
-    CatalogLtsaStore store(catalog);
-    return fillLtsaCache(runs, settings, -kForever, kForever, store, threadsFor(jobs), &progress,
-                         error, summary);
+    if (!fillLtsaCache(runs, settings, -kForever, kForever, store, threadsFor(jobs), &progress,
+                       error, summary))
+        return false;
+    indexLtsaStore(catalog, store, report);
+    return true;
 }
 
 bool ltsaMembersFor(const Deployment& deployment, const LtsaSettings& settings, double from,

@@ -33,21 +33,22 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
                         LtsaSummary* summary = nullptr);
 
 // The plot area alone (pictures/level_tile.h) of the picture drawDeploymentLtsa draws, from the
-// averages the catalogue holds: members without current ones are drawn as gaps and counted in
-// summary->pending, as the catalogue is being filled elsewhere (fillDeploymentLtsa); without a
-// catalogue they are computed for this tile alone, on one thread. Runs without the channel are
-// gaps. False with a text in *error.
+// averages the store holds: members without current ones are drawn as gaps and counted in
+// summary->pending, as the store is being filled elsewhere (fillDeploymentLtsa); without a store
+// they are computed for this tile alone, on one thread. Runs without the channel are gaps. False
+// with a text in *error.
 bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSettings& settings,
-                            Catalog* catalog, LevelTile* tile, std::string* error,
+                            LtsaStore* store, LevelTile* tile, std::string* error,
                             LtsaSummary* summary = nullptr);
 
-// Brings the catalogue's averages of every member of the runs that have the channel up to date,
-// on `jobs` threads (0: one per core); progress counts the samples to compute. Members whose
-// samples cannot be read are listed in summary->failures while the others go on. False with a
-// text in *error when the settings do not fit the recordings or the catalogue fails.
+// Brings the store's averages of every member of the runs that have the channel up to date, on
+// `jobs` threads (0: one per core), and indexes them in the catalogue; progress counts the samples
+// to compute. Members whose samples cannot be read are listed in summary->failures while the
+// others go on. False with a text in *error when the settings do not fit the recordings or the
+// store fails.
 bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settings,
-                        Catalog& catalog, unsigned jobs, Progress& progress, std::string* error,
-                        LtsaFillSummary* summary);
+                        Catalog& catalog, LtsaStore& store, unsigned jobs, Progress& progress,
+                        const Reporter& report, std::string* error, LtsaFillSummary* summary);
 
 // The members (numbers in deployment.members()) whose averages a picture of [from, to) draws, in
 // time order: the units of work that bring its cache up to date. False with a text in *error
