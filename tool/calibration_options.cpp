@@ -63,20 +63,23 @@ void addCalibrationOptions(CLI::App* app, CalibrationOptions& o) {
 }
 
 std::optional<haru::Calibration> calibrationFrom(const CalibrationOptions& o,
+                                                 const haru::CalibrationSettings& file,
                                                  const std::string& command, int* status) {
-    std::vector<std::string> given;
+    haru::CalibrationSettings given;
+    if (o.fullScale->count() > 0) given.fullScaleVolts = o.fullScaleVolts;
+    if (o.gain->count() > 0) given.gainDb = o.gainDb;
+    if (o.sensitivity->count() > 0) given.sensitivityDb = o.sensitivityDb;
+    if (o.endToEnd->count() > 0) given.endToEndDb = o.endToEndDb;
+    given.sensitivityTable = o.sensitivityTable;
+    const haru::CalibrationSettings settings = haru::overlaidCalibration(file, given);
+    // Core refuses a full scale or gain without a sensitivity too; here the option is named.
+    std::vector<std::string> named;
     for (const CLI::Option* option : {o.fullScale, o.gain, o.sensitivity, o.table, o.endToEnd})
-        if (option->count() > 0) given.push_back(option->get_name());
-    if (const auto problem = haru::calibrationOptionsProblem(given)) {
+        if (option->count() > 0) named.push_back(option->get_name());
+    if (const auto problem = haru::calibrationOptionsProblem(named, settings)) {
         *status = usageError(command, *problem);
         return std::nullopt;
     }
-    haru::CalibrationSettings settings;
-    if (o.fullScale->count() > 0) settings.fullScaleVolts = o.fullScaleVolts;
-    if (o.gain->count() > 0) settings.gainDb = o.gainDb;
-    if (o.sensitivity->count() > 0) settings.sensitivityDb = o.sensitivityDb;
-    if (o.endToEnd->count() > 0) settings.endToEndDb = o.endToEndDb;
-    settings.sensitivityTable = o.sensitivityTable;
     std::string error;
     std::optional<haru::Calibration> calibration = haru::Calibration::make(settings, &error);
     if (!calibration) {

@@ -28,13 +28,14 @@ const std::vector<CalibrationOption>& calibrationOptions() {
     return options;
 }
 
-std::optional<std::string> calibrationOptionsProblem(const std::vector<std::string>& given) {
+std::optional<std::string> calibrationOptionsProblem(const std::vector<std::string>& given,
+                                                     const CalibrationSettings& settings) {
     const auto has = [&](const char* name) {
         return std::find(given.begin(), given.end(), name) != given.end();
     };
-    const bool hydrophone = has("--sensitivity") || has("--sensitivity-table");
+    const bool hydrophone = settings.sensitivityDb || !settings.sensitivityTable.empty();
     for (const char* needs : {"--full-scale", "--gain"})
-        if (has(needs) && !hydrophone)
+        if (has(needs) && !hydrophone && !settings.endToEndDb)
             return std::string(needs) + " needs --sensitivity or --sensitivity-table";
     return std::nullopt;
 }

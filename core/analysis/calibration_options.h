@@ -3,6 +3,8 @@
 // another, and the range of each number.
 #pragma once
 
+#include "analysis/calibration.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +21,12 @@ struct CalibrationOption {
 // In the order the tool checks them.
 const std::vector<CalibrationOption>& calibrationOptions();
 
-// Why the options given (their names, "--gain") make no calibration: an option that needs the
-// hydrophone's figures without them ("--gain needs --sensitivity or --sensitivity-table");
-// nothing when they do. (Options that exclude each other are refused before.)
-std::optional<std::string> calibrationOptionsProblem(const std::vector<std::string>& given);
+// Why the options given (their names, "--gain") make no calibration with the settings they
+// come to (`settings`: theirs over what a deployment's metadata gives): a full scale or gain
+// without the hydrophone's figures anywhere ("--gain needs --sensitivity or
+// --sensitivity-table"); nothing when they do. (Options that exclude each other are refused
+// before.)
+std::optional<std::string> calibrationOptionsProblem(const std::vector<std::string>& given,
+                                                     const CalibrationSettings& settings);
 
 } // namespace haru

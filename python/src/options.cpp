@@ -47,8 +47,20 @@ void addOptions(py::module_& m) {
     m.def("calibration_options", &haru::calibrationOptions, py::return_value_policy::reference,
           "The calibration options in the order they are checked: name, the options each "
           "excludes, and its number's range (NaN for a file).");
-    m.def("calibration_options_problem", &haru::calibrationOptionsProblem, py::arg("given"),
-          "Why the calibration options given (by name) make no calibration, or None.");
+    m.def(
+        "calibration_options_problem",
+        [](const std::vector<std::string>& given) {
+            // The settings of the options alone (the command has no metadata file to add any).
+            haru::CalibrationSettings settings;
+            for (const std::string& name : given) {
+                if (name == "--sensitivity") settings.sensitivityDb = 0;
+                if (name == "--sensitivity-table") settings.sensitivityTable = name;
+                if (name == "--end-to-end") settings.endToEndDb = 0;
+            }
+            return haru::calibrationOptionsProblem(given, settings);
+        },
+        py::arg("given"),
+        "Why the calibration options given (by name) make no calibration, or None.");
 }
 
 } // namespace haru_python
