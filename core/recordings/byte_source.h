@@ -1,7 +1,7 @@
 // The bytes a recording is read from: a file's descriptor, or anything else that can hand out
 // bytes at an offset (a caller's memory, a Python file object). libsndfile reads any of them
-// through its virtual I/O; the host's modules read through a descriptor, so bytes that have none
-// are copied into an anonymous memory file for them.
+// through its virtual I/O; the host reads a file through its descriptor and other bytes from the
+// source itself.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,8 @@ class ByteSource {
   public:
     virtual ~ByteSource() = default;
     // Reads up to `n` bytes from `offset` into `buffer`: the count read, 0 at the end, or -1 with
-    // the reason in *error. Calls may come from one thread at a time.
+    // the reason in *error (the system's or the source's words alone, such as "Input/output
+    // error"). Calls may come from one thread at a time.
     virtual int64_t readAt(uint64_t offset, void* buffer, size_t n, std::string* error) = 0;
     // The number of bytes, or nothing with the reason in *error.
     virtual std::optional<uint64_t> size(std::string* error) = 0;
@@ -50,10 +51,5 @@ class FileBytes final : public ByteSource {
 // given) when the system said why.
 std::unique_ptr<FileBytes> openFileBytes(const std::string& path, std::string* error,
                                          int* systemError = nullptr);
-
-// A descriptor for the host's modules to read `source` through: a duplicate of the source's own,
-// else a memory file holding its first `limit` bytes (all of them when `limit` is nothing). The
-// caller owns it; -1 with the reason in *error.
-int descriptorOf(ByteSource& source, std::optional<uint64_t> limit, std::string* error);
 
 } // namespace haru

@@ -6,7 +6,10 @@
 #include "recordings/recording_file.h"
 #include "recordings/sound_file.h"
 
+#include "base/system_text.h"
+
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,13 +113,28 @@ bool leadingBytes(ByteSource& source, char (&header)[kSfLeadingBytes + 1], size_
     return true;
 }
 
-// Opens bytes through the host on a descriptor of the first `limit` of them (all of them when
-// nothing).
-SoundFilePtr openWithHost(ByteSource& source, std::optional<uint64_t> limit, std::string* error) {
-    const int fd = descriptorOf(source, limit, error);
-    if (fd < 0) return {nullptr, sfDiscard};
-    ::lseek(fd, 0, SEEK_SET);
-    return {sfOpenDescriptor(fd, source.name(), error), sfDiscard};
+// Opens bytes through the host: on a duplicate of their descriptor, or from the source itself
+// (the host holds its first bytes in a memory file for the module's header reader).
+SoundFilePtr openWithHost(const std::shared_ptr<ByteSource>& source, std::string* error) {
+    if (source->descriptor() >= 0) {
+        const int fd = ::fcntl(source->descriptor(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            *error = systemText("Cannot read the file");
+            return {nullptr, sfDiscard};
+        }
+        return {sfOpenDescriptor(fd, source->name(), error), sfDiscard};
+    }
+    const std::optional<uint64_t> size = source->size(error);
+    if (!size) {
+        *error = "Cannot read the file: " + *error;
+        return {nullptr, sfDiscard};
+    }
+    SfByteSource bytes;
+    bytes.size = *size;
+    bytes.readAt = [source](void* dst, size_t n, uint64_t offset, std::string* why) {
+        return static_cast<long>(source->readAt(offset, dst, n, why));
+    };
+    return {sfOpenSource(std::move(bytes), source->name(), error), sfDiscard};
 }
 
 } // namespace
@@ -130,12 +148,12 @@ RecordingPtr openThroughModules(const std::shared_ptr<ByteSource>& source, bool*
     if (!leadingBytes(*source, header, &got, &readError)) {
         // Unreadable bytes are every reader's failure.
         *claimed = true;
-        *error = readError;
+        *error = "Cannot read the file: " + readError;
         return nullptr;
     }
     if (!sfIdentifyType(source->name(), header)) return nullptr;
     *claimed = true;
-    SoundFilePtr sf = openWithHost(*source, std::nullopt, error);
+    SoundFilePtr sf = openWithHost(source, error);
     if (!sf) return nullptr;
     return std::make_unique<HostRecording>(std::move(sf), *source);
 }
@@ -151,8 +169,8 @@ std::string cutShortText(ByteSource& source) {
 
 std::string modulesRefusal(const std::shared_ptr<ByteSource>& source) {
     std::string error;
-    // The host sees only the leading bytes, which no type claims: it says why it refuses them.
-    if (SoundFilePtr sf = openWithHost(*source, kSfLeadingBytes, &error); sf)
+    // No type claims the bytes: the host says why it refuses them.
+    if (SoundFilePtr sf = openWithHost(source, &error); sf)
         return "Not a sound file of a known type.";
     return error;
 }

@@ -52,8 +52,7 @@ int openRecordingFile(const std::string& path, uint64_t* size, std::string* erro
 }
 
 std::string cutShortHeaderText(const char* leading, size_t got, uint64_t size) {
-    if (size >= kHaruHeaderSize || got == 0 ||
-        headerVariantOf(leading, got) == HeaderVariant::None)
+    if (size >= kHaruHeaderSize || got == 0 || headerVariantOf(leading, got) == HeaderVariant::None)
         return {};
     return "the header is cut short: " + std::to_string(size) + " of " +
            std::to_string(kHaruHeaderSize) + " bytes";
