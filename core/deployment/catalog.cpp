@@ -21,7 +21,10 @@ constexpr int kApplicationId = 0x48617275;
 constexpr int kBusyTimeoutMs = 60 * 1000;
 
 // A file's row holds its identity, what kind of file it is and, for a recording, its header's
-// facts; analysis results hang off the row and go with it. Rows are kept in the order of their
+// facts; analysis results hang off the row and go with it. The LTSA store's index names the
+// store's file of each member and settings with the identity it was computed from; it does not
+// hang off the file's row, so that the files of changed and vanished members can be found and
+// removed. Rows are kept in the order of their
 // paths, so that the files below a directory are one stretch of the table. Results, blobs of up
 // to a few hundred KiB, live in a table with row ids, which SQLite writes faster for rows that
 // large.
@@ -47,6 +50,16 @@ CREATE TABLE result (
     value BLOB NOT NULL,
     PRIMARY KEY (path, settings)
 );
+CREATE TABLE store_file (
+    path BLOB NOT NULL,
+    settings BLOB NOT NULL,
+    inode INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL,
+    file TEXT NOT NULL,
+    PRIMARY KEY (path, settings)
+) WITHOUT ROWID;
+CREATE INDEX store_file_by_file ON store_file (file);
 )";
 
 #define HARU_FILE_COLUMNS                                                                          \
@@ -54,7 +67,22 @@ CREATE TABLE result (
     "frames, sample_size, error"
 #define HARU_SAME_IDENTITY "device = ?2 AND inode = ?3 AND size = ?4 AND mtime_ns = ?5"
 
-enum Statement { kBelow, kFind, kDropChanged, kUpsert, kForget, kResult, kPutResult, kCount };
+enum Statement {
+    kBelow,
+    kFind,
+    kDropChanged,
+    kUpsert,
+    kForget,
+    kResult,
+    kPutResult,
+    kStoreFileOf,
+    kPutStoreFile,
+    kFileReferenced,
+    kStaleStoreFiles,
+    kDropStoreFile,
+    kAllStoreFiles,
+    kCount
+};
 
 constexpr const char* kStatements[kCount] = {
     "SELECT " HARU_FILE_COLUMNS " FROM file WHERE path >= ?1 AND path < ?2 ORDER BY path",
@@ -70,7 +98,20 @@ constexpr const char* kStatements[kCount] = {
     " AND settings = ?6",
     "INSERT INTO result (path, settings, value) SELECT path, ?6, ?7 FROM file WHERE path = ?1 AND "
     "" HARU_SAME_IDENTITY " ON CONFLICT (path, settings) DO UPDATE SET value = excluded.value",
+    "SELECT file FROM store_file WHERE path = ?1 AND settings = ?2",
+    ("INSERT INTO store_file (path, settings, inode, size, mtime_ns, file) VALUES (?1, ?2, ?3, "
+     "?4, ?5, ?6) ON CONFLICT (path, settings) DO UPDATE SET inode = excluded.inode, size = "
+     "excluded.size, mtime_ns = excluded.mtime_ns, file = excluded.file"),
+    "SELECT 1 FROM store_file WHERE file = ?1 LIMIT 1",
+    ("SELECT s.path, s.settings, s.file FROM store_file s LEFT JOIN file f ON f.path = s.path "
+     "WHERE f.path IS NULL OR f.inode != s.inode OR f.size != s.size OR f.mtime_ns != s.mtime_ns"),
+    "DELETE FROM store_file WHERE path = ?1 AND settings = ?2",
+    "SELECT path, settings, inode, size, mtime_ns, file FROM store_file ORDER BY path, settings",
 };
+
+// The schema whose catalogues are migrated rather than rebuilt, and the problem that says so.
+constexpr int kMigratedSchemaVersion = 2;
+constexpr const char* kMigrate = "migrate";
 
 // A damaged file, or another file in the database's place.
 bool isDamage(int code) {
@@ -225,6 +266,10 @@ bool Catalog::openDatabase(const Reporter& report, std::string* error) {
             close();
             return false;
         }
+        if (problem == kMigrate) {
+            if (!migrate(report, error)) return false;
+            return configure(error);
+        }
         report(path_, problem);
         if (!replaceWithEmpty(error)) return false;
     }
@@ -271,6 +316,10 @@ bool Catalog::check(std::string* problem, bool* refuse) {
                    "), so it is left as it is; use another catalogue or none.";
         return false;
     }
+    if (version == kMigratedSchemaVersion) {
+        *problem = kMigrate;
+        return false;
+    }
     if (version < kCatalogSchemaVersion) {
         *problem = "The catalogue has an older schema (" + std::to_string(version) +
                    "); it was rebuilt as an empty catalogue.";
@@ -312,6 +361,63 @@ bool Catalog::replaceWithEmpty(std::string* error) {
     if (!connect("Cannot create the catalogue", error)) return false;
     damage_.clear();
     return createSchema(error);
+}
+
+// A catalogue of schema 2 into a new file of this schema beside it, which then takes its place: the
+// files' entries copied, the averages that schema kept inside the catalogue (most of its size)
+// left behind, and said so. The new file is written whole before the rename, so that a
+// migration cut short leaves the old catalogue as it was.
+bool Catalog::migrate(const Reporter& report, std::string* error) {
+    int dropped = 0;
+    {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT count(DISTINCT path) FROM result", -1, &s, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            dropped = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
+    close();
+    const std::string fresh = path_ + ".migrating";
+    ::unlink(fresh.c_str());
+    {
+        Catalog next(fresh);
+        if (!next.connect("Cannot create the migrated catalogue", error) ||
+            !next.createSchema(error)) {
+            next.close();
+            ::unlink(fresh.c_str());
+            return false;
+        }
+        sqlite3_stmt* attach = nullptr;
+        const bool copied =
+            sqlite3_prepare_v2(next.db_, "ATTACH DATABASE ?1 AS old", -1, &attach, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_bind_text(attach, 1, path_.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_step(attach) == SQLITE_DONE;
+        sqlite3_finalize(attach);
+        if (!copied) next.fail(error, "Cannot read the catalogue of an older haru");
+        if (!copied ||
+            !next.exec("INSERT INTO main.file SELECT " HARU_FILE_COLUMNS " FROM old.file", error) ||
+            !next.exec("DETACH DATABASE old", error)) {
+            next.close();
+            ::unlink(fresh.c_str());
+            return false;
+        }
+    }
+    if (::rename(fresh.c_str(), path_.c_str()) != 0) {
+        *error = std::string("Cannot replace the catalogue of an older haru: ") +
+                 std::strerror(errno) + ".";
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        ::unlink((path_ + suffix).c_str());
+    if (!connect("Cannot open the catalogue", error)) return false;
+    report(path_, "The catalogue was made by an older haru, which kept the long-term averages of " +
+                      std::to_string(dropped) + (dropped == 1 ? " file" : " files") +
+                      " inside it; they were dropped (haru ltsa computes them again into the "
+                      "store beside the catalogue), and the catalogue's files were kept.");
+    return true;
 }
 
 bool Catalog::rebuild(const Reporter& report, std::string* error) {
@@ -472,6 +578,102 @@ bool Catalog::putResult(const std::string& path, const FileIdentity& identity,
         return false;
     }
     return true;
+}
+
+bool Catalog::indexStoreFiles(const std::vector<StoreFileRow>& rows,
+                              std::vector<std::string>* unreferenced, std::string* error) {
+    if (rows.empty()) return true;
+    std::lock_guard guard(mutex_);
+    sqlite3_stmt* of = statement(kStoreFileOf, error);
+    sqlite3_stmt* put = of ? statement(kPutStoreFile, error) : nullptr;
+    sqlite3_stmt* referenced = put ? statement(kFileReferenced, error) : nullptr;
+    if (!referenced) return false;
+    Transaction transaction(db_);
+    if (!transaction.begun()) return fail(error, "Cannot write to the catalogue");
+    std::vector<std::string> replaced;
+    for (const StoreFileRow& row : rows) {
+        {
+            const Resetting resetting{of};
+            bindBytes(of, 1, row.path);
+            bindBytes(of, 2, row.settings);
+            const int rc = sqlite3_step(of);
+            if (rc == SQLITE_ROW) {
+                std::string before;
+                assignText(of, 0, &before);
+                if (before != row.file) replaced.push_back(std::move(before));
+            } else if (rc != SQLITE_DONE) {
+                return fail(error, "Cannot write to the catalogue");
+            }
+        }
+        bindBytes(put, 1, row.path);
+        bindBytes(put, 2, row.settings);
+        sqlite3_bind_int64(put, 3, static_cast<sqlite3_int64>(row.member.inode));
+        sqlite3_bind_int64(put, 4, static_cast<sqlite3_int64>(row.member.size));
+        sqlite3_bind_int64(put, 5, row.member.mtimeNs);
+        sqlite3_bind_text(put, 6, row.file.data(), static_cast<int>(row.file.size()),
+                          SQLITE_TRANSIENT);
+        if (!stepDone(put)) return fail(error, "Cannot write to the catalogue");
+    }
+    for (std::string& file : replaced) {
+        const Resetting resetting{referenced};
+        sqlite3_bind_text(referenced, 1, file.data(), static_cast<int>(file.size()),
+                          SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(referenced);
+        if (rc == SQLITE_DONE)
+            unreferenced->push_back(std::move(file));
+        else if (rc != SQLITE_ROW)
+            return fail(error, "Cannot write to the catalogue");
+    }
+    return transaction.commit() || fail(error, "Cannot write to the catalogue");
+}
+
+bool Catalog::dropStaleStoreFiles(std::vector<std::string>* stale, std::string* error) {
+    std::lock_guard guard(mutex_);
+    sqlite3_stmt* find = statement(kStaleStoreFiles, error);
+    sqlite3_stmt* drop = find ? statement(kDropStoreFile, error) : nullptr;
+    if (!drop) return false;
+    Transaction transaction(db_);
+    if (!transaction.begun()) return fail(error, "Cannot write to the catalogue");
+    std::vector<std::pair<std::string, std::string>> keys;
+    {
+        const Resetting resetting{find};
+        int rc;
+        while ((rc = sqlite3_step(find)) == SQLITE_ROW) {
+            std::string path, settings, file;
+            assignText(find, 0, &path);
+            assignText(find, 1, &settings);
+            assignText(find, 2, &file);
+            keys.emplace_back(std::move(path), std::move(settings));
+            stale->push_back(std::move(file));
+        }
+        if (rc != SQLITE_DONE) return fail(error, "The catalogue cannot be read");
+    }
+    for (const auto& [path, settings] : keys) {
+        bindBytes(drop, 1, path);
+        bindBytes(drop, 2, settings);
+        if (!stepDone(drop)) return fail(error, "Cannot write to the catalogue");
+    }
+    return transaction.commit() || fail(error, "Cannot write to the catalogue");
+}
+
+bool Catalog::storeFiles(std::vector<StoreFileRow>* rows, std::string* error) {
+    std::lock_guard guard(mutex_);
+    sqlite3_stmt* s = statement(kAllStoreFiles, error);
+    if (!s) return false;
+    const Resetting resetting{s};
+    rows->clear();
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        StoreFileRow row;
+        assignText(s, 0, &row.path);
+        assignText(s, 1, &row.settings);
+        row.member.inode = static_cast<uint64_t>(sqlite3_column_int64(s, 2));
+        row.member.size = static_cast<uint64_t>(sqlite3_column_int64(s, 3));
+        row.member.mtimeNs = sqlite3_column_int64(s, 4);
+        assignText(s, 5, &row.file);
+        rows->push_back(std::move(row));
+    }
+    return rc == SQLITE_DONE || fail(error, "The catalogue cannot be read");
 }
 
 } // namespace haru

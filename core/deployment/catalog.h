@@ -24,13 +24,23 @@ struct sqlite3_stmt;
 
 namespace haru {
 
-// The schema this haru writes, kept in PRAGMA user_version.
-inline constexpr int kCatalogSchemaVersion = 2;
+// The schema this haru writes, kept in PRAGMA user_version. Schema 2 kept the long-term averages
+// inside the catalogue; a catalogue of it is migrated: its files' entries kept, its averages
+// dropped (they live in the store's own files since).
+inline constexpr int kCatalogSchemaVersion = 3;
 
 enum class EntryKind {
     Recording = 0,  // a recording the host reads: its facts
     Unreadable = 1, // the host recognises it but cannot read it: the reason
     Other = 2,      // not a recording
+};
+
+// A file of the LTSA store (store/ltsa_store.h) that holds a member's averages for some settings.
+struct StoreFileRow {
+    std::string path;     // the member's catalogue path
+    FileIdentity member;  // its identity when the averages were computed
+    std::string settings; // the averages' settings key
+    std::string file;     // the store's file, below its directory
 };
 
 struct CatalogEntry {
@@ -78,6 +88,17 @@ class Catalog {
     bool putResult(const std::string& path, const FileIdentity& identity, const std::string& key,
                    std::span<const unsigned char> value, std::string* error);
 
+    // The index of the LTSA store: the store's files for members and settings, one a pair.
+    // Stores the rows in one transaction, replacing those of the same member and settings; the
+    // files that no row names any more go to *unreferenced.
+    bool indexStoreFiles(const std::vector<StoreFileRow>& rows,
+                         std::vector<std::string>* unreferenced, std::string* error);
+    // Forgets the rows of members whose file the catalogue no longer holds with the identity the
+    // averages were computed from (changed or vanished), handing their files to *stale.
+    bool dropStaleStoreFiles(std::vector<std::string>* stale, std::string* error);
+    // Every row, in the order of members and settings.
+    bool storeFiles(std::vector<StoreFileRow>* rows, std::string* error);
+
     // Writes through this connection no longer wait for the disk, for results written in bulk
     // that can be computed again: SQLite keeps the catalogue whole when the program stops at any
     // point, but a crash of the system may lose them (or damage the catalogue, which is then
@@ -98,6 +119,7 @@ class Catalog {
     bool createSchema(std::string* error);
     bool configure(std::string* error);
     bool replaceWithEmpty(std::string* error);
+    bool migrate(const Reporter& report, std::string* error);
     void close();
     bool fail(std::string* error, const std::string& what);
     sqlite3_stmt* statement(int which, std::string* error);

@@ -1,17 +1,19 @@
 // The runs that have the channel, over the catalogue's store, into renderLtsa.
 #include "deployment/deployment_ltsa.h"
 
-#include "analysis/ltsa/fill.h"
 #include "base/fail_with.h"
+#include "base/system_text.h"
 #include "deployment/channel_runs.h"
-#include "deployment/ltsa_store.h"
 #include "recordings/time_text.h"
+#include "store/fill.h"
+#include "store/ltsa_store.h"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace haru {
 
@@ -68,8 +70,13 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
                runText(r) + ", not channel " + std::to_string(channel) + "; they are left out.");
 
     const std::vector<ChannelRun> runs = channelRuns(deployment, which, channel - 1);
-    std::unique_ptr<CatalogLtsaStore> store;
-    if (catalog != nullptr) store = std::make_unique<CatalogLtsaStore>(*catalog);
+    std::unique_ptr<LtsaStore> store;
+    if (catalog != nullptr) {
+        std::string text;
+        store = LtsaStore::open(ltsaStoreBeside(catalog->path()), &text);
+        if (!store)
+            report("", text + " The averages are computed for this picture alone and not kept.");
+    }
     LtsaSummary drawn;
     if (!renderLtsa(settings, runs, store.get(), threadsFor(jobs), picture, error, &progress,
                     &drawn)) {
@@ -79,10 +86,52 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
         if (!renderLtsa(settings, runs, nullptr, 1, picture, error, &progress, &drawn))
             return false;
     }
+    if (store && !store->failed()) indexLtsaStore(*catalog, *store, report);
     std::set<std::string> told;
     for (const LtsaFailure& failure : drawn.failures)
         if (told.insert(failure.text).second) report("", failure.text);
     if (summary != nullptr) *summary = std::move(drawn);
+    return true;
+}
+
+bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSettings& settings,
+                            LtsaStore* store, LevelTile* tile, std::string* error,
+                            LtsaSummary* summary) {
+    if (!validateLtsaPicture(settings, error)) return false;
+    if (deployment.empty()) return failWith(error, "There are no recordings to draw.");
+    const unsigned channel = settings.averages.channel;
+    std::vector<size_t> lacking;
+    const std::vector<size_t> which =
+        runsWithChannel(deployment, channel, -kForever, kForever, &lacking);
+    if (which.empty())
+        return failWith(error, "No recording has channel " + std::to_string(channel) + ".");
+    const std::vector<ChannelRun> runs = channelRuns(deployment, which, channel - 1);
+    std::optional<LtsaColumns> columns;
+    LtsaSummary drawn;
+    if (!ltsaColumns(settings, runs, store, 1, MissingAverages::Skip, &columns, error, nullptr,
+                     &drawn))
+        return false;
+    if (!paintLevelTile(settings.look, columns->levels(), drawn.range, tile, error)) return false;
+    if (summary != nullptr) *summary = std::move(drawn);
+    return true;
+}
+
+bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settings,
+                        Catalog& catalog, LtsaStore& store, unsigned jobs, Progress& progress,
+                        const Reporter& report, std::string* error, LtsaFillSummary* summary) {
+    if (!validateLtsaSettings(settings, error)) return false;
+    std::vector<size_t> lacking;
+    const std::vector<size_t> which =
+        runsWithChannel(deployment, settings.channel, -kForever, kForever, &lacking);
+    const std::vector<ChannelRun> runs = channelRuns(deployment, which, settings.channel - 1);
+    for (const ChannelRun& run : runs) {
+        LtsaGeometry geometry;
+        if (!ltsaGeometry(settings, run.sampleRate, &geometry, error)) return false;
+    }
+    if (!fillLtsaCache(runs, settings, -kForever, kForever, store, threadsFor(jobs), &progress,
+                       error, summary))
+        return false;
+    indexLtsaStore(catalog, store, report);
     return true;
 }
 
@@ -135,8 +184,27 @@ std::string ltsaSourcesText(const LtsaSummary& summary, bool fromCatalog) {
            (fromCatalog ? " from the catalogue." : " from no catalogue.");
 }
 
+void indexLtsaStore(Catalog& catalog, LtsaStore& store, const Reporter& report) {
+    std::vector<StoreFileRow> rows;
+    for (StoredEntry& e : store.takeUsed())
+        rows.push_back({std::move(e.path), e.member, std::move(e.settings), std::move(e.file)});
+    std::vector<std::string> unused;
+    std::string error;
+    if (!catalog.indexStoreFiles(rows, &unused, &error) ||
+        !catalog.dropStaleStoreFiles(&unused, &error)) {
+        report(catalog.path(), error);
+        return;
+    }
+    // Files of averages that no member of the catalogue needs any more.
+    for (const std::string& file : unused) {
+        const std::string path = store.directory() + "/" + file;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            report(path, systemText("Cannot remove averages no longer needed"));
+    }
+}
+
 bool updateLtsaMember(const Deployment& deployment, size_t member, const LtsaSettings& settings,
-                      Catalog& catalog, std::string* error, bool* computed) {
+                      const std::string& storeDirectory, std::string* error, bool* computed) {
     if (!validateLtsaSettings(settings, error)) return false;
     if (member >= deployment.members().size())
         return failWith(error,
@@ -148,9 +216,9 @@ bool updateLtsaMember(const Deployment& deployment, size_t member, const LtsaSet
                                    ", not channel " + std::to_string(settings.channel) + ".");
     const std::vector<ChannelRun> runs =
         channelRuns(deployment, std::vector<size_t>{m.run}, settings.channel - 1);
-    CatalogLtsaStore store(catalog);
-    return updateLtsaEntry(runs.front(), member - run.firstMember, settings, store, error,
-                           computed);
+    const std::unique_ptr<LtsaStore> store = LtsaStore::open(storeDirectory, error);
+    return store && updateLtsaEntry(runs.front(), member - run.firstMember, settings, *store, error,
+                                    computed);
 }
 
 } // namespace haru

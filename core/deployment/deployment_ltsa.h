@@ -7,6 +7,7 @@
 #include "base/progress.h"
 #include "deployment/catalog.h"
 #include "deployment/deployment.h"
+#include "pictures/level_tile.h"
 #include "pictures/ltsa.h"
 
 #include <cstddef>
@@ -19,8 +20,9 @@ namespace haru {
 class PictureFile; // pictures/picture_file.h
 
 // Draws the deployment's runs of settings.averages.channel over the span into the prepared
-// picture, computing on `jobs` threads (0: one per core); the averages are kept in the catalogue
-// when one is given (it must hold the deployment's files, as the scan with it leaves them), else
+// picture, computing on `jobs` threads (0: one per core); the averages are kept in the store
+// beside the catalogue and indexed in it when a catalogue is given (it must hold the
+// deployment's files, as the scan with it leaves them), else
 // computed for this picture alone, as they are, after a report, when the catalogue fails. Runs
 // without the channel and members whose samples cannot be read are left out (drawn as gaps) and
 // reported, each text once. Progress counts the samples to compute. False with a text a person can
@@ -29,6 +31,24 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
                         Catalog* catalog, unsigned jobs, PictureFile& picture,
                         const Reporter& report, Progress& progress, std::string* error,
                         LtsaSummary* summary = nullptr);
+
+// The plot area alone (pictures/level_tile.h) of the picture drawDeploymentLtsa draws, from the
+// averages the store holds: members without current ones are drawn as gaps and counted in
+// summary->pending, as the store is being filled elsewhere (fillDeploymentLtsa); without a store
+// they are computed for this tile alone, on one thread. Runs without the channel are gaps. False
+// with a text in *error.
+bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSettings& settings,
+                            LtsaStore* store, LevelTile* tile, std::string* error,
+                            LtsaSummary* summary = nullptr);
+
+// Brings the store's averages of every member of the runs that have the channel up to date, on
+// `jobs` threads (0: one per core), and indexes them in the catalogue; progress counts the samples
+// to compute. Members whose samples cannot be read are listed in summary->failures while the
+// others go on. False with a text in *error when the settings do not fit the recordings or the
+// store fails.
+bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settings,
+                        Catalog& catalog, LtsaStore& store, unsigned jobs, Progress& progress,
+                        const Reporter& report, std::string* error, LtsaFillSummary* summary);
 
 // The members (numbers in deployment.members()) whose averages a picture of [from, to) draws, in
 // time order: the units of work that bring its cache up to date. False with a text in *error
@@ -46,12 +66,22 @@ std::unique_ptr<Catalog> openAveragesCatalog(const std::string& path, const Repo
 std::string ltsaLeftOutText(std::size_t members);
 std::string ltsaSourcesText(const LtsaSummary& summary, bool fromCatalog);
 
-// Brings the catalogue's entry of one member (its number in deployment.members()) up to date:
-// reads its samples and stores its averages unless a current entry is there. The same entry to
-// the bit as drawDeploymentLtsa stores, on whichever thread or process it runs; *computed, when
-// given, tells whether it was computed (or was current). False with a text in *error (the samples
-// cannot be read, the catalogue cannot be written).
+class LtsaStore; // store/ltsa_store.h
+
+// Indexes in the catalogue the store's entries used since it was opened (or last indexed), and
+// removes the store's files that no member of the catalogue needs any more (those of members
+// that changed or vanished); what fails is reported, the averages stay usable.
+void indexLtsaStore(Catalog& catalog, LtsaStore& store, const Reporter& report);
+
+// Brings the store's entry of one member (its number in deployment.members()) up to date: reads
+// its samples and stores its averages in the store at storeDirectory unless a current entry is
+// there (or another process writes it meanwhile). The same entry to the bit as
+// drawDeploymentLtsa stores, on whichever thread, process or machine it runs; no catalogue is
+// written, a later drawing finds the entry by its name. *computed, when given, tells whether it
+// was computed here. False with a text in *error (the samples cannot be read, the store cannot
+// be written).
 bool updateLtsaMember(const Deployment& deployment, size_t member, const LtsaSettings& settings,
-                      Catalog& catalog, std::string* error, bool* computed = nullptr);
+                      const std::string& storeDirectory, std::string* error,
+                      bool* computed = nullptr);
 
 } // namespace haru

@@ -2,7 +2,6 @@
 // in time order, choose the colour range, draw and write.
 #include "pictures/ltsa.h"
 
-#include "analysis/ltsa/fill.h"
 #include "base/fail_with.h"
 #include "base/number_text.h"
 #include "pictures/picture_file.h"
@@ -94,7 +93,9 @@ struct Streamer {
     std::vector<LtsaFailure> failures; // members left out, in the order they failed
     AverageComputers computers{};
     std::size_t computed = 0;
-    std::size_t stopRun = 0; // the member whose entry broke off or whose samples failed
+    bool skipMissing = false; // members without a current entry are left out, not computed
+    std::size_t pending = 0;  // members so left out
+    std::size_t stopRun = 0;  // the member whose entry broke off or whose samples failed
     MemberSpan stopSpan{};
 
     bool leftOut(std::size_t run, std::size_t member) const {
@@ -134,6 +135,7 @@ struct Streamer {
             return true;
         };
         const LtsaAxes& axes = columns.axes();
+        pending = 0;
         for (const std::size_t r : order) {
             const ChannelRun& run = runs[r];
             const LtsaGeometry& geometry = geometries[r];
@@ -144,9 +146,10 @@ struct Streamer {
                 stopSpan = span;
                 EntryLoad load = EntryLoad::Missing;
                 if (store != nullptr)
-                    load = loadLtsaEntry(
-                        *store, ltsaEntryKey(settings.averages, geometry, run, span), geometry,
-                        span.endAverage - span.firstAverage, level, draw, error);
+                    load =
+                        loadLtsaEntry(*store, ltsaEntryKey(settings.averages, geometry, run, span),
+                                      geometry, span.endAverage - span.firstAverage, level, draw,
+                                      error, nullptr, axes.from, axes.to);
                 switch (load) {
                 case EntryLoad::Loaded:
                     break;
@@ -155,8 +158,13 @@ struct Streamer {
                 case EntryLoad::Broken:
                     return Pass::Broken;
                 case EntryLoad::Missing: // no store, or changed since it was brought up to date
+                    if (skipMissing) {
+                        ++pending;
+                        break;
+                    }
                     switch (compute(columns, run, geometry, span, error)) {
                     case LtsaWork::Done:
+                    case LtsaWork::Current:
                         break;
                     case LtsaWork::Unread:
                         failures.push_back({r, m, *error});
@@ -182,22 +190,13 @@ bool validateLtsaPicture(const LtsaPictureSettings& s, std::string* error) {
     if (s.from && s.to && !(*s.from < *s.to))
         return failWith(error, "The span's start " + formatUtc(*s.from) +
                                    " is not before its end " + formatUtc(*s.to) + ".");
-    for (const auto& [name, value] : {std::pair{"lowest", s.fmin}, std::pair{"highest", s.fmax}})
-        if (value && !(std::isfinite(*value) && *value >= 0))
-            return failWith(error, std::string("The ") + name + " frequency " + numberText(*value) +
-                                       " Hz is not a frequency of 0 Hz or more.");
-    if (s.logFrequency && s.fmin && *s.fmin == 0)
-        return failWith(error, "A logarithmic frequency axis cannot reach down to 0 Hz; give a "
-                               "lowest frequency above 0.");
-    if (s.fmin && s.fmax && !(*s.fmin < *s.fmax))
-        return failWith(error, "The lowest frequency " + numberText(*s.fmin) +
-                                   " Hz is not below the highest " + numberText(*s.fmax) + " Hz.");
-    return true;
+    return validateFrequencyRange(s.fmin, s.fmax, s.logFrequency, error);
 }
 
-bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
-                LtsaStore* store, int threads, PictureFile& picture, std::string* error,
-                Progress* progress, LtsaSummary* summary) {
+bool ltsaColumns(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
+                 LtsaStore* store, int threads, MissingAverages missing,
+                 std::optional<LtsaColumns>* columns, std::string* error, Progress* progress,
+                 LtsaSummary* summary) {
     std::vector<LtsaGeometry> geometries;
     LtsaAxes axes;
     if (!validateLtsaPicture(settings, error) || !checkRuns(settings, runs, &geometries, error) ||
@@ -210,7 +209,10 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRu
     });
     try {
         LtsaFillSummary filled;
-        if (store != nullptr) {
+        const bool skipMissing = store != nullptr && missing == MissingAverages::Skip;
+        if (skipMissing) {
+            // Nothing is computed: what the store holds is drawn.
+        } else if (store != nullptr) {
             if (!fillLtsaCache(runs, settings.averages, axes.from, axes.to, *store, threads,
                                progress, error, &filled))
                 return false;
@@ -233,13 +235,13 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRu
             progress,
             ltsaLevelFor(settings.averages.average, (axes.to - axes.from) / axes.columns),
             filled.failures};
-        std::optional<LtsaColumns> columns;
+        streamer.skipMissing = skipMissing;
         // The columns are begun again when a member's samples fail half-way (the member left out
         // this time), and, once, when an entry breaks off half-way (changed while being read; it
         // is computed anew).
         for (bool mended = false;;) {
-            columns.emplace(axes, settings.calibration);
-            const Pass pass = streamer.stream(*columns, error);
+            columns->emplace(axes, settings.calibration);
+            const Pass pass = streamer.stream(**columns, error);
             if (pass == Pass::Done) break;
             if (pass == Pass::Unread) continue;
             const ChannelRun& run = runs[streamer.stopRun];
@@ -253,8 +255,9 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRu
             switch (
                 computeLtsaEntry(streamer.computers.forGeometry(geometry), run, streamer.stopSpan,
                                  ltsaEntryKey(settings.averages, geometry, run, streamer.stopSpan),
-                                 *store, {}, nullptr, error)) {
+                                 *store, {}, nullptr, error, true)) {
             case LtsaWork::Done:
+            case LtsaWork::Current:
                 break;
             case LtsaWork::Unread:
                 streamer.failures.push_back({streamer.stopRun, streamer.stopSpan.member, *error});
@@ -263,33 +266,52 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRu
                 return false;
             }
         }
-        // Members left out are the caller's to report; one that cannot be told fails the picture.
-        if (summary == nullptr && !streamer.failures.empty())
-            return failWith(error, streamer.failures.front().text);
-        columns->finish();
-
-        const LtsaLook look{colourRange(settings.look, columns->levels()),
-                            findColormap(settings.look.colormap), titleOf(settings, axes),
-                            settings.calibration.psdUnit()};
-        const LtsaLayout layout = ltsaLayout(settings.look.width, settings.look.height);
-        if (!picture.write(
-                layout.imageWidth, layout.imageHeight,
-                [&](cairo_t* cr, int, int) { return drawLtsa(cr, layout, *columns, look); }, error))
-            return false;
+        (*columns)->finish();
         if (summary != nullptr) {
             std::sort(streamer.failures.begin(), streamer.failures.end(),
                       [](const LtsaFailure& a, const LtsaFailure& b) {
                           return std::pair(a.run, a.member) < std::pair(b.run, b.member);
                       });
-            *summary = {layout,         axes,
-                        look.range,     columns->averagesAdded(),
-                        streamer.level, filled.computed + streamer.computed,
-                        filled.current, std::move(streamer.failures)};
+            summary->axes = axes;
+            summary->range = colourRange(settings.look, (*columns)->levels());
+            summary->averages = (*columns)->averagesAdded();
+            summary->level = streamer.level;
+            summary->computed = filled.computed + streamer.computed;
+            summary->current = filled.current;
+            summary->failures = std::move(streamer.failures);
+            summary->pending = streamer.pending;
         }
         return true;
     } catch (const std::bad_alloc&) {
         return failWith(error, "Not enough memory for a picture of this size.");
     }
+}
+
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
+                LtsaStore* store, int threads, PictureFile& picture, std::string* error,
+                Progress* progress, LtsaSummary* summary) {
+    std::optional<LtsaColumns> columns;
+    LtsaSummary drawn;
+    if (!ltsaColumns(settings, runs, store, threads, MissingAverages::Compute, &columns, error,
+                     progress, &drawn))
+        return false;
+    // Members left out are the caller's to report; one that cannot be told fails the picture.
+    if (summary == nullptr && !drawn.failures.empty())
+        return failWith(error, drawn.failures.front().text);
+    try {
+        const LtsaLook look{drawn.range, findColormap(settings.look.colormap),
+                            titleOf(settings, drawn.axes), settings.calibration.psdUnit()};
+        drawn.layout = ltsaLayout(settings.look.width, settings.look.height);
+        const LtsaLayout& layout = drawn.layout;
+        if (!picture.write(
+                layout.imageWidth, layout.imageHeight,
+                [&](cairo_t* cr, int, int) { return drawLtsa(cr, layout, *columns, look); }, error))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return failWith(error, "Not enough memory for a picture of this size.");
+    }
+    if (summary != nullptr) *summary = std::move(drawn);
+    return true;
 }
 
 bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,

@@ -6,14 +6,14 @@
 #include "analysis/calibration.h"
 #include "analysis/channel_run.h"
 #include "analysis/ltsa/blocks.h"
-#include "analysis/ltsa/cache.h"
 #include "analysis/ltsa/columns.h"
-#include "analysis/ltsa/fill.h"
 #include "analysis/ltsa/geometry.h"
 #include "base/progress.h"
 #include "pictures/colour_range.h"
 #include "pictures/ltsa_picture.h"
 #include "pictures/picture_look.h"
+#include "store/fill.h"
+#include "store/ltsa_store.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +51,24 @@ struct LtsaSummary {
     std::size_t current = 0;  // members whose stored averages were current
     // Members left out (drawn as gaps) because their samples could not be read, in run order.
     std::vector<LtsaFailure> failures;
+    // Members left out (drawn as gaps) as the store held no current averages of theirs, when
+    // those are not computed (MissingAverages::Skip).
+    std::size_t pending = 0;
 };
+
+// What a drawing does with members whose averages the store does not hold (current).
+enum class MissingAverages {
+    Compute, // computes them first (into the store)
+    Skip,    // leaves them out, their time drawn as a gap: the store is being filled elsewhere
+};
+
+// The columns of the picture that renderLtsa draws (its levels before they are painted), and in
+// the summary its axes, colour range and sources (not its layout). Missing averages are computed
+// as for renderLtsa, or with a store and MissingAverages::Skip left out and counted as pending.
+bool ltsaColumns(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
+                 LtsaStore* store, int threads, MissingAverages missing,
+                 std::optional<LtsaColumns>* columns, std::string* error,
+                 Progress* progress = nullptr, LtsaSummary* summary = nullptr);
 
 // Draws the runs (in order of their start times) over the span and writes the picture in the
 // format its file asks for; the file was prepared before the work (so that a name that cannot be

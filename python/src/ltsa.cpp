@@ -8,17 +8,15 @@
 #include "deployment/deployment_ltsa.h"
 #include "pictures/picture_file.h"
 #include "pictures/picture_look.h"
+#include "store/ltsa_store.h"
 
 #include <pybind11/stl.h>
 
 #include <cmath>
 #include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace haru_python {
@@ -33,41 +31,6 @@ haru::LtsaSettings averagesOf(double average, std::optional<double> resolution, 
     settings.resolution = resolution;
     settings.channel = channel;
     return settings;
-}
-
-// The catalogues this process has open, one a path, kept for the tasks that follow: the members'
-// entries of a batch all go into the same one, and SQLite (WAL, a busy timeout) lets the workers'
-// processes write it at once. One that another process has replaced since (rebuilt, or removed
-// and made again) is opened again, so that nothing goes into a file no longer there.
-haru::Catalog* sharedCatalog(const std::string& path, std::string* error) {
-    struct Open {
-        std::unique_ptr<haru::Catalog> catalog;
-        dev_t device = 0;
-        ino_t inode = 0;
-    };
-    static std::mutex mutex;
-    static std::map<std::string, Open> catalogs;
-    const std::lock_guard lock(mutex);
-    Open& open = catalogs[path];
-    struct stat s {};
-    const bool same =
-        ::stat(path.c_str(), &s) == 0 && s.st_dev == open.device && s.st_ino == open.inode;
-    if (!open.catalog || !same) {
-        open = {};
-        Messages ignored; // a catalogue rebuilt here is said by the error of what then fails
-        open.catalog = haru::Catalog::open(path, ignored.reporter(), error);
-        // The averages are computed again if lost, as haru ltsa keeps them.
-        if (open.catalog && !open.catalog->skipSyncs(error)) open.catalog.reset();
-        if (!open.catalog) {
-            *error = path + ": " + *error;
-            return nullptr;
-        }
-        if (::stat(path.c_str(), &s) == 0) {
-            open.device = s.st_dev;
-            open.inode = s.st_ino;
-        }
-    }
-    return open.catalog.get();
 }
 
 // (refusal, members): why the settings do not fit the deployment (None when they do), and the
@@ -88,8 +51,9 @@ py::tuple ltsaMembers(const Deployment& deployment, double average,
     return py::make_tuple(py::none(), members);
 }
 
-// (outcome, error): "computed" (and stored), "current" (left as it was) or "failed" with the
-// reason.
+// (outcome, error): "computed" (and stored in the store beside the catalogue), "current" (left
+// as it was) or "failed" with the reason. Only the store's files are written, never the
+// catalogue, so that workers on any machine of a shared file system can do it at once.
 py::tuple updateMember(const Deployment& deployment, size_t member, double average,
                        std::optional<double> resolution, unsigned channel,
                        const py::object& catalog) {
@@ -98,10 +62,9 @@ py::tuple updateMember(const Deployment& deployment, size_t member, double avera
     bool ok = false, computed = false;
     {
         const py::gil_scoped_release released;
-        haru::Catalog* open = sharedCatalog(path, &error);
-        ok = open != nullptr && haru::updateLtsaMember(deployment.get(), member,
-                                                       averagesOf(average, resolution, channel),
-                                                       *open, &error, &computed);
+        ok = haru::updateLtsaMember(deployment.get(), member,
+                                    averagesOf(average, resolution, channel),
+                                    haru::ltsaStoreBeside(path), &error, &computed);
     }
     return py::make_tuple(!ok ? "failed" : computed ? "computed" : "current", error);
 }

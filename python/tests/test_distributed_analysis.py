@@ -6,6 +6,7 @@ in the middle of a day and of a file's averages."""
 
 import os
 import signal
+import shutil
 import subprocess
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -79,7 +80,7 @@ def messages(report):
         (
             {"calibration": {"sensitivity_table": "cal.csv", "full_scale": 2.5},
              "start": "2003-02-14T22:30Z", "stop": np.datetime64("2003-02-15T01:00"),
-             "channel": 2, "prefix": "site"},
+             "channel": 1, "prefix": "site"},
             ["--full-scale", "2.5", "--sensitivity-table", "cal.csv",
              "--from", "2003-02-14T22:30:00.00Z", "--to", "2003-02-15T01:00:00.00Z",
              "--channel", "2", "-o", "out", "--prefix", "site", "--no-catalog", "dep"],
@@ -150,13 +151,14 @@ def test_current_days_are_skipped_and_changed_ones_made_again(client, deployment
     "arguments, error, text",
     [
         ({"paths": ["missing"]}, haru.HaruError, "^No recordings found in the paths given.$"),
-        ({"channel": 3}, haru.HaruError, "^There is no channel 3: the recordings have 2.$"),
+        ({"channel": 2}, haru.HaruError,
+         r"^There is no channel 2: the recordings have 2 \(channels count from 0\).$"),
         ({"start": "2004-01-01"}, haru.HaruError, "^No recorded time from 2004-01-01 00:00:00"),
         ({"output": "dep/A.000/out"}, haru.HaruError,
          "^dep/A.000/out: Cannot make the directory: Not a directory$"),
         ({"prefix": "a/b"}, ValueError, "holds a '/'"),
         ({"start": "2003-02-15", "stop": "2003-02-14"}, ValueError, "is not before stop"),
-        ({"channel": 0}, ValueError, "channel is a whole number from 1"),
+        ({"channel": -1}, ValueError, "channel is a whole number from 0"),
     ],
 )
 def test_levels_that_cannot_be_made(client, deployment, arguments, error, text):
@@ -236,27 +238,32 @@ def computed_from_samples(messages):
 
 @pytest.mark.parametrize("settings, arguments", [
     ({}, []),
-    ({"average": 60, "channel": 2, "resolution": 2}, ["--average", "60", "--channel", "2",
+    ({"average": 60, "channel": 1, "resolution": 2}, ["--average", "60", "--channel", "2",
                                                       "--resolution", "2"]),
 ])
 def test_the_ltsa_cache_filled_on_workers_is_the_one_haru_ltsa_reads(
     client, deployment, settings, arguments
 ):
-    """Two workers write the members' averages into one catalogue; haru ltsa then reads no
-    samples and draws the picture of a single machine's run with a catalogue of its own."""
-    shared = deployment / "shared.sqlite"
+    """Two workers write the members' averages into the store beside one catalogue; haru ltsa
+    then reads no samples and draws the picture of a single machine's run with a catalogue (and
+    store) of its own."""
+    shared = deployment / "shared" / "catalog.sqlite"
     report = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
     assert report.ok and statuses(report) == [DONE] * 4
     assert [result.name for result in report.results] == [f"dep/A.00{i}" for i in range(4)]
     again = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
     assert statuses(again) == [SKIPPED] * 4
-    # A catalogue removed (or rebuilt) since: the workers write into the new one.
-    for name in ("shared.sqlite", "shared.sqlite-wal", "shared.sqlite-shm"):
-        (deployment / name).unlink(missing_ok=True)
+    # The catalogue removed: the store's files are found without it.
+    for name in ("catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm"):
+        (shared.parent / name).unlink(missing_ok=True)
+    kept = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
+    assert statuses(kept) == [SKIPPED] * 4
+    # The store removed: the workers write it anew.
+    shutil.rmtree(shared.parent / "ltsa")
     anew = haru.distributed.ltsa_cache("dep", client=client, catalog=shared, **settings)
     assert statuses(anew) == [DONE] * 4
 
-    alone = tool_ltsa(deployment, deployment / "alone.sqlite", *arguments, "dep")
+    alone = tool_ltsa(deployment, deployment / "alone" / "catalog.sqlite", *arguments, "dep")
     drawn = tool_ltsa(deployment, shared, *arguments, "dep")
     assert alone[0] == drawn[0] == 0
     assert computed_from_samples(alone[1]) == 4 and computed_from_samples(drawn[1]) == 0
@@ -286,7 +293,7 @@ def test_a_worker_killed_in_the_middle_of_a_files_averages(client, tmp_path, mon
     report = run_killing(members[-1], haru.distributed.ltsa_cache, "quiet", client=client,
                          catalog=shared, average=1)
     assert report.ok and statuses(report)[-1] == DONE
-    alone = tool_ltsa(tmp_path, tmp_path / "alone.sqlite", "--average", "1", "quiet")
+    alone = tool_ltsa(tmp_path, tmp_path / "alone" / "catalog.sqlite", "--average", "1", "quiet")
     drawn = tool_ltsa(tmp_path, shared, "--average", "1", "quiet")
     assert computed_from_samples(drawn[1]) == 0 and drawn[2] == alone[2]
 

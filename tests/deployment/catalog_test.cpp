@@ -203,7 +203,7 @@ TEST_F(CatalogTest, ACatalogueOfANewerSchemaIsLeftAlone) {
     const fixtures::Bytes before = fixtures::readFile(settings.catalog);
     std::string error;
     EXPECT_EQ(haru::Catalog::open(settings.catalog, settings.report, &error), nullptr);
-    EXPECT_NE(error.find("written by a newer haru (schema 99; this one knows schema 2)"),
+    EXPECT_NE(error.find("written by a newer haru (schema 99; this one knows schema 3)"),
               std::string::npos)
         << error;
     notes.clear();
@@ -213,6 +213,29 @@ TEST_F(CatalogTest, ACatalogueOfANewerSchemaIsLeftAlone) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("Going on without the catalogue"), std::string::npos) << notes[0];
     EXPECT_EQ(fixtures::readFile(settings.catalog), before);
+}
+
+TEST_F(CatalogTest, ACatalogueThatKeptTheAveragesInsideIsMigratedKeepingItsFiles) {
+    // A catalogue of the schema that kept long-term averages as results of the files.
+    scan();
+    const std::string expected = summary();
+    sql(settings.catalog, "DROP TABLE store_file; PRAGMA user_version = 2; "
+                          "INSERT INTO result SELECT path, 'ltsa 1 average=5 level=0', "
+                          "zeroblob(3000000) FROM file; PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto before = std::filesystem::file_size(settings.catalog);
+    notes.clear();
+    const haru::ScanStats s = scan();
+    EXPECT_EQ(s.opened, 0u); // the files' entries were kept
+    EXPECT_EQ(summary(), expected);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("kept the long-term averages of " + std::to_string(kFiles) +
+                            " files inside it; they were dropped"),
+              std::string::npos)
+        << notes[0];
+    EXPECT_LT(std::filesystem::file_size(settings.catalog), before / 10);
+    notes.clear();
+    scan();
+    EXPECT_TRUE(notes.empty());
 }
 
 TEST_F(CatalogTest, ACatalogueThatCannotBeCreatedIsReportedAndTheScanGoesOn) {

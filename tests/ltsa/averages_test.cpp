@@ -1,9 +1,9 @@
 // The averages' values against a plain DFT, their level for white noise, their boundaries at the
 // breaks between runs, and their independence of the number of threads.
 #include "analysis/ltsa/averages.h"
-#include "analysis/ltsa/cache.h"
-#include "analysis/ltsa/fill.h"
 #include "recordings/sample_range.h"
+#include "store/fill.h"
+#include "support/ltsa_store_dir.h"
 
 #include "recordings.h"
 
@@ -152,23 +152,23 @@ TEST(LtsaAverages, EntriesAreTheSameToTheBitForAnyNumberOfThreadsOrMemberByMembe
     const auto runs = recordings.runs();
     hs::LtsaSettings settings;
     settings.average = 700;
-    std::vector<std::map<std::string, std::vector<unsigned char>>> contents;
+    std::vector<std::map<std::string, fixtures::Bytes>> contents;
     for (const int threads : {1, 3, 8}) {
-        hs::MemoryLtsaStore store;
+        fixtures::StoreDir store;
         std::string error;
         hs::LtsaFillSummary summary;
-        ASSERT_TRUE(
-            hs::fillLtsaCache(runs, settings, 0, 4e9, store, threads, nullptr, &error, &summary))
+        ASSERT_TRUE(hs::fillLtsaCache(runs, settings, 0, 4e9, store.store(), threads, nullptr,
+                                      &error, &summary))
             << error;
         EXPECT_EQ(summary.computed, 5u);
         contents.push_back(store.contents());
     }
     // Each member on its own, last first, as separate tasks would.
-    hs::MemoryLtsaStore alone;
+    fixtures::StoreDir alone;
     for (std::size_t r = runs.size(); r-- > 0;)
         for (std::size_t m = runs[r].members.size(); m-- > 0;) {
             std::string error;
-            ASSERT_TRUE(hs::updateLtsaEntry(runs[r], m, settings, alone, &error)) << error;
+            ASSERT_TRUE(hs::updateLtsaEntry(runs[r], m, settings, alone.store(), &error)) << error;
         }
     contents.push_back(alone.contents());
     EXPECT_EQ(contents[0], contents[1]);
@@ -189,7 +189,8 @@ TEST(LtsaAverages, AMemberWhoseSamplesFailIsLeftOutAndTheOthersAreComputed) {
     };
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(threads);
-        hs::MemoryLtsaStore store;
+        fixtures::StoreDir dir;
+        hs::LtsaStore& store = dir.store();
         std::string error;
         hs::LtsaFillSummary summary;
         ASSERT_TRUE(hs::fillLtsaCache(runs, {}, 0, 4e9, store, threads, nullptr, &error, &summary))

@@ -8,6 +8,7 @@
 #include "levels/signal_deployment.h"
 #include "pictures/ltsa_picture.h"
 #include "pictures/picture_file.h"
+#include "store/ltsa_store.h"
 #include "support/fixtures.h"
 #include "support/ltsa_plot.h"
 #include "tool/run_tool.h"
@@ -383,10 +384,15 @@ TEST_F(LtsaUnits, EachMemberOnItsOwnFillsTheCatalogueAsADrawingWould) {
     EXPECT_EQ(members, (std::vector<size_t>{1, 2}));
     ASSERT_TRUE(haru::ltsaMembersFor(d, settings, kT0 - kDay, kT0 + 9 * kDay, &members, &error));
     ASSERT_EQ(members, (std::vector<size_t>{0, 1, 2}));
-    // Last first, as tasks may finish; a second time finds each current.
+    // Last first, as tasks may finish; a second time finds each current. The units write the
+    // store beside the catalogue, not the catalogue.
+    const std::string store = haru::ltsaStoreBeside(path);
     for (int pass = 0; pass < 2; ++pass)
-        for (auto m = members.rbegin(); m != members.rend(); ++m)
-            ASSERT_TRUE(haru::updateLtsaMember(d, *m, settings, *catalog, &error)) << error;
+        for (auto m = members.rbegin(); m != members.rend(); ++m) {
+            bool computed = false;
+            ASSERT_TRUE(haru::updateLtsaMember(d, *m, settings, store, &error, &computed)) << error;
+            EXPECT_EQ(computed, pass == 0);
+        }
     haru::LtsaSummary summary;
     ASSERT_TRUE(draw(d, catalog.get(), out.file("units.png"), &summary, &error)) << error;
     EXPECT_EQ(summary.computed, 0u);
@@ -396,7 +402,7 @@ TEST_F(LtsaUnits, EachMemberOnItsOwnFillsTheCatalogueAsADrawingWould) {
     EXPECT_TRUE(reports.empty());
 
     settings.channel = 2;
-    EXPECT_FALSE(haru::updateLtsaMember(d, 0, settings, *catalog, &error));
+    EXPECT_FALSE(haru::updateLtsaMember(d, 0, settings, store, &error));
     EXPECT_EQ(error, data.file("DEPLOY.001") + ": It has 1 channel, not channel 2.");
     settings.channel = 1;
     settings.resolution = 3;
@@ -404,15 +410,17 @@ TEST_F(LtsaUnits, EachMemberOnItsOwnFillsTheCatalogueAsADrawingWould) {
     EXPECT_NE(error.find("A resolution of 3 Hz at a rate of 32 Hz"), std::string::npos) << error;
 }
 
-TEST_F(LtsaUnits, ACatalogueThatCannotKeepTheAveragesLeavesThemToThePicture) {
-    // A catalogue that holds none of the deployment's files (read without it).
-    const haru::Deployment d = scan("");
-    const auto catalog = open(cache.file("other.sqlite"));
+TEST_F(LtsaUnits, AStoreThatCannotBeMadeLeavesTheAveragesToThePicture) {
+    // A file where the store's directory would be.
+    const std::string path = cache.file("catalog.sqlite");
+    const haru::Deployment d = scan(path);
+    const auto catalog = open(path);
+    fixtures::writeFile(haru::ltsaStoreBeside(path), {'x'});
     haru::LtsaSummary summary;
     std::string error;
     ASSERT_TRUE(draw(d, catalog.get(), out.file("kept.png"), &summary, &error)) << error;
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("The catalogue holds no entry for the file as it is now"),
+    EXPECT_NE(reports[0].find("Cannot create the directory of the long-term averages"),
               std::string::npos)
         << reports[0];
     EXPECT_NE(reports[0].find("The averages are computed for this picture alone and not kept."),

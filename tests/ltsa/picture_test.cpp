@@ -2,14 +2,15 @@
 // picture drawn from the cache is the freshly computed one to the byte, calibrated levels, and
 // the formats a picture's name asks for.
 #include "analysis/calibration.h"
-#include "analysis/ltsa/cache.h"
 #include "pictures/colormap.h"
 #include "pictures/drawing.h"
 #include "pictures/ltsa.h"
 
 #include "recordings.h"
+#include "store/entry_file.h"
 #include "support/fixtures.h"
 #include "support/ltsa_plot.h"
+#include "support/ltsa_store_dir.h"
 #include "support/png_image.h"
 
 #include <cmath>
@@ -149,7 +150,8 @@ TEST(LtsaPicture, CachedAndFreshPicturesAreByteIdenticalAndRedrawingReadsNoSampl
         {"coarse", coarse, 1, 3, 3},
     };
     fixtures::TempDir dir;
-    hs::MemoryLtsaStore store;
+    fixtures::StoreDir storeDir;
+    hs::LtsaStore& store = storeDir.store();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recordings.resetCount();
@@ -179,7 +181,8 @@ TEST(LtsaPicture, AChangedMemberIsComputedAgainWithTheMemberWhoseLastAverageRead
     settings.look.width = 400;
     settings.look.height = 64;
     fixtures::TempDir dir;
-    hs::MemoryLtsaStore store;
+    fixtures::StoreDir storeDir;
+    hs::LtsaStore& store = storeDir.store();
     const Rendered before = render(settings, recordings.runs(), &store, dir.file("before.png"));
     ASSERT_TRUE(before.ok) << before.error;
     EXPECT_EQ(before.summary.computed, 4u);
@@ -212,15 +215,23 @@ TEST(LtsaPicture, AnEntryBrokenOffHalfWayIsComputedAgain) {
     settings.look.width = 4096;
     settings.look.height = 64;
     fixtures::TempDir dir;
-    hs::MemoryLtsaStore store;
+    fixtures::StoreDir storeDir;
+    hs::LtsaStore& store = storeDir.store();
     const Rendered first = render(settings, runs, &store, dir.file("first.png"));
     ASSERT_TRUE(first.ok) << first.error;
     ASSERT_EQ(first.summary.level, 0);
-    ASSERT_GT(store.contents().size(), 4u + hs::kLtsaLevels);
+    // The fourth piece of the averages overwritten in the entry's file.
+    const auto files = storeDir.contents();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path = storeDir.path() + "/" + files.begin()->first;
+    fixtures::Bytes bytes = files.begin()->second;
+    hs::EntryHeader header;
     std::string error;
-    const std::string settingsKey = hs::ltsaSettingsKey(settings.averages);
-    store.put(runs[0].members[0].catalogPath, runs[0].members[0].identity,
-              hs::ltsaPieceName(settingsKey, 0, 3), std::vector<unsigned char>(20, 0), &error);
+    ASSERT_TRUE(hs::decodeEntryHeader(bytes, &header, &error)) << error;
+    ASSERT_GT(header.pieces.size(), 4u + hs::kLtsaLevels);
+    ASSERT_EQ(header.pieces[3].level, 0);
+    std::fill_n(bytes.begin() + std::ptrdiff_t(header.pieces[3].offset), 20, 0);
+    fixtures::writeFile(path, bytes);
     recordings.resetCount();
     const Rendered again = render(settings, runs, &store, dir.file("again.png"));
     ASSERT_TRUE(again.ok) << again.error;
@@ -374,7 +385,8 @@ TEST(LtsaPicture, FailuresExplainThemselvesAndLeaveNoPicture) {
         std::string path = dir.file("ltsa.png");
         c.change(settings, runs, path);
         for (const bool cached : {false, true}) {
-            hs::MemoryLtsaStore store;
+            fixtures::StoreDir storeDir;
+            hs::LtsaStore& store = storeDir.store();
             std::string error;
             EXPECT_FALSE(
                 hs::renderLtsa(settings, runs, cached ? &store : nullptr, 2, path, &error));

@@ -1,7 +1,7 @@
 // The texts of an entry's key.
 #include "analysis/ltsa/entry_key.h"
 
-#include "analysis/ltsa/blob.h"
+#include "analysis/digest.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -13,10 +13,11 @@ namespace {
 // Files named one by one in a dependency text; more are summed up in a digest.
 constexpr std::size_t kListedFollowers = 4;
 
+// Without the device, which differs between the machines that mount one shared file system.
 std::string identityText(const FileIdentity& id) {
     char text[96];
-    std::snprintf(text, sizeof text, "%" PRIu64 ":%" PRIu64 ":%" PRIu64 ":%" PRId64, id.device,
-                  id.inode, id.size, id.mtimeNs);
+    std::snprintf(text, sizeof text, "%" PRIu64 ":%" PRIu64 ":%" PRId64, id.inode, id.size,
+                  id.mtimeNs);
     return text;
 }
 
@@ -40,7 +41,7 @@ LtsaEntryKey ltsaEntryKey(const LtsaSettings& settings, const LtsaGeometry& geom
         dependency += followers;
     } else {
         std::snprintf(text, sizeof text, " then=%zu files digest=%016" PRIx64,
-                      span.lastMember - span.member, dependencyDigest(followers));
+                      span.lastMember - span.member, fnv1a64(followers));
         dependency += text;
     }
     if (span.dependsOnRunEnd) dependency += " run_frames=" + std::to_string(run.frames);

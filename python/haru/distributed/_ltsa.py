@@ -1,6 +1,6 @@
 """haru.distributed.ltsa_cache: the long-term spectral averages of a deployment brought up to date
-in its catalogue, one member file a unit, so that `haru ltsa` (or ltsa_picture) then draws the
-deployment without reading a sample."""
+in the store beside its catalogue, one member file a unit, so that `haru ltsa` (or ltsa_picture)
+then draws the deployment without reading a sample."""
 
 import itertools
 import os
@@ -9,7 +9,7 @@ from .. import _haru
 from .._deployment import _catalog_path
 from .._errors import HaruError
 from .._times import to_seconds
-from ._levels import read_deployment
+from ._levels import channel_number, read_deployment
 from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
 
 _STATUSES = {"computed": DONE, "current": SKIPPED, "failed": FAILED}
@@ -23,7 +23,7 @@ def ltsa_cache(
     catalog=None,
     average=5.0,
     resolution=None,
-    channel=1,
+    channel=0,
     start=None,
     stop=None,
     recursive=False,
@@ -31,7 +31,7 @@ def ltsa_cache(
     progress=None,
     _deployment=None,
 ):
-    """Brings the catalogue's averages of every member of the deployment of `paths` that a
+    """Brings the store's averages of every member of the deployment of `paths` that a
     picture of [start, stop) draws up to date, one member file a Dask task; gives a Report with
     a result a member (its path as named: DONE when its averages were computed and stored,
     SKIPPED when they were current, FAILED with the reason).
@@ -39,17 +39,17 @@ def ltsa_cache(
     Afterwards ``haru ltsa`` with the same deployment, catalogue, `average`, `resolution` and
     `channel` (and any calibration, window or look) reads no samples, and draws the picture a
     single machine draws. The averages are those haru ltsa stores, to the bit, whichever worker
-    computes them; each worker writes the entries it computes into the catalogue itself.
+    computes them; each worker writes the entries it computes as files of their own into the
+    store, the directory "ltsa" beside the catalogue, and never writes the catalogue itself (the
+    next drawing indexes them). Workers on any machines may do so at once, over a shared file
+    system that every worker reaches under the same path; two that meet over one member compute
+    it once.
 
     catalog: the catalogue's path (None: the tool's, $HARU_CATALOG or
-    ~/.cache/haru/catalog.sqlite), which the workers reach under that path. SQLite lets the
-    processes of one machine write it at once (WAL and a busy timeout: a writer waits for the
-    others' transactions), but not processes of several machines (its WAL index is memory shared
-    within one machine, and network file systems' locks fail it): on a cluster of several
-    machines the units run on the workers of one of them (the one with the most), with a note
-    saying so. See docs/scale.md for an archive of many sites.
+    ~/.cache/haru/catalog.sqlite), whose directory holds the store. See docs/ltsa_store.md and
+    docs/scale.md for an archive of many sites.
     average: seconds per average; resolution: the bins' width in Hz (None: the rate's default);
-    channel: from 1. start, stop: the picture's span (seconds since 1970, a datetime with a time
+    channel: from 0. start, stop: the picture's span (seconds since 1970, a datetime with a time
     zone, a numpy.datetime64 or a time text; None for the deployment's). recursive: as
     haru.Deployment takes it. `client`, `scheduler` and `workers` choose the cluster (see
     haru.distributed.cluster). `progress(done, total, result)` is called as each member ends.
@@ -62,6 +62,7 @@ def ltsa_cache(
     paths = path_list(paths)
     if not paths:
         raise ValueError("Name at least one recording or directory of recordings.")
+    channel = channel_number(channel)
     catalog = _catalog_path(catalog)
     if not catalog:
         raise ValueError("There is no catalogue to keep the averages in: give catalog=PATH.")
@@ -72,13 +73,13 @@ def ltsa_cache(
     if deployment.members == 0:
         raise HaruError("No recordings found in the paths given.")
     refusal, members = _haru.ltsa_members(
-        deployment, float(average), resolution, int(channel), begin, end
+        deployment, float(average), resolution, channel + 1, begin, end
     )
     if refusal:
         raise HaruError(refusal)
     files = deployment.timeline()["file"]
     units = [
-        Unit(files[m], (m, files[m], float(average), resolution, int(channel), catalog))
+        Unit(files[m], (m, files[m], float(average), resolution, channel + 1, catalog))
         for m in members
     ]
     ended = itertools.count(1)
@@ -95,7 +96,6 @@ def ltsa_cache(
         retries=retries,
         ended=end_of,
         shared=deployment,
-        one_machine=True,
     )
     report = Report("ltsa cache", results=batch.results, notes=list(batch.messages))
     if _deployment is None:

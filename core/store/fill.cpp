@@ -1,5 +1,5 @@
 // Members' entries checked first, then those to compute handed out to threads in run order.
-#include "analysis/ltsa/fill.h"
+#include "store/fill.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +44,12 @@ bool jobsReaching(const std::vector<ChannelRun>& runs, const LtsaSettings& setti
 
 LtsaWork computeLtsaEntry(AverageComputer& computer, const ChannelRun& run, const MemberSpan& span,
                           const LtsaEntryKey& key, LtsaStore& store, const AverageSink& also,
-                          Progress* progress, std::string* error) {
+                          Progress* progress, std::string* error, bool replace) {
+    const EntryLock lock(store, key);
+    if (!also && !replace &&
+        loadLtsaEntry(store, key, computer.geometry(), averagesOf(span), 0, {}, error) ==
+            EntryLoad::Loaded)
+        return LtsaWork::Current;
     LtsaEntryWriter writer(store, key, computer.geometry(), averagesOf(span));
     bool sinkFailed = false;
     const AverageSink sink = [&](const LtsaAverage& average, std::string* sinkError) {
@@ -75,10 +80,17 @@ bool updateLtsaEntry(const ChannelRun& run, std::size_t member, const LtsaSettin
         break;
     }
     AverageComputer computer(geometry);
-    if (computeLtsaEntry(computer, run, span, key, store, {}, nullptr, error) != LtsaWork::Done)
-        return false;
-    if (computed != nullptr) *computed = true;
-    return true;
+    switch (computeLtsaEntry(computer, run, span, key, store, {}, nullptr, error)) {
+    case LtsaWork::Done:
+        if (computed != nullptr) *computed = true;
+        return true;
+    case LtsaWork::Current:
+        return true;
+    case LtsaWork::Unread:
+    case LtsaWork::Failed:
+        break;
+    }
+    return false;
 }
 
 AverageComputer& AverageComputers::forGeometry(const LtsaGeometry& g) {
@@ -131,6 +143,7 @@ bool fillLtsaCache(const std::vector<ChannelRun>& runs, const LtsaSettings& sett
     std::size_t failedAt = std::numeric_limits<std::size_t>::max();
     std::string firstError;
     std::vector<std::pair<std::size_t, std::string>> unread; // by job
+    std::size_t writtenElsewhere = 0;                        // while waiting for their locks
     const auto work = [&] {
         AverageComputers computers;
         while (!stop) {
@@ -150,6 +163,10 @@ bool fillLtsaCache(const std::vector<ChannelRun>& runs, const LtsaSettings& sett
             }
             if (done == LtsaWork::Done) continue;
             const std::lock_guard lock(mutex);
+            if (done == LtsaWork::Current) {
+                ++writtenElsewhere;
+                continue;
+            }
             if (done == LtsaWork::Unread && summary != nullptr) {
                 unread.emplace_back(i, std::move(text));
             } else {
@@ -175,8 +192,8 @@ bool fillLtsaCache(const std::vector<ChannelRun>& runs, const LtsaSettings& sett
         summary->failures.clear();
         for (auto& [i, text] : unread)
             summary->failures.push_back({jobs[i].run, jobs[i].span.member, std::move(text)});
-        summary->computed = jobs.size() - unread.size();
-        summary->current = reaching.size() - jobs.size();
+        summary->computed = jobs.size() - unread.size() - writtenElsewhere;
+        summary->current = reaching.size() - jobs.size() + writtenElsewhere;
     }
     return true;
 }

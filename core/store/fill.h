@@ -4,9 +4,9 @@
 #pragma once
 
 #include "analysis/ltsa/averages.h"
-#include "analysis/ltsa/cache.h"
 #include "analysis/ltsa/entry_key.h"
 #include "base/progress.h"
+#include "store/ltsa_store.h"
 
 #include <cstddef>
 #include <memory>
@@ -18,16 +18,19 @@ namespace haru {
 
 enum class LtsaWork {
     Done,
-    Unread, // the samples could not be read: the member's averages are left out
-    Failed, // the store (or the sink) failed: the work stops
+    Current, // another thread or process wrote it meanwhile
+    Unread,  // the samples could not be read: the member's averages are left out
+    Failed,  // the store (or the sink) failed: the work stops
 };
 
 // Computes a member's averages into a new entry in the store, handing each also to `also` when
-// given. Unread with the reader's text (which names the file) or Failed with a text in *error;
-// either way no entry is stored.
+// given, while holding the entry's lock; an entry that another thread or process wrote while this
+// one waited for the lock is left as it is (Current; `also` then gets nothing). Unread with the
+// reader's text (which names the file) or Failed with a text in *error; either way no entry is
+// stored. `replace` computes it whatever is stored (an entry whose pieces were found damaged).
 LtsaWork computeLtsaEntry(AverageComputer& computer, const ChannelRun& run, const MemberSpan& span,
                           const LtsaEntryKey& key, LtsaStore& store, const AverageSink& also,
-                          Progress* progress, std::string* error);
+                          Progress* progress, std::string* error, bool replace = false);
 
 // One member's entry from nothing but the run and the settings, unless a current one is stored
 // (*computed, when given, tells which). False with a text in *error.

@@ -1,0 +1,151 @@
+// An entry read back: its header checked against the key, then the pieces of one level that
+// reach into the span, each decompressed and checked before its records go to the sink.
+#include "store/entry_file.h"
+#include "store/ltsa_store.h"
+#include "store/piece_codec.h"
+
+#include "analysis/ltsa/blocks.h"
+#include "analysis/ltsa/power_code.h"
+#include "base/system_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace haru {
+
+namespace {
+
+// Reads exactly `size` bytes at `at`; false at the end of the file or on an error.
+bool readAll(int fd, unsigned char* bytes, std::size_t size, uint64_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, bytes, size, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= std::size_t(n);
+        at += uint64_t(n);
+    }
+    return true;
+}
+
+struct File {
+    int fd = -1;
+    ~File() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Whether every value is a number of 0 or more (in a loop the compiler can vectorise).
+bool nonNegativeNumbers(std::span<const float> values) {
+    bool all = true;
+    for (const float value : values)
+        all &= (value >= 0) & (value <= std::numeric_limits<float>::max());
+    return all;
+}
+
+// What one thread keeps from one entry to the next.
+struct ReadBuffers {
+    PieceCodec codec;
+    PieceRecords records;
+    std::vector<unsigned char> bytes;
+    std::vector<float> power;
+};
+
+ReadBuffers& buffers() {
+    thread_local ReadBuffers b;
+    return b;
+}
+
+} // namespace
+
+EntryLoad loadLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeometry& geometry,
+                        uint64_t averages, int level, const AverageSink& sink, std::string* error,
+                        std::string* problem, double from, double to) {
+    uint64_t delivered = 0;
+    const auto fault = [&](const std::string& why) {
+        if (problem != nullptr) *problem = why;
+        return delivered == 0 ? EntryLoad::Missing : EntryLoad::Broken;
+    };
+    File file;
+    file.fd = ::open(store.pathOf(key).c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0)
+        return fault(errno == ENOENT ? "it is not stored" : systemText("it cannot be opened"));
+    ReadBuffers& b = buffers();
+    b.bytes.resize(kEntryFixedBytes);
+    std::size_t headerBytes = 0;
+    std::string text;
+    if (!readAll(file.fd, b.bytes.data(), kEntryFixedBytes, 0))
+        return fault("the file ends inside its header");
+    if (!entryHeaderBytes(b.bytes, &headerBytes, &text)) return fault(text);
+    b.bytes.resize(headerBytes);
+    if (!readAll(file.fd, b.bytes.data() + kEntryFixedBytes, headerBytes - kEntryFixedBytes,
+                 kEntryFixedBytes))
+        return fault("the file ends inside its header");
+    EntryHeader header;
+    if (!decodeEntryHeader(b.bytes, &header, &text)) return fault(text);
+    if (header.key != ltsaEntryText(key))
+        return fault("it was computed for other files or another place in the run");
+    if (header.sampleRate != geometry.sampleRate || header.fft != geometry.fft ||
+        header.averages != averages || header.levels != uint32_t(kLtsaLevels))
+        return fault("it holds other averages");
+    // The table holds each level's pieces in order, as many as its records need.
+    const std::size_t perPiece = recordsPerPiece(geometry.bins());
+    std::size_t first = 0, count = 0;
+    for (int l = 0; l < kLtsaLevels; ++l) {
+        const auto pieces = std::size_t((ltsaBlocks(averages, l) + perPiece - 1) / perPiece);
+        if (l < level) first += pieces;
+        if (l == level) count = pieces;
+        if (l == kLtsaLevels - 1 && first + count > header.pieces.size())
+            return fault("the header's table of pieces is damaged");
+    }
+    std::size_t total = 0;
+    for (int l = 0; l < kLtsaLevels; ++l)
+        total += std::size_t((ltsaBlocks(averages, l) + perPiece - 1) / perPiece);
+    if (total != header.pieces.size()) return fault("the header's table of pieces is damaged");
+    store.noteUsed(key);
+    if (!sink) return EntryLoad::Loaded;
+
+    // Record j of the level stands for the averages j × size .. (j + 1) × size - 1.
+    const uint64_t size = ltsaBlockSize(level), blocks = ltsaBlocks(averages, level);
+    const auto bins = std::size_t(geometry.bins());
+    b.power.resize(bins);
+    for (std::size_t p = 0; p < count; ++p) {
+        const PieceEntry& piece = header.pieces[first + p];
+        const uint64_t firstRecord = uint64_t(p) * perPiece;
+        const std::string name =
+            "piece " + std::to_string(p) + " of level " + std::to_string(level);
+        if (piece.level != level ||
+            piece.records != std::min<uint64_t>(perPiece, blocks - firstRecord))
+            return fault(name + " does not belong to it");
+        if (!(piece.to > from && piece.from < to)) continue;
+        b.bytes.resize(piece.bytes);
+        if (!readAll(file.fd, b.bytes.data(), piece.bytes, piece.offset))
+            return fault(name + " is cut short");
+        if (!b.codec.decompress(b.bytes, piece.records, bins, &b.records, &text))
+            return fault(text);
+        for (uint32_t r = 0; r < piece.records; ++r) {
+            const uint16_t* codes = b.records.codes.data() + std::size_t(r) * bins;
+            for (std::size_t k = 0; k < bins; ++k)
+                b.power[k] = powerOfCode(codes[k]);
+            const uint64_t j = firstRecord + r;
+            LtsaAverage record{b.records.startTimes[r],
+                               b.records.efforts[r],
+                               geometry.sampleRate,
+                               geometry.fft,
+                               b.power,
+                               uint32_t(std::min(size, averages - j * size))};
+            if (!std::isfinite(record.startTime) || !nonNegativeNumbers({&record.effort, 1}) ||
+                !nonNegativeNumbers(b.power))
+                return fault("a record holds a negative value or one that is not a number");
+            if (!sink(record, error)) return EntryLoad::Failed;
+            ++delivered;
+        }
+    }
+    return EntryLoad::Loaded;
+}
+
+} // namespace haru
