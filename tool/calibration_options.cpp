@@ -52,20 +52,23 @@ void addCalibrationOptions(CLI::App* app, CalibrationOptions& o) {
 }
 
 std::optional<haru::Calibration> calibrationFrom(const CalibrationOptions& o,
+                                                 const haru::CalibrationSettings& file,
                                                  const std::string& command, int* status) {
-    const bool hydrophone = o.sensitivity->count() > 0 || o.table->count() > 0;
+    haru::CalibrationSettings given;
+    if (o.fullScale->count() > 0) given.fullScaleVolts = o.fullScaleVolts;
+    if (o.gain->count() > 0) given.gainDb = o.gainDb;
+    if (o.sensitivity->count() > 0) given.sensitivityDb = o.sensitivityDb;
+    if (o.endToEnd->count() > 0) given.endToEndDb = o.endToEndDb;
+    given.sensitivityTable = o.sensitivityTable;
+    const haru::CalibrationSettings settings = haru::overlaidCalibration(file, given);
+    // Core refuses a full scale or gain without a sensitivity too; here the option is named.
+    const bool hydrophone = settings.sensitivityDb || !settings.sensitivityTable.empty();
     for (const CLI::Option* needs : {o.fullScale, o.gain})
-        if (needs->count() > 0 && !hydrophone) {
+        if (needs->count() > 0 && !hydrophone && !settings.endToEndDb) {
             *status = usageError(command,
                                  needs->get_name() + " needs --sensitivity or --sensitivity-table");
             return std::nullopt;
         }
-    haru::CalibrationSettings settings;
-    if (o.fullScale->count() > 0) settings.fullScaleVolts = o.fullScaleVolts;
-    if (o.gain->count() > 0) settings.gainDb = o.gainDb;
-    if (o.sensitivity->count() > 0) settings.sensitivityDb = o.sensitivityDb;
-    if (o.endToEnd->count() > 0) settings.endToEndDb = o.endToEndDb;
-    settings.sensitivityTable = o.sensitivityTable;
     std::string error;
     std::optional<haru::Calibration> calibration = haru::Calibration::make(settings, &error);
     if (!calibration) {

@@ -16,7 +16,7 @@ namespace haru {
 namespace {
 
 // Bumped whenever the levels a file holds would change for the same inputs and settings.
-constexpr const char* kMethodVersion = "haru levels 1";
+constexpr const char* kMethodVersion = "haru levels 2";
 constexpr const char* kDayFileExtension = ".nc";
 constexpr const char* kFallbackPrefix = "levels";
 
@@ -48,14 +48,23 @@ std::string percentileTableName(const std::string& prefix) {
     return prefix + "_percentiles.csv";
 }
 
+std::string periodTableName(const std::string& prefix, PercentilePeriod period) {
+    return prefix + (period == PercentilePeriod::hour ? "_percentiles_by_hour.csv"
+                                                      : "_percentiles_by_day.csv");
+}
+
 std::string percentilePictureName(const std::string& prefix) {
     return prefix + "_percentiles.png";
 }
 
 std::string levelsKey(const Calibration& calibration, unsigned channel,
-                      std::string_view inputsIdentity) {
+                      std::string_view inputsIdentity, const LevelProducts& products,
+                      const DeploymentMetadata& metadata) {
+    const std::string made = products.identity();
     return std::string(kMethodVersion) + "; channel " + std::to_string(channel) + "; calibration " +
-           calibration.identity() + "; inputs fnv1a64 " + digestText(inputsIdentity);
+           calibration.identity() + (made.empty() ? "" : "; " + made) +
+           (metadata.empty() ? "" : "; metadata " + metadata.identity()) + "; inputs fnv1a64 " +
+           digestText(inputsIdentity);
 }
 
 std::string dayFileName(const std::string& prefix, int64_t dayStart) {
@@ -145,7 +154,8 @@ std::string dayFileKey(const Deployment& deployment, const LevelsDay& day,
                   exactNumberText(m.facts.sampleRate) + " " + std::to_string(m.facts.channels) +
                   "\n";
     }
-    return levelsKey(settings.calibration, settings.channel, inputs);
+    return levelsKey(settings.calibration, settings.channel, inputs, settings.products,
+                     settings.metadata);
 }
 
 } // namespace haru

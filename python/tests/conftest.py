@@ -24,6 +24,10 @@ EXAMPLES = os.environ.get(
 
 T0 = 1045180800  # 2003-02-14 00:00:00 UTC, where the tests' deployments begin
 
+# Day files made by the tool and by a cluster are compared to the byte: their date_created is
+# the one that SOURCE_DATE_EPOCH gives, for the test process and everything it starts.
+os.environ["SOURCE_DATE_EPOCH"] = "1700000000"
+
 
 def bir_date(seconds):
     """The BIR date text of T0 + seconds (to the hundredth): years since 1900, day of the year,
