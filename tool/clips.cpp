@@ -48,13 +48,8 @@ int runClips(const ClipsOptions& options) {
         report(options.selections, error);
         return kExitFileFailed;
     }
-    const haru::Deployment d = readDeployment(options.deployment, options.quiet);
-    for (const haru::Unreadable& u : d.unreadable())
-        report(u.path, u.error);
-    if (d.empty()) {
-        report("", "No recordings found in the paths given.");
-        return kExitFileFailed;
-    }
+    haru::Deployment d;
+    if (!readRecordings(options.deployment, options.quiet, &d)) return kExitFileFailed;
     size_t failed = 0;
     const std::vector<haru::ClipPlan> clips = haru::planClips(d, table, settings, report, &failed);
     uint64_t frames = 0;

@@ -60,13 +60,14 @@ class ClipsCommand : public ::testing::Test {
     // Three ten-second files: two in a row, then one after a gap of 5 s.
     static void SetUpTestSuite() {
         dir = new fixtures::TempDir;
+        tableDir = new fixtures::TempDir;
         levelstest::writePieces(dir->path() + "/", kClipRate, 1,
                                 {{"CLIP.001", 0, 10}, {"CLIP.002", 10, 10}, {"CLIP.003", 25, 10}},
                                 [](int64_t index, unsigned) { return valueAt(index); });
         // As Raven writes it: its own column order, a waveform and a spectrogram row per
         // selection, an extra column, CR LF. Selection 4 has no clock time: its Begin Time (s)
         // counts recorded seconds over the files (21 s is 1 s into CLIP.003).
-        std::ofstream table(dir->path() + "/../selections.txt", std::ios::binary);
+        std::ofstream table(tableDir->file("selections.txt"), std::ios::binary);
         table
             << "Selection\tView\tChannel\tBegin Time (s)\tEnd Time (s)\tLow Freq (Hz)\tHigh Freq "
                "(Hz)\tNotes\tAnnotation\tBegin Clock Time\tBegin Date\r\n"
@@ -78,12 +79,12 @@ class ClipsCommand : public ::testing::Test {
                "4\tSpectrogram 1\t1\t21\t21.5\t50\t150\t\tafter it\t\t\r\n";
     }
     static void TearDownTestSuite() {
-        std::filesystem::remove(dir->path() + "/../selections.txt");
+        delete tableDir;
         delete dir;
     }
     static std::vector<std::string> args(std::vector<std::string> more, const std::string& out) {
         std::vector<std::string> a = {
-            "clips", "--no-catalog", "-q", "--selections", dir->path() + "/../selections.txt", "-o",
+            "clips", "--no-catalog", "-q", "--selections", tableDir->file("selections.txt"), "-o",
             out};
         a.insert(a.end(), more.begin(), more.end());
         a.push_back(dir->path());
@@ -97,6 +98,7 @@ class ClipsCommand : public ::testing::Test {
         return names;
     }
     static inline fixtures::TempDir* dir = nullptr;
+    static inline fixtures::TempDir* tableDir = nullptr;
     fixtures::TempDir out;
 };
 
