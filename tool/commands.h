@@ -23,5 +23,6 @@ Command addLevelsCommand(CLI::App& parent);
 Command addLtsaCommand(CLI::App& parent);
 Command addServeCommand(CLI::App& parent);
 Command addDetectCommand(CLI::App& parent);
+Command addClipsCommand(CLI::App& parent);
 
 } // namespace haru_tool
