@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "levels.h"
 #include "ltsa.h"
+#include "metadata.h"
 #include "reader.h"
 #include "writer.h"
 
@@ -109,6 +110,7 @@ PYBIND11_MODULE(_haru, m) {
     addDeployment(m);
     addCalibration(m);
     addBatch(m);
+    addMetadata(m);
     addLevels(m);
     addLtsa(m);
 }

@@ -41,6 +41,18 @@ def add_calibration(parser):
                        "full scale stands for, instead of the hydrophone's figures")
 
 
+def add_metadata(parser):
+    parser.add_argument("--metadata", metavar="FILE",
+                        help="The deployment's metadata file (YAML or JSON): title, who, where, "
+                        "the calibration; options given here win over it")
+
+
+def metadata(args):
+    """The metadata file --metadata names (a haru._haru.Metadata), or None; HaruError when it
+    cannot be read."""
+    return None if args.metadata is None else _haru.Metadata(args.metadata)
+
+
 def add_deployment(parser):
     """-r, --catalog, --no-catalog, -v and PATH..."""
     parser.add_argument("-r", "--recursive", action="store_true",
@@ -114,16 +126,26 @@ def check_paths(args):
         raise UsageError("PATH is required")
 
 
-def check_calibration(args, numbers):
-    """What goes with what in the calibration, as the tool checks it when it runs."""
-    hydrophone = "sensitivity" in numbers or args.sensitivity_table is not None
+def check_calibration(args, numbers, metadata=None):
+    """What goes with what in the calibration, as the tool checks it when it runs: over the
+    metadata file's calibration, when one is given."""
+    given = metadata.calibration_settings if metadata is not None else {}
+    if "end_to_end" in numbers or ("end_to_end" in given and not (
+            "sensitivity" in numbers or args.sensitivity_table is not None)):
+        return
+    hydrophone = ("sensitivity" in numbers or args.sensitivity_table is not None
+                  or "sensitivity" in given or "sensitivity_table" in given)
     for name in ("full_scale", "gain"):
         if name in numbers and not hydrophone:
             raise UsageError(f"{option(name)} needs --sensitivity or --sensitivity-table")
 
 
-def calibration(args, numbers):
-    """The calibration of the options; HaruError when its table cannot be read."""
+def calibration(args, numbers, metadata=None):
+    """The calibration of the options, over the metadata file's when one is given; HaruError
+    when its table cannot be read."""
+    if metadata is not None:
+        return Calibration._of(
+            metadata.calibration(sensitivity_table=args.sensitivity_table, **numbers))
     return Calibration(sensitivity_table=args.sensitivity_table, **numbers)
 
 
