@@ -22,5 +22,6 @@ Command addExtractCommand(CLI::App& parent);
 Command addLevelsCommand(CLI::App& parent);
 Command addLtsaCommand(CLI::App& parent);
 Command addDetectCommand(CLI::App& parent);
+Command addClipsCommand(CLI::App& parent);
 
 } // namespace haru_tool

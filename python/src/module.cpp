@@ -7,6 +7,7 @@
 #include "levels.h"
 #include "ltsa.h"
 #include "metadata.h"
+#include "options.h"
 #include "reader.h"
 #include "writer.h"
 
@@ -113,4 +114,5 @@ PYBIND11_MODULE(_haru, m) {
     addMetadata(m);
     addLevels(m);
     addLtsa(m);
+    addOptions(m);
 }

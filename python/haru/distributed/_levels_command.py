@@ -92,7 +92,7 @@ def _settings(args, metadata):
         if problem:
             raise UsageError(f"--prefix: {problem}")
     return numbers, {
-        "channel": channel,
+        "channel": channel - 1,  # from 0 in Python
         "start": start,
         "stop": stop,
         "prefix": args.prefix or None,
@@ -137,7 +137,8 @@ def run(args):
         args.quiet,
         lambda progress: levels(
             args.paths, args.output, calibration=calibration, metadata=metadata,
-            history=history, progress=progress, _deployment=deployment, **settings,
+            history=history, progress=progress, _deployment=deployment, _tool_texts=True,
+            **settings,
         ),
     )
     if report is None:
