@@ -79,7 +79,7 @@ def _settings(args, metadata):
     cluster = _command.cluster_arguments(args)
     _options.check_exclusions(args)
     _options.check_paths(args)
-    if metadata is _UNREAD:
+    if metadata is _options.UNREAD:
         return numbers, None
     _options.check_calibration(args, numbers, metadata)
     if args.by is not None and not args.percentiles:
@@ -107,19 +107,9 @@ def _settings(args, metadata):
     }
 
 
-# The metadata file not read yet: _settings checks what the parser would.
-_UNREAD = object()
-
-
 def run(args):
-    _settings(args, _UNREAD)
     try:
-        metadata = _options.metadata(args)
-    except HaruError as error:
-        _command.report(error.filename, error.text)
-        return EXIT_FAILED
-    numbers, settings = _settings(args, metadata)
-    try:
+        metadata, (numbers, settings) = _options.with_metadata(args, _settings)
         calibration = _options.calibration(args, numbers, metadata)
     except HaruError as error:
         _command.report(error.filename, error.text)

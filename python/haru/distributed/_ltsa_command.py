@@ -68,10 +68,6 @@ def _optional(convert, name, text, *bounds, **above):
     return None if text is None else convert(name, text, *bounds, **above)
 
 
-# The metadata file not read yet: _settings checks what the parser would.
-_UNREAD = object()
-
-
 def _settings(args, metadata):
     """The picture's settings and the calibration's numbers, checked in the tool's order (what
     goes with what over the metadata file's calibration)."""
@@ -94,7 +90,7 @@ def _settings(args, metadata):
         raise UsageError("--cache-only draws no picture; give --cache-only or --output")
     _options.check_exclusions(args)
     _options.check_paths(args)
-    if metadata is _UNREAD:
+    if metadata is _options.UNREAD:
         return None, numbers, cluster, None
     _options.check_calibration(args, numbers, metadata)
     start, stop = _options.times(args)
@@ -118,14 +114,8 @@ def _stdout_is_terminal():
 
 
 def run(args):
-    _settings(args, _UNREAD)
     try:
-        metadata = _options.metadata(args)
-    except HaruError as error:
-        _command.report(error.filename, error.text)
-        return EXIT_FAILED
-    picture, numbers, cluster, averages = _settings(args, metadata)
-    try:
+        metadata, (picture, numbers, cluster, averages) = _options.with_metadata(args, _settings)
         calibration = _options.calibration(args, numbers, metadata)
         prepared = None if args.cache_only else _haru.prepare_picture(args.output, args.force)
     except HaruError as error:

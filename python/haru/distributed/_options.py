@@ -39,10 +39,18 @@ def add_metadata(parser):
                         "the calibration; options given here win over it")
 
 
-def metadata(args):
-    """The metadata file --metadata names (a haru._haru.Metadata), or None; HaruError when it
-    cannot be read."""
-    return None if args.metadata is None else _haru.Metadata(args.metadata)
+# What a command's settings(args, metadata) is given before the metadata file is read: it checks
+# what the tool's parser checks and stops there.
+UNREAD = object()
+
+
+def with_metadata(args, settings):
+    """(metadata, settings(args, metadata)): the parser's checks first, then the metadata file
+    that --metadata names read (a haru._haru.Metadata, or None; HaruError when it cannot be), then
+    the checks over it, in the tool's order."""
+    settings(args, UNREAD)
+    metadata = None if args.metadata is None else _haru.Metadata(args.metadata)
+    return metadata, settings(args, metadata)
 
 
 def add_deployment(parser):
