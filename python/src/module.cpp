@@ -5,6 +5,7 @@
 #include "deployment.h"
 #include "errors.h"
 #include "levels.h"
+#include "detect.h"
 #include "ltsa.h"
 #include "metadata.h"
 #include "options.h"
@@ -114,5 +115,6 @@ PYBIND11_MODULE(_haru, m) {
     addMetadata(m);
     addLevels(m);
     addLtsa(m);
+    addDetect(m);
     addOptions(m);
 }
