@@ -64,13 +64,8 @@ int runLtsa(LtsaOptions& options) {
         report(options.output, error);
         return kExitFileFailed;
     }
-    const haru::Deployment d = readDeployment(options.deployment, options.quiet);
-    for (const haru::Unreadable& u : d.unreadable())
-        report(u.path, u.error);
-    if (d.empty()) {
-        report("", "No recordings found in the paths given.");
-        return kExitFileFailed;
-    }
+    haru::Deployment d;
+    if (!readRecordings(options.deployment, options.quiet, &d)) return kExitFileFailed;
     const std::string catalogPath = catalogPathOf(options.deployment);
     const std::unique_ptr<haru::Catalog> catalog =
         catalogPath.empty() ? nullptr : haru::openAveragesCatalog(catalogPath, report);

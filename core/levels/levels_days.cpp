@@ -110,10 +110,12 @@ std::optional<std::string> levelsRefusal(const Deployment& deployment,
         fewest = std::min(fewest, run.channels);
         most = std::max(most, run.channels);
     }
-    if (settings.channel < 1 || settings.channel > most)
-        return "There is no channel " + std::to_string(settings.channel) +
+    if (settings.channel < 1 || settings.channel > most) {
+        const bool zero = settings.channelsFromZero;
+        return "There is no channel " + std::to_string(settings.channel - (zero ? 1 : 0)) +
                ": the recordings have " + (fewest == most ? "" : std::to_string(fewest) + " to ") +
-               std::to_string(most) + ".";
+               std::to_string(most) + (zero ? " (channels count from 0)." : ".");
+    }
     if (days.empty()) return noRecordedTimeText(deployment, settings.from, settings.to);
     return std::nullopt;
 }

@@ -24,6 +24,8 @@ struct LevelsSettings {
     LevelProducts products;      // decidecades, broadband levels
     DeploymentMetadata metadata; // the deployment's metadata file (empty: none)
     unsigned channel = 1;        // from 1
+    // Texts number channels from 0 (as Python does) rather than from 1 (as the tool does).
+    bool channelsFromZero = false;
     // The minutes computed are those that overlap [from, to), seconds since 1970 UTC; each is
     // computed whole.
     double from = -std::numeric_limits<double>::infinity();

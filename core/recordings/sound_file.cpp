@@ -1,6 +1,8 @@
 #include "recordings/sound_file.h"
 #include "recordings/recording_file.h"
 
+#include <utility>
+
 namespace haru {
 
 SoundFilePtr openSoundFile(const std::string& path, std::string* error, OpenFailure* failure) {
@@ -28,6 +30,10 @@ SoundFilePtr openSoundFile(const std::string& path, std::string* error, int* sys
     SoundFilePtr file = openSoundFile(path, error, &failure);
     *systemError = failure.systemError;
     return file;
+}
+
+SoundFilePtr openSoundSource(SfByteSource source, const std::string& name, std::string* error) {
+    return SoundFilePtr(sfOpenSource(std::move(source), name, error), sfDiscard);
 }
 
 } // namespace haru

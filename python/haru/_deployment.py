@@ -15,7 +15,8 @@ import numpy as np
 from . import _haru
 from ._calibration import Calibration
 from ._errors import HaruError, HaruWarning
-from ._soundfile import _dtype_of, channel_selection
+from ._numbers import samplerate, samplerates
+from ._soundfile import _dtype_of, channel_selection, selection_argument
 from ._times import to_seconds
 
 # What `gaps` may be: the span's gap policy and the value of gap frames.
@@ -84,6 +85,38 @@ class Deployment:
                 stacklevel=2,
             )
 
+    # Events.
+
+    def detect(self, band, threshold=10.0, min_duration=0.1, max_duration=10.0,
+               min_separation=0.2, noise_window=60.0, channel=0, start=None, stop=None,
+               fft=None, jobs=0):
+        """The events of a band-limited energy detector, as ``haru detect`` finds them: a pandas
+        DataFrame with the columns of its Raven selection table (Selection, View, Channel, Begin
+        Time (s), End Time (s), Low Freq (Hz), High Freq (Hz), Begin Date, Begin Clock Time, Begin
+        File, File Offset (s), Peak Freq (Hz), Peak SNR (dB)), a row per event in order of time.
+
+        band: (low, high) in Hz, or a text such as "100-400". threshold: dB above the noise (the
+        running median of the band's power over `noise_window` seconds, centred). Events last
+        from `min_duration` to `max_duration` seconds; those closer than `min_separation` merge.
+        channel: from 0 (the table's Channel counts from 1, as Raven's does). start, stop: only
+        events that begin in between (seconds since 1970, a datetime with a time zone, a
+        numpy.datetime64 or a time text). fft: samples per transform (default: the power of two
+        nearest 0.1 s). jobs: threads (0: one per core), which change nothing in the events.
+        docs/detect.md defines it all.
+
+        Raises ValueError for settings that cannot be, HaruError when the deployment cannot give
+        them (no such channel, a band above half a rate, a file that cannot be read).
+        """
+        from ._detect import detect_settings, table_frame
+
+        settings = detect_settings(band, threshold, min_duration, max_duration, min_separation,
+                                   noise_window, channel, start, stop, fft)
+        problem = _haru.detect_problem(self._deployment, settings)
+        if problem:
+            raise HaruError(problem)
+        events = _haru.detect_events(self._deployment, settings, None, int(jobs))
+        return table_frame(_haru.detection_table_text(self._deployment, settings, events))
+
     # What the deployment is.
 
     def __len__(self):
@@ -113,7 +146,8 @@ class Deployment:
     @property
     def timeline(self):
         """The members in time order (ties by path), a pandas DataFrame: file, start and end (UTC
-        datetime64[ns]; end is just after the last sample), sample_rate, channels, frames,
+        datetime64[ns]; end is just after the last sample), samplerate (an int when every rate is
+        whole), channels (a count), frames,
         gap_before (seconds since the previous member's end, negative for an overlap, NaN for
         the first) and run (the index of its continuous run in ``runs``)."""
         if self._timeline is None:
@@ -125,7 +159,7 @@ class Deployment:
                     "file": c["file"],
                     "start": c["start_ns"].view("datetime64[ns]"),
                     "end": c["end_ns"].view("datetime64[ns]"),
-                    "sample_rate": c["sample_rate"],
+                    "samplerate": samplerates(c["sample_rate"]),
                     "channels": c["channels"],
                     "frames": c["frames"],
                     "gap_before": c["gap_before"],
@@ -136,8 +170,8 @@ class Deployment:
 
     @property
     def runs(self):
-        """The continuous runs, a pandas DataFrame: start, end (UTC datetime64[ns]), sample_rate,
-        channels, frames, files (members in the run), first_file (its first member's row in
+        """The continuous runs, a pandas DataFrame: start, end (UTC datetime64[ns]), samplerate,
+        channels (a count), frames, files (members in the run), first_file (its first member's row in
         ``timeline``), break_before ("gap", "overlap", "change" of rate or channels, or None for
         the first) and gap_before (seconds, NaN for the first)."""
         if self._runs is None:
@@ -148,7 +182,7 @@ class Deployment:
                 {
                     "start": c["start_ns"].view("datetime64[ns]"),
                     "end": c["end_ns"].view("datetime64[ns]"),
-                    "sample_rate": c["sample_rate"],
+                    "samplerate": samplerates(c["sample_rate"]),
                     "channels": c["channels"],
                     "frames": c["frames"],
                     "files": c["files"],
@@ -172,7 +206,17 @@ class Deployment:
 
     # Samples.
 
-    def read(self, start=None, stop=None, gaps="raise", dtype="float32", channels=None, units=None):
+    def read(
+        self,
+        start=None,
+        stop=None,
+        gaps="raise",
+        dtype="float32",
+        select_channels=None,
+        units=None,
+        *,
+        channels=None,
+    ):
         """The samples from `start` to `stop` as an xarray.DataArray of dims (time, channel).
 
         start, stop: seconds since 1970, a datetime with a time zone, a numpy.datetime64 (UTC) or
@@ -183,7 +227,8 @@ class Deployment:
         rate, or is left out ("join": the time coordinate then jumps). An overlap keeps the
         earlier file's samples (with a HaruWarning).
         dtype: "float32" or "float64" (-1 ... 1, or µPa), "int16" (the re-centred values) or
-        "int32" (those shifted left by 16). channels: channel numbers from 0 (default all).
+        "int32" (those shifted left by 16). select_channels: channel numbers from 0, in the order
+        wanted (default all).
         units: None, or "uPa" for sound pressure through the deployment's calibration.
 
         ``time`` holds each sample's UTC time (datetime64[ns]), counted from the start of its
@@ -192,7 +237,8 @@ class Deployment:
         """
         import xarray as xr
 
-        s = self._stretch(start, stop, gaps, dtype, channels, units)
+        selection = selection_argument(select_channels, channels, 2)
+        s = self._stretch(start, stop, gaps, dtype, selection, units)
         data = np.empty((s.span.frames, len(s.span.channels)), s.dtype)
         s.span.read(0, s.span.frames, data, s.fill, s.scale)
         return xr.DataArray(
@@ -210,8 +256,10 @@ class Deployment:
         chunks="1h",
         gaps="raise",
         dtype="float32",
-        channels=None,
+        select_channels=None,
         units=None,
+        *,
+        channels=None,
     ):
         """The samples from `start` to `stop` (default: all) as an xarray.Dataset whose
         ``samples`` variable is a dask array, read only when computed.
@@ -227,7 +275,8 @@ class Deployment:
 
         from ._lazy import span_samples
 
-        s = self._stretch(start, stop, gaps, dtype, channels, units)
+        selection = selection_argument(select_channels, channels, 2)
+        s = self._stretch(start, stop, gaps, dtype, selection, units)
         frames = _chunk_frames(chunks, s.span.sample_rate)
         samples = span_samples(s.span, frames, s.dtype, s.fill, s.scale)
         return xr.Dataset(
@@ -290,7 +339,7 @@ class _Stretch:
         self.span, self.dtype, self.fill, self.scale = span, dtype, fill, scale
         self.sample_attrs = unit_attrs
         self.attrs = {
-            "samplerate": span.sample_rate,
+            "samplerate": samplerate(span.sample_rate),
             "start_time": span.start_time,
             "start_time_utc": _haru.format_iso_utc(span.start_time),
             "gaps": gaps,
