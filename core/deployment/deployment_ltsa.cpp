@@ -44,12 +44,9 @@ std::vector<size_t> runsWithChannel(const Deployment& deployment, unsigned chann
     return which;
 }
 
-} // namespace
-
-bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings& settings,
-                        Catalog* catalog, unsigned jobs, PictureFile& picture,
-                        const Reporter& report, Progress& progress, std::string* error,
-                        LtsaSummary* summary) {
+// The runs of the picture's channel, those without it reported (or, when none has it, refused).
+bool ltsaRunsOf(const Deployment& deployment, const LtsaPictureSettings& settings,
+                const Reporter& report, std::vector<ChannelRun>* runs, std::string* error) {
     if (!validateLtsaPicture(settings, error)) return false;
     if (deployment.empty()) return failWith(error, "There are no recordings to draw.");
     const unsigned channel = settings.averages.channel;
@@ -68,15 +65,36 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
     for (const size_t r : lacking)
         report("",
                runText(r) + ", not channel " + std::to_string(channel) + "; they are left out.");
+    *runs = channelRuns(deployment, which, channel - 1);
+    return true;
+}
 
-    const std::vector<ChannelRun> runs = channelRuns(deployment, which, channel - 1);
+} // namespace
+
+std::unique_ptr<LtsaStore> openLtsaStore(const Catalog& catalog, const Reporter& report) {
+    std::string text;
+    auto store = LtsaStore::open(ltsaStoreBeside(catalog.path()), &text);
+    if (!store)
+        report("", text + " The averages are computed for this picture alone and not kept.");
+    return store;
+}
+
+bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSettings& settings,
+                            LtsaStore* store, unsigned jobs, bool storedOnly, LtsaTile* tile,
+                            const Reporter& report, std::string* error) {
+    std::vector<ChannelRun> runs;
+    return ltsaRunsOf(deployment, settings, report, &runs, error) &&
+           drawLtsaTile(settings, runs, store, threadsFor(jobs), storedOnly, tile, error);
+}
+
+bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings& settings,
+                        Catalog* catalog, unsigned jobs, PictureFile& picture,
+                        const Reporter& report, Progress& progress, std::string* error,
+                        LtsaSummary* summary) {
+    std::vector<ChannelRun> runs;
+    if (!ltsaRunsOf(deployment, settings, report, &runs, error)) return false;
     std::unique_ptr<LtsaStore> store;
-    if (catalog != nullptr) {
-        std::string text;
-        store = LtsaStore::open(ltsaStoreBeside(catalog->path()), &text);
-        if (!store)
-            report("", text + " The averages are computed for this picture alone and not kept.");
-    }
+    if (catalog != nullptr) store = openLtsaStore(*catalog, report);
     LtsaSummary drawn;
     if (!renderLtsa(settings, runs, store.get(), threadsFor(jobs), picture, error, &progress,
                     &drawn)) {

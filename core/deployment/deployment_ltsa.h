@@ -8,6 +8,7 @@
 #include "deployment/catalog.h"
 #include "deployment/deployment.h"
 #include "pictures/ltsa.h"
+#include "pictures/ltsa_tile.h"
 
 #include <cstddef>
 #include <memory>
@@ -31,6 +32,20 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
                         const Reporter& report, Progress& progress, std::string* error,
                         LtsaSummary* summary = nullptr);
 
+class LtsaStore; // store/ltsa_store.h
+
+// The store beside the catalogue, made when missing; null after reporting why it cannot be had
+// (the averages are then computed for the picture alone).
+std::unique_ptr<LtsaStore> openLtsaStore(const Catalog& catalog, const Reporter& report);
+
+// A tile of the deployment's LTSA (pictures/ltsa_tile.h) over the settings' span, from the store
+// (null: computed for the tile alone), computing on `jobs` threads (0: one per core) what the
+// store lacks unless storedOnly (then drawn as gaps and counted in tile->summary.missing). Runs
+// without the channel are reported as for a picture. False with a text a person can act on.
+bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSettings& settings,
+                            LtsaStore* store, unsigned jobs, bool storedOnly, LtsaTile* tile,
+                            const Reporter& report, std::string* error);
+
 // The members (numbers in deployment.members()) whose averages a picture of [from, to) draws, in
 // time order: the units of work that bring its cache up to date. False with a text in *error
 // when the settings do not fit a run's rate.
@@ -46,8 +61,6 @@ std::unique_ptr<Catalog> openAveragesCatalog(const std::string& path, const Repo
 // from.
 std::string ltsaLeftOutText(std::size_t members);
 std::string ltsaSourcesText(const LtsaSummary& summary, bool fromCatalog);
-
-class LtsaStore; // store/ltsa_store.h
 
 // Indexes in the catalogue the store's entries used since it was opened (or last indexed), and
 // removes the store's files that no member of the catalogue needs any more (those of members

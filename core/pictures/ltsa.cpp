@@ -90,9 +90,11 @@ struct Streamer {
     LtsaStore* store;
     Progress* progress;
     int level;
+    bool storedOnly;                   // members the store lacks are left out, not computed
     std::vector<LtsaFailure> failures; // members left out, in the order they failed
     AverageComputers computers{};
     std::size_t computed = 0;
+    std::size_t missing = 0; // members left out as the store lacks them
     std::size_t stopRun = 0; // the member whose entry broke off or whose samples failed
     MemberSpan stopSpan{};
 
@@ -155,6 +157,10 @@ struct Streamer {
                 case EntryLoad::Broken:
                     return Pass::Broken;
                 case EntryLoad::Missing: // no store, or changed since it was brought up to date
+                    if (storedOnly && store != nullptr) {
+                        ++missing;
+                        break;
+                    }
                     switch (compute(columns, run, geometry, span, error)) {
                     case LtsaWork::Done:
                     case LtsaWork::Current:
@@ -196,9 +202,9 @@ bool validateLtsaPicture(const LtsaPictureSettings& s, std::string* error) {
     return true;
 }
 
-bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
-                LtsaStore* store, int threads, PictureFile& picture, std::string* error,
-                Progress* progress, LtsaSummary* summary) {
+bool streamLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
+                LtsaStore* store, int threads, bool storedOnly, Progress* progress,
+                std::optional<LtsaColumns>* columns, LtsaSummary* summary, std::string* error) {
     std::vector<LtsaGeometry> geometries;
     LtsaAxes axes;
     if (!validateLtsaPicture(settings, error) || !checkRuns(settings, runs, &geometries, error) ||
@@ -209,69 +215,88 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRu
     std::stable_sort(order.begin(), order.end(), [&runs](std::size_t a, std::size_t b) {
         return runs[a].startTime < runs[b].startTime;
     });
-    try {
-        LtsaFillSummary filled;
-        if (store != nullptr) {
-            if (!fillLtsaCache(runs, settings.averages, axes.from, axes.to, *store, threads,
-                               progress, error, &filled))
-                return false;
-        } else if (progress != nullptr) {
-            uint64_t frames = 0;
-            for (std::size_t r = 0; r < runs.size(); ++r)
-                for (std::size_t m = 0; m < runs[r].members.size(); ++m)
-                    if (const MemberSpan span = memberSpan(geometries[r], runs[r], m);
-                        spanReaches(runs[r], span, axes.from, axes.to))
-                        frames += span.readTo - span.readFrom;
-            progress->setTotal(frames);
-        }
+    LtsaFillSummary filled;
+    if (store != nullptr && !storedOnly) {
+        if (!fillLtsaCache(runs, settings.averages, axes.from, axes.to, *store, threads, progress,
+                           error, &filled))
+            return false;
+    } else if (progress != nullptr && store == nullptr) {
+        uint64_t frames = 0;
+        for (std::size_t r = 0; r < runs.size(); ++r)
+            for (std::size_t m = 0; m < runs[r].members.size(); ++m)
+                if (const MemberSpan span = memberSpan(geometries[r], runs[r], m);
+                    spanReaches(runs[r], span, axes.from, axes.to))
+                    frames += span.readTo - span.readFrom;
+        progress->setTotal(frames);
+    }
 
-        Streamer streamer{
-            settings,
-            runs,
-            geometries,
-            order,
-            store,
-            progress,
-            ltsaLevelFor(settings.averages.average, (axes.to - axes.from) / axes.columns),
-            filled.failures};
-        std::optional<LtsaColumns> columns;
-        // The columns are begun again when a member's samples fail half-way (the member left out
-        // this time), and, once, when an entry breaks off half-way (changed while being read; it
-        // is computed anew).
-        for (bool mended = false;;) {
-            columns.emplace(axes, settings.calibration);
-            const Pass pass = streamer.stream(*columns, error);
-            if (pass == Pass::Done) break;
-            if (pass == Pass::Unread) continue;
-            const ChannelRun& run = runs[streamer.stopRun];
-            if (pass == Pass::Failed || mended)
-                return failWith(error, pass == Pass::Failed
-                                           ? *error
-                                           : run.members[streamer.stopSpan.member].name +
-                                                 ": its cached averages changed while being read.");
-            mended = true;
-            const LtsaGeometry& geometry = geometries[streamer.stopRun];
-            switch (
-                computeLtsaEntry(streamer.computers.forGeometry(geometry), run, streamer.stopSpan,
+    Streamer streamer{settings,
+                      runs,
+                      geometries,
+                      order,
+                      store,
+                      progress,
+                      ltsaLevelFor(settings.averages.average, (axes.to - axes.from) / axes.columns),
+                      storedOnly,
+                      filled.failures};
+    // The columns are begun again when a member's samples fail half-way (the member left out
+    // this time), and, once, when an entry breaks off half-way (changed while being read; it is
+    // computed anew).
+    for (bool mended = false;;) {
+        columns->emplace(axes, settings.calibration);
+        streamer.missing = 0;
+        const Pass pass = streamer.stream(**columns, error);
+        if (pass == Pass::Done) break;
+        if (pass == Pass::Unread) continue;
+        const ChannelRun& run = runs[streamer.stopRun];
+        if (pass == Pass::Failed || mended)
+            return failWith(error, pass == Pass::Failed
+                                       ? *error
+                                       : run.members[streamer.stopSpan.member].name +
+                                             ": its stored averages changed while being read.");
+        mended = true;
+        const LtsaGeometry& geometry = geometries[streamer.stopRun];
+        switch (computeLtsaEntry(streamer.computers.forGeometry(geometry), run, streamer.stopSpan,
                                  ltsaEntryKey(settings.averages, geometry, run, streamer.stopSpan),
                                  *store, {}, nullptr, error, true)) {
-            case LtsaWork::Done:
-            case LtsaWork::Current:
-                break;
-            case LtsaWork::Unread:
-                streamer.failures.push_back({streamer.stopRun, streamer.stopSpan.member, *error});
-                break;
-            case LtsaWork::Failed:
-                return false;
-            }
+        case LtsaWork::Done:
+        case LtsaWork::Current:
+            break;
+        case LtsaWork::Unread:
+            streamer.failures.push_back({streamer.stopRun, streamer.stopSpan.member, *error});
+            break;
+        case LtsaWork::Failed:
+            return false;
         }
-        // Members left out are the caller's to report; one that cannot be told fails the picture.
-        if (summary == nullptr && !streamer.failures.empty())
-            return failWith(error, streamer.failures.front().text);
-        columns->finish();
+    }
+    (*columns)->finish();
+    std::sort(streamer.failures.begin(), streamer.failures.end(),
+              [](const LtsaFailure& a, const LtsaFailure& b) {
+                  return std::pair(a.run, a.member) < std::pair(b.run, b.member);
+              });
+    summary->axes = axes;
+    summary->averages = (*columns)->averagesAdded();
+    summary->level = streamer.level;
+    summary->computed = filled.computed + streamer.computed;
+    summary->current = filled.current;
+    summary->missing = streamer.missing;
+    summary->failures = std::move(streamer.failures);
+    return true;
+}
 
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
+                LtsaStore* store, int threads, PictureFile& picture, std::string* error,
+                Progress* progress, LtsaSummary* summary) {
+    try {
+        std::optional<LtsaColumns> columns;
+        LtsaSummary drawn;
+        if (!streamLtsa(settings, runs, store, threads, false, progress, &columns, &drawn, error))
+            return false;
+        // Members left out are the caller's to report; one that cannot be told fails the picture.
+        if (summary == nullptr && !drawn.failures.empty())
+            return failWith(error, drawn.failures.front().text);
         const LtsaLook look{colourRange(settings.look, columns->levels()),
-                            findColormap(settings.look.colormap), titleOf(settings, axes),
+                            findColormap(settings.look.colormap), titleOf(settings, drawn.axes),
                             settings.calibration.psdUnit()};
         const LtsaLayout layout = ltsaLayout(settings.look.width, settings.look.height);
         if (!picture.write(
@@ -279,14 +304,9 @@ bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRu
                 [&](cairo_t* cr, int, int) { return drawLtsa(cr, layout, *columns, look); }, error))
             return false;
         if (summary != nullptr) {
-            std::sort(streamer.failures.begin(), streamer.failures.end(),
-                      [](const LtsaFailure& a, const LtsaFailure& b) {
-                          return std::pair(a.run, a.member) < std::pair(b.run, b.member);
-                      });
-            *summary = {layout,         axes,
-                        look.range,     columns->averagesAdded(),
-                        streamer.level, filled.computed + streamer.computed,
-                        filled.current, std::move(streamer.failures)};
+            drawn.layout = layout;
+            drawn.range = look.range;
+            *summary = std::move(drawn);
         }
         return true;
     } catch (const std::bad_alloc&) {

@@ -49,6 +49,7 @@ struct LtsaSummary {
     int level = 0;            // the level of blocks drawn from
     std::size_t computed = 0; // members whose averages were computed from samples
     std::size_t current = 0;  // members whose stored averages were current
+    std::size_t missing = 0;  // members left out as the store lacks them (when not computed)
     // Members left out (drawn as gaps) because their samples could not be read, in run order.
     std::vector<LtsaFailure> failures;
 };
@@ -65,6 +66,12 @@ struct LtsaSummary {
 bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, PictureFile& picture, std::string* error,
                 Progress* progress = nullptr, LtsaSummary* summary = nullptr);
+// The columns of such a picture (levels in dB of the calibration, after finish()), and the
+// summary's axes, counts and failures (not its layout and range). With storedOnly, members whose
+// averages the store lacks are neither computed nor read but left out and counted as missing.
+bool streamLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
+                LtsaStore* store, int threads, bool storedOnly, Progress* progress,
+                std::optional<LtsaColumns>* columns, LtsaSummary* summary, std::string* error);
 // The same into `path`, replacing what is there.
 bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, const std::string& path, std::string* error,
