@@ -6,7 +6,9 @@
 #include "pictures/drawing.h"
 #include "pictures/layout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace haru {
 
@@ -35,11 +37,29 @@ void drawFrequencies(cairo_t* cr, const LtsaLayout& at, const FrequencyAxis& axi
 
 Surface ltsaPlotImage(const LtsaColumns& columns, const ColourRange& range, const Colormap& map) {
     const int width = columns.axes().columns, height = columns.axes().rows;
-    const double span = range.maxDb - range.minDb;
-    return rasterOf(width, height, [&](int x, int y) {
-        const float level = columns.level(x, height - 1 - y); // top row: highest frequency
-        return std::isnan(level) ? kGapColour : colourAt(map, (level - range.minDb) / span);
-    });
+    Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    // The map's pixels once, looked up as colourAt() would pick their colours.
+    std::vector<uint32_t> pixels(map.size());
+    for (std::size_t i = 0; i < map.size(); ++i)
+        pixels[i] = rgbPixel(map[i]);
+    const uint32_t gap = rgbPixel(kGapColour);
+    const double scale = double(map.size() - 1) / (range.maxDb - range.minDb);
+    unsigned char* data = cairo_image_surface_get_data(image.get());
+    const int stride = cairo_image_surface_get_stride(image.get());
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + std::ptrdiff_t(y) * stride);
+        const int r = height - 1 - y; // top row: highest frequency
+        for (int x = 0; x < width; ++x) {
+            const float level = columns.level(x, r);
+            row[x] = std::isnan(level)
+                         ? gap
+                         : pixels[std::size_t(std::round(std::clamp(
+                               (level - range.minDb) * scale, 0.0, double(map.size() - 1))))];
+        }
+    }
+    cairo_surface_mark_dirty(image.get());
+    return image;
 }
 
 LtsaLayout ltsaLayout(int width, int height) {

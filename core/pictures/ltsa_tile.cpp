@@ -26,7 +26,7 @@ bool drawLtsaTile(const LtsaPictureSettings& settings, const std::vector<Channel
             ltsaPlotImage(*columns, summary.range, *findColormap(settings.look.colormap));
         if (!image) return failWith(error, "Not enough memory for a tile of this size.");
         tile->png.clear();
-        if (!encodePng(image.get(), &tile->png, error)) return false;
+        if (!encodePng(image.get(), &tile->png, error, kTileCompression)) return false;
         tile->summary = std::move(summary);
         return true;
     } catch (const std::bad_alloc&) {
