@@ -60,8 +60,11 @@ std::vector<haru::ChannelRun> yearRuns(int days) {
     run.sampleRate = kRate;
     for (int d = 0; d < days; ++d) {
         const std::string name = "/bench/year/DEPLOY." + std::to_string(1000 + d);
-        run.members.push_back({name, name, {1, uint64_t(100 + d), 345600256, 1000000000LL * d},
-                               uint64_t(d) * uint64_t(kDay * kRate), uint64_t(kDay * kRate)});
+        run.members.push_back({name,
+                               name,
+                               {1, uint64_t(100 + d), 345600256, 1000000000LL * d},
+                               uint64_t(d) * uint64_t(kDay * kRate),
+                               uint64_t(kDay * kRate)});
     }
     run.frames = uint64_t(days) * uint64_t(kDay * kRate);
     run.read = [](uint64_t, float*, std::size_t, std::string* error) {

@@ -6,6 +6,7 @@
 #include "base/number_text.h"
 #include "pictures/picture_file.h"
 #include "recordings/time_text.h"
+#include "store/parallel_load.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +92,7 @@ struct Streamer {
     Progress* progress;
     int level;
     bool storedOnly;                   // members the store lacks are left out, not computed
+    int threads;                       // that read the store
     std::vector<LtsaFailure> failures; // members left out, in the order they failed
     AverageComputers computers{};
     std::size_t computed = 0;
@@ -129,12 +131,32 @@ struct Streamer {
         return blocks.finish(error) ? LtsaWork::Done : LtsaWork::Failed;
     }
 
+    // The members that reach into the span and are not left out, in the order they are drawn.
+    template <typename Each> void eachMember(const LtsaAxes& axes, Each each) const {
+        for (const std::size_t r : order) {
+            const ChannelRun& run = runs[r];
+            for (std::size_t m = 0; m < run.members.size(); ++m) {
+                const MemberSpan span = memberSpan(geometries[r], run, m);
+                if (spanReaches(run, span, axes.from, axes.to) && !leftOut(r, m)) each(r, span);
+            }
+        }
+    }
+
     Pass stream(LtsaColumns& columns, std::string* error) {
-        const AverageSink draw = [&columns](const LtsaAverage& record, std::string*) {
-            columns.add(record);
-            return true;
-        };
         const LtsaAxes& axes = columns.axes();
+        // The stored members' records are read ahead on the threads.
+        std::optional<ParallelLoad> stored;
+        if (store != nullptr) {
+            std::vector<StoredMember> members;
+            eachMember(axes, [&](std::size_t r, const MemberSpan& span) {
+                members.push_back({ltsaEntryKey(settings.averages, geometries[r], runs[r], span),
+                                   geometries[r], span.endAverage - span.firstAverage});
+            });
+            stored.emplace(*store, std::move(members), level, columns, threads);
+        }
+        const auto addRows = [&columns](const LtsaAverage& record, std::span<const double> rows) {
+            columns.addRows(record, rows);
+        };
         for (const std::size_t r : order) {
             const ChannelRun& run = runs[r];
             const LtsaGeometry& geometry = geometries[r];
@@ -143,12 +165,7 @@ struct Streamer {
                 if (!spanReaches(run, span, axes.from, axes.to) || leftOut(r, m)) continue;
                 stopRun = r;
                 stopSpan = span;
-                EntryLoad load = EntryLoad::Missing;
-                if (store != nullptr)
-                    load =
-                        loadLtsaEntry(*store, ltsaEntryKey(settings.averages, geometry, run, span),
-                                      geometry, span.endAverage - span.firstAverage, level, draw,
-                                      error, nullptr, axes.from, axes.to);
+                const EntryLoad load = stored ? stored->next(addRows, nullptr) : EntryLoad::Missing;
                 switch (load) {
                 case EntryLoad::Loaded:
                     break;
@@ -238,6 +255,7 @@ bool streamLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRu
                       progress,
                       ltsaLevelFor(settings.averages.average, (axes.to - axes.from) / axes.columns),
                       storedOnly,
+                      threads,
                       filled.failures};
     // The columns are begun again when a member's samples fail half-way (the member left out
     // this time), and, once, when an entry breaks off half-way (changed while being read; it is

@@ -54,8 +54,8 @@ Surface ltsaPlotImage(const LtsaColumns& columns, const ColourRange& range, cons
             const float level = columns.level(x, r);
             row[x] = std::isnan(level)
                          ? gap
-                         : pixels[std::size_t(std::round(std::clamp(
-                               (level - range.minDb) * scale, 0.0, double(map.size() - 1))))];
+                         : pixels[std::size_t(std::round(std::clamp((level - range.minDb) * scale,
+                                                                    0.0, double(map.size() - 1))))];
         }
     }
     cairo_surface_mark_dirty(image.get());
