@@ -9,6 +9,7 @@
 #include "store/ltsa_store.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <set>
@@ -70,6 +71,15 @@ bool ltsaRunsOf(const Deployment& deployment, const LtsaPictureSettings& setting
 }
 
 } // namespace
+
+bool ltsaRunsFor(const Deployment& deployment, const LtsaSettings& settings, double from, double to,
+                 const Reporter& report, std::vector<ChannelRun>* runs, std::string* error) {
+    LtsaPictureSettings picture;
+    picture.averages = settings;
+    if (std::isfinite(from)) picture.from = from;
+    if (std::isfinite(to)) picture.to = to;
+    return ltsaRunsOf(deployment, picture, report, runs, error);
+}
 
 std::unique_ptr<LtsaStore> openLtsaStore(const Catalog& catalog, const Reporter& report) {
     std::string text;
