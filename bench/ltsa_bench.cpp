@@ -9,7 +9,8 @@
 #include "analysis/fft_plans.h"
 #include "analysis/ltsa/averages.h"
 #include "analysis/ltsa/blocks.h"
-#include "pictures/ltsa_tile.h"
+#include "pictures/level_tile.h"
+#include "pictures/ltsa.h"
 #include "store/ltsa_store.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -123,20 +125,24 @@ void BM_Tile(benchmark::State& state, double fromDay, double days) {
     settings.to = *settings.from + days * kDay;
     settings.look.width = kTileWidth;
     settings.look.height = kTileHeight;
-    haru::LtsaTile tile;
+    haru::LevelTile tile;
+    haru::LtsaSummary summary;
     for (auto _ : state) {
         std::string error;
-        if (!haru::drawLtsaTile(settings, year->runs, year->store.get(), 0, true, &tile, &error)) {
+        std::optional<haru::LtsaColumns> columns;
+        if (!haru::ltsaColumns(settings, year->runs, year->store.get(), 0,
+                               haru::MissingAverages::Skip, &columns, &error, nullptr, &summary) ||
+            !haru::paintLevelTile(settings.look, columns->levels(), summary.range, &tile, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
-        if (tile.summary.missing != 0) {
+        if (summary.pending != 0) {
             state.SkipWithError("the store lacks averages");
             return;
         }
     }
-    state.counters["level"] = tile.summary.level;
-    state.counters["averages"] = double(tile.summary.averages);
+    state.counters["level"] = summary.level;
+    state.counters["averages"] = double(summary.averages);
 }
 
 void registerTiles() {

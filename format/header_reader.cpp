@@ -1,53 +1,15 @@
 // Opening a HaruII file for reading: the header variant, the date text, the BIR fields and the
 // frame count.
+#include "date_text.h"
 #include "haru.h"
 #include "layout.h"
 #include "orvexa/orvexa.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <unistd.h>
 
 namespace {
-
-struct DateFields {
-    int year = 0, day = 0, hour = 0, minute = 0, second = 0, hundredths = 0;
-};
-
-// The date text comes in three shapes: "103 045:12:34:56:78", "99Y045:12:34:56:78" and
-// "99 045:12:34:56:**" (no hundredths). Whatever follows the sixth field is ignored.
-bool parseDate(const char* text, DateFields* d) {
-    d->hundredths = 0;
-    if (std::sscanf(text, "%d %d:%d:%d:%d:%2d", &d->year, &d->day, &d->hour, &d->minute, &d->second,
-                    &d->hundredths) == 6)
-        return true;
-    if (std::sscanf(text, "%dY%d:%d:%d:%d:%2d", &d->year, &d->day, &d->hour, &d->minute, &d->second,
-                    &d->hundredths) == 6)
-        return true;
-    char stars[3] = {};
-    return std::sscanf(text, "%d %d:%d:%d:%d:%2s", &d->year, &d->day, &d->hour, &d->minute,
-                       &d->second, stars) == 6 &&
-           std::strcmp(stars, "**") == 0;
-}
-
-// Seconds since 1970 for the date, or false when a 32-bit start time cannot carry it.
-bool startSeconds(const DateFields& d, int32_t* seconds) {
-    struct tm tm {};
-    // Years count from 1900; two-digit years below the pivot are in the 2000s.
-    tm.tm_year = d.year < haru::kCenturyPivotYear ? d.year + 100 : d.year;
-    tm.tm_mon = 0;
-    tm.tm_mday = d.day; // the day of the year, normalised into month and day
-    tm.tm_hour = d.hour;
-    tm.tm_min = d.minute;
-    tm.tm_sec = d.second;
-    tm.tm_isdst = 0;
-    errno = 0;
-    *seconds = gMktime(&tm);
-    return !(*seconds == -1 && errno == EOVERFLOW);
-}
 
 bool readExactly(int fd, char* dst, size_t size) {
     size_t got = 0;
@@ -78,9 +40,9 @@ const char* haruOpenForRead(SOUNDFILE* sf, const char* header) {
         return STR_UNEXPECTED_EOF;
     date[dateLength] = '\0';
 
-    DateFields d;
+    haru::DateFields d;
     int32_t seconds = 0;
-    if (!parseDate(date, &d) || !startSeconds(d, &seconds)) return STR_BAD_DATE;
+    if (!haru::parseDateText(date, &d) || !haru::dateSeconds(d, &seconds)) return STR_BAD_DATE;
     sf->startTime = static_cast<double>(static_cast<long double>(seconds) + d.hundredths * 0.01L);
 
     unsigned short channels = haru::kTagChannels, sampleType = haru::kTagSampleType;

@@ -126,6 +126,37 @@ std::vector<Bytes> metadataInputs() {
             metadataInput(false, 44100, "", "", "", "field notes", "2003-02-14T12:34:56.78Z")};
 }
 
+// Date texts (a leading 0) in each shape, with the carries and sizes that matter; and fields
+// (a leading 1): the shape, six big-endian 64-bit fields and their layouts.
+std::vector<Bytes> dateInputs() {
+    std::vector<Bytes> all;
+    for (const char* text :
+         {"103 045:12:34:56:78", "99Y045:12:34:56:78", "99 045:12:34:56:**", "99-045:12:34:56:78",
+          "-1 045:12:34:56:00", "138 019:03:14:07:99", "103 000:00:00:00:00", "103 045:25:00:00:00",
+          "4294967399 045:12:34:56:78", " +103\t045: 12:+34:056: 7", "99 045:12:34:56: **"}) {
+        Bytes b = {0};
+        b.insert(b.end(), text, text + std::strlen(text));
+        all.push_back(b);
+    }
+    const long long fields[][6] = {{103, 45, 12, 34, 56, 78},
+                                   {138, 19, 3, 14, 7, 99},
+                                   {-1, -45, 25, -61, 99, 0},
+                                   {999, 999, 99, 99, 99, 99},
+                                   {1000, 4294967341LL, -100, 1LL << 40, 0, 5}};
+    for (unsigned shape = 0; shape < 3; ++shape)
+        for (const auto& f : fields) {
+            Bytes b = {1, static_cast<unsigned char>(shape)};
+            for (long long v : f)
+                for (int i = 7; i >= 0; --i)
+                    b.push_back(
+                        static_cast<unsigned char>(static_cast<unsigned long long>(v) >> (8 * i)));
+            for (unsigned char style : {0x00, 0x05, 0x09, 0x13, 0x80, 0x01})
+                b.push_back(style);
+            all.push_back(b);
+        }
+    return all;
+}
+
 void writeAll(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
     std::filesystem::create_directories(dir);
     for (size_t i = 0; i < seeds.size(); ++i)
@@ -140,6 +171,7 @@ int main(int argc, char** argv) {
     writeAll(dir / "recognition_fuzzer", recognitionTexts());
     writeAll(dir / "open_read_fuzzer", files());
     writeAll(dir / "write_fuzzer", writerInputs());
+    writeAll(dir / "date_fuzzer", dateInputs());
     writeAll(dir / "sensitivity_table_fuzzer", sensitivityTables());
 
     writeAll(dir / "time_text_fuzzer", timeTexts());

@@ -88,6 +88,24 @@ const std::vector<ReaderCase>& cases() {
         {"Y with stars", bir("99Y045:12:34:56:**"), &STR_BAD_DATE},
         {"one star", bir("99 045:12:34:56:*"), &STR_BAD_DATE},
         {"day 0", bir("103 000:00:00:00:00"), nullptr, {1041292800.0, 1000, 1, 2, 100}},
+        // Fields carry into the next as the host's time conversion carries them, within the
+        // sizes of the date text's fields; numbers beyond them (which scanf would wrap or clamp
+        // into an int) are no date.
+        {"hour 25", bir("103 045:25:00:00:00"), nullptr, {1045270800.0, 1000, 1, 2, 100}},
+        {"day 999", bir("99 999:00:00:00:00"), nullptr, {1001376000.0, 1000, 1, 2, 100}},
+        {"leading zeros",
+         bir("000103 0045:012:34:56:78"),
+         nullptr,
+         {1045226096.78, 1000, 1, 2, 100}},
+        {"year past int", bir("4294967399 045:12:34:56:78"), &STR_BAD_DATE},
+        {"year past long", bir("99999999999999999999 045:12:34:56:78"), &STR_BAD_DATE},
+        {"year 1000", bir("1000 045:12:34:56:78"), &STR_BAD_DATE},
+        {"day past int", bir("103 4294967341:12:34:56:78"), &STR_BAD_DATE},
+        {"day -1000", bir("103-1000:12:34:56:78"), &STR_BAD_DATE},
+        {"hour 100", bir("103 045:100:34:56:78"), &STR_BAD_DATE},
+        {"minute past int", bir("103 045:12:4294967330:56:78"), &STR_BAD_DATE},
+        {"second -100", bir("103 045:12:34:-100:78"), &STR_BAD_DATE},
+        {"tag year past int", tag("H0145N125W", "4294967395 045:12:34:56:**"), &STR_BAD_DATE},
         // Header fields and sizes.
         {"8-bit bir",
          bir("103 045:12:34:56:78", 2, 0, 201),

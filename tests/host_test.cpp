@@ -1,5 +1,5 @@
-// The host libraries' own behaviour: UTC time conversion, file sizes, and the application API's
-// failure texts.
+// The host libraries' own behaviour: UTC time conversion, file sizes, the application API's
+// failure texts, and recordings read from byte sources.
 #include "haru.h"
 #include "kavtone/kavtone.h"
 #include "orvexa/orvexa.h"
@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -90,6 +92,68 @@ TEST(Kavtone, OpeningFailuresSayWhy) {
     EXPECT_EQ(error, "No file type was given for the new file.");
     EXPECT_EQ(sfCreate(dir.file("no/such/dir.dat"), &haruType, 0, 1000, 1, &error), nullptr);
     EXPECT_EQ(error, "Cannot create the file: No such file or directory");
+}
+
+// The samples of every channel of the record from its position, `frames` of them, frame by frame.
+std::vector<float> readAll(SOUNDFILE* sf, unsigned long frames, std::string* error) {
+    const unsigned channels = sf->nChannels;
+    std::vector<float> blocks(size_t{frames} * channels), out(blocks.size());
+    if (!sfRead(sf, frames, blocks.data(), static_cast<long>(frames), error)) return {};
+    for (size_t f = 0; f < frames; ++f)
+        for (unsigned c = 0; c < channels; ++c)
+            out[f * channels + c] = blocks[c * size_t{frames} + f];
+    return out;
+}
+
+TEST(Kavtone, ByteSourcesReadAsTheFilesOfTheirBytes) {
+    registerSoundFileType(&haruType);
+    fixtures::Bytes bytes = fixtures::birHeader("103 045:12:34:56:78", 2, 1000, 2);
+    uint32_t state = 2463534242u;
+    for (int i = 0; i < 400000; ++i) { // 100,000 frames: past the first bytes and the buffer
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        bytes.push_back(static_cast<unsigned char>(state));
+    }
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir.file("a.dat"), bytes);
+    // Fails to read past byte `failFrom`, as a connection that drops.
+    const auto source = [&](uint64_t failFrom) {
+        SfByteSource s;
+        s.size = bytes.size();
+        s.readAt = [&bytes, failFrom](void* dst, size_t size, uint64_t offset, std::string* e) {
+            if (offset + size > failFrom) {
+                *e = "the connection was reset";
+                return -1L;
+            }
+            const size_t n = std::min<size_t>(size, bytes.size() - offset);
+            std::memcpy(dst, bytes.data() + offset, n);
+            return static_cast<long>(n);
+        };
+        return s;
+    };
+
+    std::string error;
+    SOUNDFILE* file = sfOpen(dir.file("a.dat"), &error);
+    SOUNDFILE* held = sfOpenSource(source(UINT64_MAX), "", &error); // the bytes alone decide
+    ASSERT_NE(file, nullptr) << error;
+    ASSERT_NE(held, nullptr) << error;
+    EXPECT_EQ(sfTypeOf(held), &haruType);
+    EXPECT_EQ(held->nFrames, file->nFrames);
+    EXPECT_EQ(held->startTime, file->startTime);
+    EXPECT_EQ(readAll(held, 70000, &error), readAll(file, 70000, &error)) << error;
+    ASSERT_TRUE(sfSeek(held, 1234, &error) && sfSeek(file, 1234, &error)) << error;
+    EXPECT_EQ(readAll(held, 50000, &error), readAll(file, 50000, &error)) << error;
+    sfDiscard(file);
+    sfDiscard(held);
+
+    held = sfOpenSource(source(300000), "a.dat", &error);
+    ASSERT_NE(held, nullptr) << error;
+    EXPECT_TRUE(readAll(held, 100000, &error).empty());
+    EXPECT_EQ(error, "Cannot read the sound file: the connection was reset");
+    sfDiscard(held);
+    EXPECT_EQ(sfOpenSource(source(0), "a.dat", &error), nullptr);
+    EXPECT_EQ(error, "Cannot read the file: the connection was reset");
+    EXPECT_EQ(sfOpenSource(SfByteSource{}, "a.dat", &error), nullptr);
+    EXPECT_EQ(error, "The byte source has no way to read its bytes.");
 }
 
 } // namespace

@@ -1,10 +1,13 @@
-// The calibration options, their ranges and what goes with what.
+// The calibration options: their ranges, what excludes what and what needs what are the
+// library's (analysis/calibration_options.h), which the Python command line shares.
 #include "calibration_options.h"
 
+#include "analysis/calibration_options.h"
 #include "number_options.h"
 #include "report.h"
 
-#include <limits>
+#include <cmath>
+#include <map>
 
 namespace haru_tool {
 
@@ -12,60 +15,71 @@ namespace {
 
 constexpr const char* kGroup = "Calibration (default: levels re full scale)";
 
+const haru::CalibrationOption& rule(const std::string& name) {
+    for (const haru::CalibrationOption& option : haru::calibrationOptions())
+        if (name == option.name) return option;
+    throw std::logic_error("no calibration option " + name);
+}
+
+// The option's range check, for those that take a number.
+CLI::Option* withRule(CLI::Option* option) {
+    const haru::CalibrationOption& r = rule(option->get_name());
+    if (!std::isnan(r.min)) option->check(decimalNumber(r.min, r.max, r.aboveMin));
+    return option->group(kGroup);
+}
+
 } // namespace
 
 void addCalibrationOptions(CLI::App* app, CalibrationOptions& o) {
-    o.fullScale =
-        app->add_option("--full-scale", o.fullScaleVolts,
-                        "Peak volts at digital full scale (default 1), with --sensitivity or "
-                        "--sensitivity-table")
-            ->type_name("V")
-            ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true))
-            ->group(kGroup);
-    o.gain = app->add_option("--gain", o.gainDb,
-                             "Preamplifier gain in dB (default 0), with --sensitivity or "
-                             "--sensitivity-table")
-                 ->type_name("G")
-                 ->check(decimalNumber(haru::kMinGainDb, haru::kMaxGainDb))
-                 ->group(kGroup);
-    o.sensitivity = app->add_option("--sensitivity", o.sensitivityDb,
-                                    "Hydrophone sensitivity in dB re 1 V/µPa, such as -170")
-                        ->type_name("S")
-                        ->check(decimalNumber(haru::kMinSensitivityDb, haru::kMaxSensitivityDb))
-                        ->group(kGroup);
-    o.table = app->add_option("--sensitivity-table", o.sensitivityTable,
-                              "CSV lines frequency_hz,sensitivity_db (a header line allowed), "
-                              "interpolated linearly and held constant beyond its ends")
-                  ->type_name("FILE")
-                  ->excludes(o.sensitivity)
-                  ->group(kGroup);
-    o.endToEnd = app->add_option("--end-to-end", o.endToEndDb,
-                                 "The level in dB re 1 µPa that digital full scale stands for, "
-                                 "instead of the hydrophone's figures")
-                     ->type_name("E")
-                     ->check(decimalNumber(haru::kMinEndToEndDb, haru::kMaxEndToEndDb))
-                     ->excludes(o.fullScale)
-                     ->excludes(o.gain)
-                     ->excludes(o.sensitivity)
-                     ->excludes(o.table)
-                     ->group(kGroup);
+    o.fullScale = withRule(app->add_option("--full-scale", o.fullScaleVolts,
+                                           "Peak volts at digital full scale (default 1), with "
+                                           "--sensitivity or --sensitivity-table")
+                               ->type_name("V"));
+    o.gain = withRule(app->add_option("--gain", o.gainDb,
+                                      "Preamplifier gain in dB (default 0), with --sensitivity or "
+                                      "--sensitivity-table")
+                          ->type_name("G"));
+    o.sensitivity =
+        withRule(app->add_option("--sensitivity", o.sensitivityDb,
+                                 "Hydrophone sensitivity in dB re 1 V/µPa, such as -170")
+                     ->type_name("S"));
+    o.table = withRule(app->add_option("--sensitivity-table", o.sensitivityTable,
+                                       "CSV lines frequency_hz,sensitivity_db (a header line "
+                                       "allowed), interpolated linearly and held constant beyond "
+                                       "its ends")
+                           ->type_name("FILE"));
+    o.endToEnd = withRule(app->add_option("--end-to-end", o.endToEndDb,
+                                          "The level in dB re 1 µPa that digital full scale stands "
+                                          "for, instead of the hydrophone's figures")
+                              ->type_name("E"));
+    const std::map<std::string, CLI::Option*> byName = {{"--full-scale", o.fullScale},
+                                                        {"--gain", o.gain},
+                                                        {"--sensitivity", o.sensitivity},
+                                                        {"--sensitivity-table", o.table},
+                                                        {"--end-to-end", o.endToEnd}};
+    for (const haru::CalibrationOption& option : haru::calibrationOptions())
+        for (const char* other : option.excludes)
+            byName.at(option.name)->excludes(byName.at(other));
 }
 
 std::optional<haru::Calibration> calibrationFrom(const CalibrationOptions& o,
+                                                 const haru::CalibrationSettings& file,
                                                  const std::string& command, int* status) {
-    const bool hydrophone = o.sensitivity->count() > 0 || o.table->count() > 0;
-    for (const CLI::Option* needs : {o.fullScale, o.gain})
-        if (needs->count() > 0 && !hydrophone) {
-            *status = usageError(command,
-                                 needs->get_name() + " needs --sensitivity or --sensitivity-table");
-            return std::nullopt;
-        }
-    haru::CalibrationSettings settings;
-    if (o.fullScale->count() > 0) settings.fullScaleVolts = o.fullScaleVolts;
-    if (o.gain->count() > 0) settings.gainDb = o.gainDb;
-    if (o.sensitivity->count() > 0) settings.sensitivityDb = o.sensitivityDb;
-    if (o.endToEnd->count() > 0) settings.endToEndDb = o.endToEndDb;
-    settings.sensitivityTable = o.sensitivityTable;
+    haru::CalibrationSettings given;
+    if (o.fullScale->count() > 0) given.fullScaleVolts = o.fullScaleVolts;
+    if (o.gain->count() > 0) given.gainDb = o.gainDb;
+    if (o.sensitivity->count() > 0) given.sensitivityDb = o.sensitivityDb;
+    if (o.endToEnd->count() > 0) given.endToEndDb = o.endToEndDb;
+    given.sensitivityTable = o.sensitivityTable;
+    const haru::CalibrationSettings settings = haru::overlaidCalibration(file, given);
+    // Core refuses a full scale or gain without a sensitivity too; here the option is named.
+    std::vector<std::string> named;
+    for (const CLI::Option* option : {o.fullScale, o.gain, o.sensitivity, o.table, o.endToEnd})
+        if (option->count() > 0) named.push_back(option->get_name());
+    if (const auto problem = haru::calibrationOptionsProblem(named, settings)) {
+        *status = usageError(command, *problem);
+        return std::nullopt;
+    }
     std::string error;
     std::optional<haru::Calibration> calibration = haru::Calibration::make(settings, &error);
     if (!calibration) {

@@ -24,10 +24,12 @@ struct CalibrationOptions {
 // Adds the options to the command; those that cannot go together exclude each other.
 void addCalibrationOptions(CLI::App* app, CalibrationOptions& options);
 
-// The calibration the options ask for (relative levels when none is given), its sensitivity
-// table read. Otherwise nothing, after reporting why; *status is then the exit status (a usage
-// error, or a table that cannot be read).
+// The calibration the options ask for over that of the deployment's metadata file (`file`; the
+// options win), relative levels when neither gives one, its sensitivity table read. Otherwise
+// nothing, after reporting why; *status is then the exit status (a usage error, or a table that
+// cannot be read).
 std::optional<haru::Calibration> calibrationFrom(const CalibrationOptions& options,
+                                                 const haru::CalibrationSettings& file,
                                                  const std::string& command, int* status);
 
 } // namespace haru_tool

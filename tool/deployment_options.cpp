@@ -59,6 +59,15 @@ haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
     return deployment;
 }
 
+bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment) {
+    *deployment = readDeployment(options, quiet);
+    for (const haru::Unreadable& u : deployment->unreadable())
+        report(u.path, u.error);
+    if (!deployment->empty()) return true;
+    report("", "No recordings found in the paths given.");
+    return false;
+}
+
 void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gaps) {
     CLI::Option* from =
         app->add_option("--from", options.from,
@@ -119,14 +128,8 @@ std::unique_ptr<PlannedSpan> planSpanOf(const DeploymentOptions& options, bool q
                                         const haru::SpanRequest& request, const std::string& where,
                                         bool gapChoices) {
     auto span = std::make_unique<PlannedSpan>();
-    span->deployment = readDeployment(options, quiet);
+    if (!readRecordings(options, quiet, &span->deployment)) return nullptr;
     const haru::Deployment& d = span->deployment;
-    for (const haru::Unreadable& u : d.unreadable())
-        report(u.path, u.error);
-    if (d.empty()) {
-        report("", "No recordings found in the paths given.");
-        return nullptr;
-    }
     std::string error;
     haru::SpanProblem problem{};
     std::optional<haru::SpanPlan> plan = haru::planSpan(d, request, &error, &problem);

@@ -35,6 +35,10 @@ std::string catalogPathOf(const DeploymentOptions& options);
 // reported, and with --verbose how many files came from the catalogue.
 haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet);
 
+// readDeployment, with the unreadable files reported; false after reporting that there is no
+// recording at all.
+bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment);
+
 // The span of a deployment between --from and --to, and what to do with the gaps inside it.
 struct SpanOptions {
     std::optional<std::string> from, to;

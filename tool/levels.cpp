@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "deployment_options.h"
 #include "levels/levels_library.h"
+#include "metadata_option.h"
 #include "number_options.h"
 #include "progress.h"
 #include "report.h"
@@ -22,10 +23,14 @@ namespace {
 
 struct LevelsOptions {
     CalibrationOptions calibration;
+    std::string metadata;
+    std::vector<std::string> broadband;
+    std::string by;
     DeploymentOptions deployment;
     std::string from, to;
     unsigned channel = 1;
     haru::LevelsOutput output;
+    bool decidecades = false;
     bool force = false;
     bool quiet = false;
 };
@@ -36,11 +41,25 @@ int levelsUsage(const std::string& text) {
 
 int runLevels(LevelsOptions& options) {
     int status = kExitSuccess;
+    std::optional<haru::DeploymentMetadata> metadata = metadataFrom(options.metadata, &status);
+    if (!metadata) return status;
     const std::optional<haru::Calibration> calibration =
-        calibrationFrom(options.calibration, "levels", &status);
+        calibrationFrom(options.calibration, metadata->calibration, "levels", &status);
     if (!calibration) return status;
     haru::LevelsSettings settings;
     settings.calibration = *calibration;
+    settings.metadata = std::move(*metadata);
+    settings.products.decidecades = options.decidecades;
+    for (const std::string& text : options.broadband) {
+        std::string error;
+        const std::optional<haru::Broadband> band = haru::parseBroadband(text, &error);
+        if (!band) return levelsUsage("--broadband: " + error);
+        settings.products.broadband.push_back(*band);
+    }
+    if (!options.by.empty()) {
+        if (!options.output.percentiles) return levelsUsage("--by needs --percentiles");
+        options.output.by = haru::kPercentilePeriods.at(options.by);
+    }
     settings.channel = options.channel;
     settings.force = options.force;
     if (std::string error;
@@ -84,13 +103,19 @@ int runLevels(LevelsOptions& options) {
         report(file, text);
     if (!options.quiet && !summary.refused) {
         std::printf("%s\n", haru::levelsSummaryText(summary, output.directory).c_str());
-        if (output.percentiles && !summary.percentilesFailed)
+        if (output.percentiles && !summary.percentilesFailed) {
             std::printf(
                 "percentiles in %s and %s\n",
                 haru::inDirectory(output.directory, haru::percentileTableName(output.prefix))
                     .c_str(),
                 haru::inDirectory(output.directory, haru::percentilePictureName(output.prefix))
                     .c_str());
+            if (output.by != haru::PercentilePeriod::none)
+                std::printf("percentiles of every %s in %s\n", options.by.c_str(),
+                            haru::inDirectory(output.directory,
+                                              haru::periodTableName(output.prefix, output.by))
+                                .c_str());
+        }
     }
     const bool failed = summary.refused || summary.failed > 0 || summary.percentilesFailed ||
                         !d.unreadable().empty();
@@ -122,8 +147,23 @@ Command addLevelsCommand(CLI::App& parent) {
     app->add_option("--prefix", options->output.prefix,
                     "What the files' names begin with (default: the name of the first PATH)")
         ->type_name("NAME");
+    addMetadataOption(app, options->metadata);
+    app->add_flag("--decidecades", options->decidecades,
+                  "Also decidecade (third-octave, base 10) band levels from 10 Hz, tol(time, "
+                  "tol_frequency)");
+    app->add_option("--broadband", options->broadband,
+                    "Also the sound pressure level of the band from LO to HI Hz, per minute "
+                    "(repeatable)")
+        ->type_name("LO-HI")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app->add_flag("--percentiles", options->output.percentiles,
                   "Also write PREFIX_percentiles.csv and PREFIX_percentiles.png over the days");
+    app->add_option("--by", options->by,
+                    "With --percentiles, also the percentile table of every hour or day, "
+                    "PREFIX_percentiles_by_hour.csv or _by_day.csv")
+        ->type_name("hour|day")
+        ->check(CLI::IsMember(haru::kPercentilePeriods).description(""));
     app->add_flag("-f,--force", options->force, "Rewrite the days whose files are up to date");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar and no summary");
     addDeploymentOptions(app, options->deployment,

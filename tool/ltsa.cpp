@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "deployment/deployment_ltsa.h"
 #include "deployment_options.h"
+#include "metadata_option.h"
 #include "number_options.h"
 #include "picture_options.h"
 #include "pictures/picture_file.h"
@@ -26,6 +27,7 @@ namespace {
 struct LtsaOptions {
     haru::LtsaPictureSettings settings;
     CalibrationOptions calibration;
+    std::string metadata;
     DeploymentOptions deployment;
     std::string from, to;
     std::string output;
@@ -39,8 +41,11 @@ int ltsaUsage(const std::string& text) {
 
 int runLtsa(LtsaOptions& options) {
     int status = kExitSuccess;
+    const std::optional<haru::DeploymentMetadata> metadata =
+        metadataFrom(options.metadata, &status);
+    if (!metadata) return status;
     const std::optional<haru::Calibration> calibration =
-        calibrationFrom(options.calibration, "ltsa", &status);
+        calibrationFrom(options.calibration, metadata->calibration, "ltsa", &status);
     if (!calibration) return status;
     haru::LtsaPictureSettings& settings = options.settings;
     settings.calibration = *calibration;
@@ -50,7 +55,8 @@ int runLtsa(LtsaOptions& options) {
     if (!haru::validateLtsaPicture(settings, &error)) return ltsaUsage(error);
     if (const std::string problem = pictureOutputProblem(options.output); !problem.empty())
         return ltsaUsage(problem);
-    settings.name = haru::validUtf8(haru::deploymentName(options.deployment.paths));
+    settings.name =
+        haru::validUtf8(metadata->titleOr(haru::deploymentName(options.deployment.paths)));
 
     // A picture that cannot be written is refused before any header is read.
     const auto picture = haru::PictureFile::prepare(options.output, "", options.overwrite, &error);
@@ -58,13 +64,8 @@ int runLtsa(LtsaOptions& options) {
         report(options.output, error);
         return kExitFileFailed;
     }
-    const haru::Deployment d = readDeployment(options.deployment, options.quiet);
-    for (const haru::Unreadable& u : d.unreadable())
-        report(u.path, u.error);
-    if (d.empty()) {
-        report("", "No recordings found in the paths given.");
-        return kExitFileFailed;
-    }
+    haru::Deployment d;
+    if (!readRecordings(options.deployment, options.quiet, &d)) return kExitFileFailed;
     const std::string catalogPath = catalogPathOf(options.deployment);
     const std::unique_ptr<haru::Catalog> catalog =
         catalogPath.empty() ? nullptr : haru::openAveragesCatalog(catalogPath, report);
@@ -114,6 +115,7 @@ Command addLtsaCommand(CLI::App& parent) {
         ->type_name("HZ")
         ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
     addCalibrationOptions(app, options->calibration);
+    addMetadataOption(app, options->metadata);
     app->add_option("--from", options->from,
                     "The picture's start: ISO 8601 such as 2003-02-14T12:00Z (UTC unless a zone "
                     "is given) or seconds since 1970 (default: the first recording's start)")

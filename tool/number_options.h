@@ -2,14 +2,16 @@
 // in front: "--jobs: '0' is not a whole number from 1 to 1024".
 #pragma once
 
+#include "base/option_values.h"
+
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <string>
 
 namespace haru_tool {
 
-// More threads than this gain nothing on any machine the tool runs on.
-inline constexpr unsigned kMaxJobs = 1024;
+using haru::kMaxJobs;
+using haru::saturatingWhole;
 
 // Digits only (no sign, no decimals), from min to max.
 CLI::Validator wholeNumber(uint64_t min, uint64_t max);
@@ -19,8 +21,5 @@ CLI::Validator wholeNumberOrMore(uint64_t min);
 CLI::Validator decimalNumber(double min, double max, bool aboveMin = false);
 // Any finite decimal number.
 CLI::Validator anyDecimalNumber();
-
-// A text of digits as a number, the largest uint64_t for any larger one.
-uint64_t saturatingWhole(const std::string& digits);
 
 } // namespace haru_tool

@@ -3,6 +3,7 @@
 #include "base/amount_text.h"
 #include "commands.h"
 #include "deployment_options.h"
+#include "metadata_option.h"
 #include "recordings/time_text.h"
 #include "report.h"
 
@@ -20,6 +21,7 @@ constexpr double kGapResolution = 1e6;
 
 struct TimelineOptions {
     DeploymentOptions deployment;
+    std::string metadata;
     bool json = false;
     bool files = false;
     bool quiet = false;
@@ -136,8 +138,15 @@ bool printText(const haru::Deployment& d, bool listFiles) {
 }
 
 int runTimeline(const TimelineOptions& options) {
+    int status = kExitSuccess;
+    const std::optional<haru::DeploymentMetadata> metadata =
+        metadataFrom(options.metadata, &status);
+    if (!metadata) return status;
     const haru::Deployment d = readDeployment(options.deployment, options.quiet);
-    const bool written = options.json ? printJson(d) : (d.empty() || printText(d, options.files));
+    const std::string heading = haru::metadataHeading(*metadata);
+    const bool written = options.json ? printJson(d)
+                                      : ((heading.empty() || printLine(heading)) &&
+                                         (d.empty() || printText(d, options.files)));
     if (std::fflush(stdout) != 0 || !written) {
         report("(standard output)", "Cannot write the timeline.");
         return kExitFileFailed;
@@ -161,6 +170,7 @@ Command addTimelineCommand(CLI::App& parent) {
                   "One JSON object per member per line, in time order; unreadable files after");
     app->add_flag("--files", options->files, "List every member under its run");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
+    addMetadataOption(app, options->metadata);
     addDeploymentOptions(app, options->deployment);
     app->footer("Members are the files the loaded modules read, ordered by start time. Two are "
                 "continuous when\nthe later starts within 0.01 s (or one sample) of the earlier's "

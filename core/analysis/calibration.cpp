@@ -36,6 +36,20 @@ bool checkSettings(const CalibrationSettings& s, std::string* error) {
 
 } // namespace
 
+CalibrationSettings overlaidCalibration(const CalibrationSettings& base,
+                                        const CalibrationSettings& over) {
+    CalibrationSettings s = base;
+    if (over.endToEndDb) return over;
+    if (over.sensitivityDb || !over.sensitivityTable.empty()) {
+        s.endToEndDb.reset();
+        s.sensitivityDb = over.sensitivityDb;
+        s.sensitivityTable = over.sensitivityTable;
+    }
+    if (over.fullScaleVolts) s.fullScaleVolts = over.fullScaleVolts;
+    if (over.gainDb) s.gainDb = over.gainDb;
+    return s;
+}
+
 std::optional<Calibration> Calibration::make(const CalibrationSettings& s, std::string* error) {
     if (!checkSettings(s, error)) return std::nullopt;
     const double volts = s.fullScaleVolts.value_or(kDefaultFullScaleVolts);

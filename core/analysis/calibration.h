@@ -19,6 +19,8 @@ inline constexpr const char* kAbsolutePsdUnit = "dB re 1 µPa²/Hz";
 inline constexpr const char* kRelativePsdUnit = "dB re 1 FS²/Hz";
 inline constexpr const char* kAbsoluteLevelUnit = "dB re 1 µPa";
 inline constexpr const char* kRelativeLevelUnit = "dB re 1 FS";
+inline constexpr const char* kAbsoluteBandLevelUnit = "dB re 1 µPa²";
+inline constexpr const char* kRelativeBandLevelUnit = "dB re 1 FS²";
 inline constexpr const char* kSensitivityUnit = "dB re 1 V/µPa";
 
 // Defaults of the hydrophone form.
@@ -46,6 +48,12 @@ struct CalibrationSettings {
     std::string sensitivityTable;         // path of a CSV file frequency_hz,sensitivity_db
 };
 
+// The settings of a command line (`over`) in place of a metadata file's (`base`): a form that
+// `over` gives (an end-to-end level, or a sensitivity or sensitivity table) replaces every form of
+// `base`, and its full scale and gain replace base's one by one.
+CalibrationSettings overlaidCalibration(const CalibrationSettings& base,
+                                        const CalibrationSettings& over);
+
 class Calibration {
   public:
     enum class Kind { relative, sensitivity, table, endToEnd };
@@ -65,6 +73,10 @@ class Calibration {
     bool absolute() const { return kind_ != Kind::relative; }
     const char* psdUnit() const { return absolute() ? kAbsolutePsdUnit : kRelativePsdUnit; }
     const char* levelUnit() const { return absolute() ? kAbsoluteLevelUnit : kRelativeLevelUnit; }
+    // Of the power in a band (mean-square pressure), as band levels are given.
+    const char* bandLevelUnit() const {
+        return absolute() ? kAbsoluteBandLevelUnit : kRelativeBandLevelUnit;
+    }
 
     // dB added to a level re full scale at this frequency (0 when relative).
     double gainDbAt(double frequency) const;

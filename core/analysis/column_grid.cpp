@@ -28,7 +28,17 @@ ColumnGrid::ColumnGrid(int columns, int rows, int fft, uint64_t frameCount,
     }
 }
 
+ColumnGrid::ColumnGrid(int columns, int rows, const FrequencyAxis& axis, double sampleRate, int fft,
+                       uint64_t frameCount, std::vector<FrameRange> gaps)
+    : ColumnGrid(columns, rows, fft, frameCount, std::move(gaps)) {
+    axisRows_.emplace(axis, rows, sampleRate, fft);
+}
+
 void ColumnGrid::reduceToRows(const float* power) {
+    if (axisRows_) {
+        axisRows_->reduce({power, std::size_t(axisRows_->fft() / 2 + 1)}, rowPower_);
+        return;
+    }
     for (int r = 0; r < rows_; ++r) {
         double sum = 0;
         for (int k = firstBin_[r]; k < endBin_[r]; ++k)
@@ -43,8 +53,11 @@ void ColumnGrid::storeColumn(int column, const double* rowPower, double divisor)
         std::fill_n(out, rows_, kNoLevel);
         return;
     }
+    // A row above the spectrum (NaN power) has no level.
     for (int r = 0; r < rows_; ++r)
-        out[r] = float(10 * std::log10(std::max(rowPower[r] / divisor, kFloorPower)));
+        out[r] = std::isnan(rowPower[r])
+                     ? kNoLevel
+                     : float(10 * std::log10(std::max(rowPower[r] / divisor, kFloorPower)));
 }
 
 bool ColumnGrid::inGap(double x) const {

@@ -5,11 +5,13 @@
 // reaches none, has no level. Only the grid and one column in progress are kept.
 #pragma once
 
+#include "analysis/ltsa/frequency_rows.h"
 #include "analysis/spectrogram.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace haru {
@@ -29,6 +31,10 @@ class ColumnGrid {
     // samples, in order and apart.
     ColumnGrid(int columns, int rows, int fft, uint64_t frameCount,
                std::vector<FrameRange> gaps = {});
+    // The rows over `axis` instead of 0 to half the rate (FrequencyRows' bands of bins); rows
+    // above the spectrum have no level.
+    ColumnGrid(int columns, int rows, const FrequencyAxis& axis, double sampleRate, int fft,
+               uint64_t frameCount, std::vector<FrameRange> gaps = {});
 
     // Adds one transform's power per bin (fft / 2 + 1 values) centred at sample `centre`.
     void add(double centre, const float* power);
@@ -64,6 +70,7 @@ class ColumnGrid {
     // Row r averages the power of bins firstBin_[r] .. firstBin_[r + 1] - 1 (the bins whose
     // centres lie in its band), or shows the single nearest bin when bins are fewer than rows.
     std::vector<int> firstBin_, endBin_;
+    std::optional<FrequencyRows> axisRows_; // bands of an axis of its own, when given
     std::vector<float> levels_;
     std::vector<double> rowPower_; // the transform being added, per row
     std::vector<double> sum_;      // the column in progress

@@ -2,6 +2,7 @@
 // sums, bands, calibration, dB.
 #include "analysis/minute_levels.h"
 
+#include "analysis/decidecade_bands.h"
 #include "analysis/welch.h"
 #include "base/number_text.h"
 #include "recordings/time_text.h"
@@ -83,6 +84,49 @@ bool checkRun(const LevelsRun& run, std::string* error) {
     return false;
 }
 
+// The decidecade and broadband levels of the minutes: the bins calibrated one by one, then
+// integrated over each band.
+class ProductBands {
+  public:
+    ProductBands(const LevelProducts& products, int rate, const Calibration& calibration,
+                 std::size_t minutes, MinuteLevels& out) {
+        out.levelUnit = calibration.bandLevelUnit();
+        if (products.decidecades) out.tolBands = decidecadeBands(rate);
+        FrequencyBands broad;
+        for (const Broadband& band : products.broadband)
+            broad.add((band.lower + band.upper) / 2, band.lower, band.upper);
+        out.broadband = products.broadband;
+        tol_ = BandWeights(out.tolBands, rate);
+        broad_ = BandWeights(broad, rate);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        out.tol.assign(minutes * tol_.size(), nan);
+        out.spl.assign(minutes * broad_.size(), nan);
+        if (tol_.size() + broad_.size() == 0) return;
+        for (int k = 0; k < rate / 2 + 1; ++k)
+            factor_.push_back(calibration.powerFactorAt(k));
+        calibrated_.resize(factor_.size());
+        power_.resize(std::max(tol_.size(), broad_.size()));
+    }
+
+    void minute(const std::vector<double>& binPsd, std::size_t m, MinuteLevels& out) {
+        if (factor_.empty()) return;
+        for (std::size_t k = 0; k < factor_.size(); ++k)
+            calibrated_[k] = binPsd[k] * factor_[k];
+        fill(tol_, out.tol.data() + m * tol_.size());
+        fill(broad_, out.spl.data() + m * broad_.size());
+    }
+
+  private:
+    void fill(const BandWeights& weights, float* row) {
+        weights.integrate(calibrated_.data(), power_.data());
+        for (std::size_t b = 0; b < weights.size(); ++b)
+            row[b] = float(10 * std::log10(power_[b]));
+    }
+
+    BandWeights tol_, broad_;
+    std::vector<double> factor_, calibrated_, power_;
+};
+
 bool overlaps(const LevelsRun& run, double from, double to) {
     return run.frames > 0 && runEnd(run) > from && runStart(run) < to;
 }
@@ -128,6 +172,11 @@ double coveredSeconds(std::vector<std::pair<double, double>>& pieces, double fro
 
 } // namespace
 
+QualityFlag minuteQuality(uint16_t segments) {
+    if (segments == 0) return QualityFlag::bad;
+    return segments < kSegmentsPerMinute ? QualityFlag::questionable : QualityFlag::good;
+}
+
 std::optional<uint64_t> firstFrameAtOrAfter(const LevelsRun& run, int64_t timeHundredths) {
     // Frame s stands at (start + s / rate); in hundredths times rate, s * 100 >= offset.
     const int64_t offset = (timeHundredths - hundredthsOf(run.startTime)) * int64_t(run.sampleRate);
@@ -144,7 +193,8 @@ double recordedSeconds(std::span<const LevelsRun> runs, double from, double to) 
 
 std::optional<MinuteLevels> computeMinutes(std::span<const LevelsRun> runs, int64_t firstMinute,
                                            int minutes, const Calibration& calibration,
-                                           std::string* error, Progress* progress) {
+                                           std::string* error, Progress* progress,
+                                           const LevelProducts& products) {
     if (firstMinute % kMinuteSeconds != 0 || minutes < 0) {
         *error = "The span of minutes does not begin on a whole UTC minute.";
         return std::nullopt;
@@ -155,6 +205,10 @@ std::optional<MinuteLevels> computeMinutes(std::span<const LevelsRun> runs, int6
         spanRate(runs, double(spanStart), double(spanEnd), error);
     if (!spanSampleRate) return std::nullopt;
     const int rate = *spanSampleRate;
+    if (auto problem = levelProductsProblem(products, rate)) {
+        *error = std::move(*problem);
+        return std::nullopt;
+    }
     try {
         const HmdBands hmd(rate);
         WelchSpectrum welch(rate, rate);
@@ -165,6 +219,7 @@ std::optional<MinuteLevels> computeMinutes(std::span<const LevelsRun> runs, int6
         out.unit = calibration.psdUnit();
         const std::size_t bandCount = hmd.size();
         out.psd.assign(std::size_t(minutes) * bandCount, std::numeric_limits<float>::quiet_NaN());
+        ProductBands extra(products, rate, calibration, std::size_t(minutes), out);
 
         // The runs inside the span, earliest first; the last frame each can give to it.
         std::vector<std::size_t> order;
@@ -218,6 +273,7 @@ std::optional<MinuteLevels> computeMinutes(std::span<const LevelsRun> runs, int6
                 float* row = out.psd.data() + std::size_t(m) * bandCount;
                 for (std::size_t b = 0; b < bandCount; ++b)
                     row[b] = float(10 * std::log10(bandPsd[b]) + gainDb[b]);
+                extra.minute(binPsd, std::size_t(m), out);
             }
             if (progress != nullptr) progress->advance(uint64_t(std::llround(seconds * 1000)));
         }

@@ -15,6 +15,7 @@
 
 #include "analysis/calibration.h"
 #include "analysis/hmd_bands.h"
+#include "analysis/level_products.h"
 #include "analysis/levels_run.h"
 #include "base/progress.h"
 
@@ -48,12 +49,26 @@ struct MinuteLevels {
     std::vector<float> effort;      // recorded seconds inside each minute
     std::vector<uint16_t> segments; // segments averaged in each minute
     std::vector<float> psd;         // minutes × bands, dB; NaN for a minute without segments
+    // The products asked for besides, NaN where psd is: decidecade band levels (nominal centres,
+    // exact edges) and broadband levels, both in levelUnit.
+    std::string levelUnit; // e.g. "dB re 1 µPa²"
+    FrequencyBands tolBands;
+    std::vector<float> tol; // minutes × tolBands
+    std::vector<Broadband> broadband;
+    std::vector<float> spl; // minutes × broadband
 
     std::size_t minutes() const { return time.size(); }
     float level(std::size_t minute, std::size_t band) const {
         return psd[minute * bands.size() + band];
     }
 };
+
+// QARTOD flags, which level products give per minute and band.
+enum class QualityFlag : int8_t { good = 1, notEvaluated = 2, questionable = 3, bad = 4 };
+inline constexpr const char* kQualityFlagMeanings = "good not_evaluated questionable bad";
+// A minute of every segment is good; one of fewer (partial effort) questionable; one without any,
+// which has no levels, bad.
+QualityFlag minuteQuality(uint16_t segments);
 
 // The first frame of `run` whose time is at or after `time` (seconds since 1970, a multiple of a
 // hundredth given in hundredths), or nothing when the run begins more than one sample period
@@ -66,11 +81,13 @@ double recordedSeconds(std::span<const LevelsRun> runs, double from, double to);
 // The levels of `minutes` minutes from firstMinute (a whole minute, seconds since 1970 UTC). The
 // runs may come in any order and share one sample rate; those outside the span are ignored, and
 // where runs overlap the earlier-starting one gives the segment. Progress advances by the
-// recorded milliseconds of each minute done. Null with the reader's text, or one naming the
-// faulty run, in *error.
+// recorded milliseconds of each minute done. The products' band levels integrate the calibrated
+// density of each bin over the band (the hybrid millidecade levels are calibrated at each band's
+// centre). Null with the reader's text, or one naming the faulty run, in *error.
 std::optional<MinuteLevels> computeMinutes(std::span<const LevelsRun> runs, int64_t firstMinute,
                                            int minutes, const Calibration& calibration,
-                                           std::string* error, Progress* progress = nullptr);
+                                           std::string* error, Progress* progress = nullptr,
+                                           const LevelProducts& products = {});
 
 // The 1440 minutes of the UTC day that starts at dayStart (a midnight, seconds since 1970).
 std::optional<MinuteLevels> computeDay(std::span<const LevelsRun> runs, int64_t dayStart,

@@ -51,13 +51,13 @@ bool convertInto(const std::string& in, const OutputTarget& target, const std::s
                  const ConvertSettings& settings, Progress& progress, std::string* error) {
     // An input that a module recognises (by its bytes, whatever its name) is read through it.
     std::string notRecognised;
-    if (SOUNDFILE* sf = sfOpen(in, &notRecognised)) {
-        const SoundFilePtr guard(sf, sfDiscard);
-        SoundFileBlocks blocks(sf);
+    OpenFailure failure;
+    if (const SoundFilePtr sf = openSoundFile(in, &notRecognised, &failure)) {
+        SoundFileBlocks blocks(sf.get());
         return writeInput(in, blocks, target, {temporary}, settings, progress, error);
     }
     // Into a registered type, anything libsndfile reads; other outputs take registered types only.
-    if (!target.type || sfFindTypeForName(in)) {
+    if (failure.file || !target.type || sfFindTypeForName(in)) {
         *error = notRecognised;
         return false;
     }
@@ -141,13 +141,12 @@ bool convertToStandardOutput(const std::string& in, const std::string& format,
     }
     if (!acceptable(name, where, target, settings)) return false;
     std::string error;
-    SOUNDFILE* sf = sfOpen(in, &error);
+    const SoundFilePtr sf = openSoundFile(in, &error);
     if (!sf) {
         settings.report(in, error);
         return false;
     }
-    const SoundFilePtr guard(sf, sfDiscard);
-    SoundFileBlocks blocks(sf);
+    SoundFileBlocks blocks(sf.get());
     if (!writeBlocks(blocks, *target, {{}, STDOUT_FILENO}, settings, progress, &error)) {
         settings.report(in, error);
         return false;

@@ -5,6 +5,7 @@
 #include "convert/convert.h"
 #include "recordings/sample_range.h"
 #include "recordings/sndfile_metadata.h"
+#include "recordings/sndfile_reading.h"
 
 #include <algorithm>
 
@@ -24,9 +25,11 @@ bool readsExactlyAsShort(int format) {
 std::unique_ptr<SndfileBlocks>
 SndfileBlocks::open(const std::string& path, std::optional<double> startTime, std::string* error) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    std::string checkError;
+    SNDFILE* file = openSndfile(path, &info, &checkError);
     if (!file) {
-        *error = std::string("Cannot read the file: ") + sf_strerror(nullptr);
+        *error = !checkError.empty() ? checkError
+                                     : std::string("Cannot read the file: ") + sf_strerror(nullptr);
         return nullptr;
     }
     const Metadata metadata = readMetadata(file, info.samplerate);

@@ -6,9 +6,11 @@
 #include "base/number_text.h"
 #include "datasets/day_file.h"
 #include "datasets/level_percentiles.h"
+#include "datasets/period_percentiles.h"
 #include "deployment/parallel.h"
 #include "levels/deployment_runs.h"
 #include "recordings/output_file.h"
+#include "recordings/recording_info.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>
@@ -70,6 +72,11 @@ struct DayWork {
             levels->sampleRate = part.sampleRate;
             levels->bands = part.bands;
             levels->unit = part.unit;
+            levels->levelUnit = part.levelUnit;
+            levels->tolBands = part.tolBands;
+            levels->broadband = part.broadband;
+            levels->tol.resize(minutes * part.tolBands.size());
+            levels->spl.resize(minutes * part.broadband.size());
             levels->time.resize(minutes);
             levels->effort.resize(minutes);
             levels->segments.resize(minutes);
@@ -83,6 +90,10 @@ struct DayWork {
                   levels->segments.begin() + std::ptrdiff_t(offset));
         std::copy(part.psd.begin(), part.psd.end(),
                   levels->psd.begin() + std::ptrdiff_t(offset * bands));
+        std::copy(part.tol.begin(), part.tol.end(),
+                  levels->tol.begin() + std::ptrdiff_t(offset * part.tolBands.size()));
+        std::copy(part.spl.begin(), part.spl.end(),
+                  levels->spl.begin() + std::ptrdiff_t(offset * part.broadband.size()));
     }
 };
 
@@ -122,6 +133,29 @@ std::optional<std::string> rateProblem(const Deployment& deployment, const Level
     return std::nullopt;
 }
 
+// The extent of the position tags of the members (read from their headers), if any carries one.
+std::optional<GeoExtent> taggedPositions(const Deployment& deployment,
+                                         const std::vector<std::size_t>& members) {
+    std::optional<GeoExtent> extent;
+    for (const std::size_t m : members) {
+        RecordingInfo info;
+        std::string error;
+        if (!describeRecording(deployment.catalogPathOf(deployment.members()[m]), &info, &error) ||
+            !info.position)
+            continue;
+        const double lat = info.position->latitude, lon = info.position->longitude;
+        if (!extent) {
+            extent = GeoExtent{lat, lat, lon, lon};
+            continue;
+        }
+        extent->latitudeMin = std::min(extent->latitudeMin, lat);
+        extent->latitudeMax = std::max(extent->latitudeMax, lat);
+        extent->longitudeMin = std::min(extent->longitudeMin, lon);
+        extent->longitudeMax = std::max(extent->longitudeMax, lon);
+    }
+    return extent;
+}
+
 bool exists(const std::string& path) {
     struct stat s {};
     return ::stat(path.c_str(), &s) == 0;
@@ -141,8 +175,9 @@ class DayWriter {
             const std::vector<LevelsRun> runs =
                 levelsRuns(deployment_, settings_.channel - 1, day.from(), day.to());
             std::string error;
-            std::optional<MinuteLevels> levels = computeMinutes(
-                runs, part.firstMinute, part.minutes, settings_.calibration, &error, &counted);
+            std::optional<MinuteLevels> levels =
+                computeMinutes(runs, part.firstMinute, part.minutes, settings_.calibration, &error,
+                               &counted, settings_.products);
             if (levels) {
                 try {
                     work.take(*levels, part.offset);
@@ -165,13 +200,17 @@ class DayWriter {
         }
         const LevelsDay& day = *work.day;
         DayFileInfo info;
-        info.title = "Hybrid millidecade spectra of " + settings_.name + ", " +
-                     formatUtcDate(double(day.dayStart));
-        for (const std::size_t m : membersOfDay(deployment_, day))
+        info.title = "Hybrid millidecade spectra of " + settings_.metadata.titleOr(settings_.name) +
+                     ", " + formatUtcDate(double(day.dayStart));
+        const std::vector<std::size_t> members = membersOfDay(deployment_, day);
+        for (const std::size_t m : members)
             info.sources.push_back(deployment_.members()[m].path);
         info.history = settings_.history;
         info.key = work.key;
         info.channel = settings_.channel;
+        info.dateCreated = settings_.dateCreated.empty() ? dateCreatedNow() : settings_.dateCreated;
+        info.metadata = &settings_.metadata;
+        if (!settings_.metadata.position) info.tagged = taggedPositions(deployment_, members);
         std::string error;
         if (!writeDayFile(day.path, *work.levels, settings_.calibration, info, true, &error))
             work.fail(std::move(error));
@@ -319,6 +358,13 @@ bool writeDeploymentPercentiles(const std::vector<LevelsDay>& days,
         name + ", " + from + (from == to ? "" : " to " + to) + ": percentiles of one-minute levels";
     std::string error;
     if (!writeLevelPercentiles(files, table, picture, title, &error)) {
+        report("", error);
+        return false;
+    }
+    if (output.by != PercentilePeriod::none &&
+        !writePeriodPercentiles(
+            files, inDirectory(output.directory, periodTableName(output.prefix, output.by)),
+            output.by, &error)) {
         report("", error);
         return false;
     }

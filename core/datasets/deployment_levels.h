@@ -44,6 +44,8 @@ struct LevelsOutput {
     std::string directory = "."; // made when missing
     std::string prefix;          // of every file's name
     bool percentiles = false;    // also PREFIX_percentiles.csv and PREFIX_percentiles.png
+    // With percentiles, also the table of every hour or day (periodTableName).
+    PercentilePeriod by = PercentilePeriod::none;
 };
 
 // The percentiles over the days whose outcome is not Failed (summary.outcomes): PREFIX_percentiles

@@ -1,6 +1,7 @@
 // Ordering the members, and the continuous runs and breaks between them.
 #include "deployment/deployment.h"
 #include "deployment/found_files.h"
+#include "recordings/time_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +122,13 @@ double Deployment::recordedSeconds() const {
 std::string Deployment::catalogPathOf(const Member& member) const {
     return absolutePath(member.path.starts_with('/') ? member.path
                                                      : directory_ + "/" + member.path);
+}
+
+std::string noRecordedTimeText(const Deployment& deployment, double from, double to) {
+    const std::string fromText = std::isfinite(from) ? " from " + formatUtc(from) : "";
+    const std::string toText = std::isfinite(to) ? " to " + formatUtc(to) : "";
+    return "No recorded time" + fromText + toText + "; the deployment runs from " +
+           formatUtc(deployment.startTime()) + " to " + formatUtc(deployment.endTime()) + ".";
 }
 
 } // namespace haru

@@ -96,4 +96,8 @@ class Deployment {
     std::string directory_; // the working directory when the deployment was made
 };
 
+// "No recorded time from A to B; the deployment runs from C to D." for a window [from, to) that
+// holds none (an infinite end is left out of the text).
+std::string noRecordedTimeText(const Deployment& deployment, double from, double to);
+
 } // namespace haru

@@ -9,7 +9,6 @@
 #include "store/ltsa_store.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <set>
@@ -45,16 +44,13 @@ std::vector<size_t> runsWithChannel(const Deployment& deployment, unsigned chann
     return which;
 }
 
-// The runs of the picture's channel, those without it reported (or, when none has it, refused).
-bool ltsaRunsOf(const Deployment& deployment, const LtsaPictureSettings& settings,
+// The runs of the channel over [from, to), those without it reported (or, when none has it,
+// refused).
+bool ltsaRunsOf(const Deployment& deployment, unsigned channel, double from, double to,
                 const Reporter& report, std::vector<ChannelRun>* runs, std::string* error) {
-    if (!validateLtsaPicture(settings, error)) return false;
     if (deployment.empty()) return failWith(error, "There are no recordings to draw.");
-    const unsigned channel = settings.averages.channel;
     std::vector<size_t> lacking;
-    const std::vector<size_t> which =
-        runsWithChannel(deployment, channel, settings.from.value_or(-kForever),
-                        settings.to.value_or(kForever), &lacking);
+    const std::vector<size_t> which = runsWithChannel(deployment, channel, from, to, &lacking);
     const auto runText = [&](size_t r) {
         const Run& run = deployment.runs()[r];
         return "The recordings from " + formatUtc(run.startTime) + " to " +
@@ -74,27 +70,8 @@ bool ltsaRunsOf(const Deployment& deployment, const LtsaPictureSettings& setting
 
 bool ltsaRunsFor(const Deployment& deployment, const LtsaSettings& settings, double from, double to,
                  const Reporter& report, std::vector<ChannelRun>* runs, std::string* error) {
-    LtsaPictureSettings picture;
-    picture.averages = settings;
-    if (std::isfinite(from)) picture.from = from;
-    if (std::isfinite(to)) picture.to = to;
-    return ltsaRunsOf(deployment, picture, report, runs, error);
-}
-
-std::unique_ptr<LtsaStore> openLtsaStore(const Catalog& catalog, const Reporter& report) {
-    std::string text;
-    auto store = LtsaStore::open(ltsaStoreBeside(catalog.path()), &text);
-    if (!store)
-        report("", text + " The averages are computed for this picture alone and not kept.");
-    return store;
-}
-
-bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSettings& settings,
-                            LtsaStore* store, unsigned jobs, bool storedOnly, LtsaTile* tile,
-                            const Reporter& report, std::string* error) {
-    std::vector<ChannelRun> runs;
-    return ltsaRunsOf(deployment, settings, report, &runs, error) &&
-           drawLtsaTile(settings, runs, store, threadsFor(jobs), storedOnly, tile, error);
+    return validateLtsaSettings(settings, error) &&
+           ltsaRunsOf(deployment, settings.channel, from, to, report, runs, error);
 }
 
 bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings& settings,
@@ -102,9 +79,17 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
                         const Reporter& report, Progress& progress, std::string* error,
                         LtsaSummary* summary) {
     std::vector<ChannelRun> runs;
-    if (!ltsaRunsOf(deployment, settings, report, &runs, error)) return false;
+    if (!validateLtsaPicture(settings, error) ||
+        !ltsaRunsOf(deployment, settings.averages.channel, settings.from.value_or(-kForever),
+                    settings.to.value_or(kForever), report, &runs, error))
+        return false;
     std::unique_ptr<LtsaStore> store;
-    if (catalog != nullptr) store = openLtsaStore(*catalog, report);
+    if (catalog != nullptr) {
+        std::string text;
+        store = LtsaStore::open(ltsaStoreBeside(catalog->path()), &text);
+        if (!store)
+            report("", text + " The averages are computed for this picture alone and not kept.");
+    }
     LtsaSummary drawn;
     if (!renderLtsa(settings, runs, store.get(), threadsFor(jobs), picture, error, &progress,
                     &drawn)) {
@@ -119,6 +104,47 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
     for (const LtsaFailure& failure : drawn.failures)
         if (told.insert(failure.text).second) report("", failure.text);
     if (summary != nullptr) *summary = std::move(drawn);
+    return true;
+}
+
+bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSettings& settings,
+                            LtsaStore* store, LevelTile* tile, std::string* error,
+                            LtsaSummary* summary) {
+    if (!validateLtsaPicture(settings, error)) return false;
+    if (deployment.empty()) return failWith(error, "There are no recordings to draw.");
+    const unsigned channel = settings.averages.channel;
+    std::vector<size_t> lacking;
+    const std::vector<size_t> which =
+        runsWithChannel(deployment, channel, -kForever, kForever, &lacking);
+    if (which.empty())
+        return failWith(error, "No recording has channel " + std::to_string(channel) + ".");
+    const std::vector<ChannelRun> runs = channelRuns(deployment, which, channel - 1);
+    std::optional<LtsaColumns> columns;
+    LtsaSummary drawn;
+    if (!ltsaColumns(settings, runs, store, threadsFor(0), MissingAverages::Skip, &columns, error,
+                     nullptr, &drawn))
+        return false;
+    if (!paintLevelTile(settings.look, columns->levels(), drawn.range, tile, error)) return false;
+    if (summary != nullptr) *summary = std::move(drawn);
+    return true;
+}
+
+bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settings,
+                        Catalog& catalog, LtsaStore& store, unsigned jobs, Progress& progress,
+                        const Reporter& report, std::string* error, LtsaFillSummary* summary) {
+    if (!validateLtsaSettings(settings, error)) return false;
+    std::vector<size_t> lacking;
+    const std::vector<size_t> which =
+        runsWithChannel(deployment, settings.channel, -kForever, kForever, &lacking);
+    const std::vector<ChannelRun> runs = channelRuns(deployment, which, settings.channel - 1);
+    for (const ChannelRun& run : runs) {
+        LtsaGeometry geometry;
+        if (!ltsaGeometry(settings, run.sampleRate, &geometry, error)) return false;
+    }
+    if (!fillLtsaCache(runs, settings, -kForever, kForever, store, threadsFor(jobs), &progress,
+                       error, summary))
+        return false;
+    indexLtsaStore(catalog, store, report);
     return true;
 }
 

@@ -7,8 +7,8 @@
 #include "base/progress.h"
 #include "deployment/catalog.h"
 #include "deployment/deployment.h"
+#include "pictures/level_tile.h"
 #include "pictures/ltsa.h"
-#include "pictures/ltsa_tile.h"
 
 #include <cstddef>
 #include <memory>
@@ -32,19 +32,23 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
                         const Reporter& report, Progress& progress, std::string* error,
                         LtsaSummary* summary = nullptr);
 
-class LtsaStore; // store/ltsa_store.h
-
-// The store beside the catalogue, made when missing; null after reporting why it cannot be had
-// (the averages are then computed for the picture alone).
-std::unique_ptr<LtsaStore> openLtsaStore(const Catalog& catalog, const Reporter& report);
-
-// A tile of the deployment's LTSA (pictures/ltsa_tile.h) over the settings' span, from the store
-// (null: computed for the tile alone), computing on `jobs` threads (0: one per core) what the
-// store lacks unless storedOnly (then drawn as gaps and counted in tile->summary.missing). Runs
-// without the channel are reported as for a picture. False with a text a person can act on.
+// The plot area alone (pictures/level_tile.h) of the picture drawDeploymentLtsa draws, from the
+// averages the store holds: members without current ones are drawn as gaps and counted in
+// summary->pending, as the store is being filled elsewhere (fillDeploymentLtsa); without a store
+// they are computed for this tile alone, on one thread. Runs without the channel are gaps. False
+// with a text in *error.
 bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSettings& settings,
-                            LtsaStore* store, unsigned jobs, bool storedOnly, LtsaTile* tile,
-                            const Reporter& report, std::string* error);
+                            LtsaStore* store, LevelTile* tile, std::string* error,
+                            LtsaSummary* summary = nullptr);
+
+// Brings the store's averages of every member of the runs that have the channel up to date, on
+// `jobs` threads (0: one per core), and indexes them in the catalogue; progress counts the samples
+// to compute. Members whose samples cannot be read are listed in summary->failures while the
+// others go on. False with a text in *error when the settings do not fit the recordings or the
+// store fails.
+bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settings,
+                        Catalog& catalog, LtsaStore& store, unsigned jobs, Progress& progress,
+                        const Reporter& report, std::string* error, LtsaFillSummary* summary);
 
 // The runs of the settings' channel over [from, to) as the LTSA reads them; runs without the
 // channel are reported (refused when none has it). False with a text in *error.
@@ -66,6 +70,8 @@ std::unique_ptr<Catalog> openAveragesCatalog(const std::string& path, const Repo
 // from.
 std::string ltsaLeftOutText(std::size_t members);
 std::string ltsaSourcesText(const LtsaSummary& summary, bool fromCatalog);
+
+class LtsaStore; // store/ltsa_store.h
 
 // Indexes in the catalogue the store's entries used since it was opened (or last indexed), and
 // removes the store's files that no member of the catalogue needs any more (those of members

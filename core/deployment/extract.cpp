@@ -10,7 +10,7 @@
 namespace haru {
 
 bool extractSpan(const Deployment& deployment, const SpanPlan& plan, const std::string& out,
-                 const ConvertSettings& settings, Progress& progress) {
+                 const ConvertSettings& settings, Progress& progress, bool noteLosses) {
     struct stat existing {};
     if (::stat(out.c_str(), &existing) == 0) {
         const FileIdentity id = identityOf(existing);
@@ -25,7 +25,7 @@ bool extractSpan(const Deployment& deployment, const SpanPlan& plan, const std::
     }
     // The members were compared above: there is no single input to compare with.
     return makeOutput(
-        "", out, settings, out, true,
+        "", out, settings, out, noteLosses,
         [&](const OutputTarget& target, const std::string& temporary, std::string* error) {
             SpanBlocks blocks(deployment, plan);
             return writeBlocks(blocks, target, {temporary}, settings, progress, error);

@@ -1,5 +1,6 @@
 // The files that a list of paths names: the files named, and the regular files in the
-// directories named (below them too when recursive), each with its identity. Names beginning
+// directories named (below them too when recursive), each with its identity; what is named but
+// is no regular file is a problem. Names beginning
 // with '.' are passed over in directories (hidden files, and the temporary files of outputs in
 // progress); directories reached through symbolic links are not descended into.
 #pragma once
@@ -28,6 +29,7 @@ struct FoundFiles {
     size_t named = 0;
     std::vector<FoundRoot> roots;
     std::vector<Unreadable> problems; // paths that do not exist, directories that cannot be listed
+    std::vector<std::string> notRegular; // named pipes, sockets and devices in the directories
     bool recursive = false;
 };
 

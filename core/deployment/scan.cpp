@@ -6,6 +6,8 @@
 #include "deployment/found_files.h"
 #include "deployment/parallel.h"
 #include "kavtone/kavtone.h"
+#include "recordings/recording_file.h"
+#include "recordings/sound_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,39 +58,38 @@ void takeEntry(const FoundFiles& found, size_t i, Member& file, CatalogEntry&& e
 }
 
 // Opens one file through the host; the entry to catalogue, or nothing when the failure lies with
-// the file system (a missing permission, an I/O error) rather than the file's bytes.
+// the file system (a missing permission, an I/O error) rather than the file itself.
 std::optional<CatalogEntry> readHeader(const FoundFiles& found, size_t i, Member& file,
                                        Findings& findings) {
-    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string error;
-    if (fd < 0) {
-        findings.errors[i] = std::string("Cannot open the file: ") + std::strerror(errno);
-        findings.known[i] = listedWhenUnreadable(found, i) ? Known::Unreadable : Known::Other;
-        return std::nullopt;
-    }
-    if (SOUNDFILE* sf = sfOpenDescriptor(fd, file.path, &error)) {
+    OpenFailure failure;
+    const SoundFilePtr sf = openSoundFile(file.path, &error, &failure);
+    if (sf) {
         // The identity that goes with the facts, should the file have changed since it was found.
         struct stat s {};
         if (::fstat(sf->fd, &s) == 0) file.identity = identityOf(s);
-        file.facts = {sfTypeOf(sf)->description,
+        file.facts = {sfTypeOf(sf.get())->description,
                       sf->startTime,
                       sf->sampleRate,
                       sf->nChannels,
                       sf->nFrames,
                       static_cast<unsigned>(std::abs(sf->sampleSize))};
-        sfDiscard(sf);
         findings.known[i] = Known::Recording;
         return CatalogEntry{file.identity, EntryKind::Recording, file.facts, {}};
     }
     const bool listed = listedWhenUnreadable(found, i);
     findings.known[i] = listed ? Known::Unreadable : Known::Other;
     findings.errors[i] = error;
-    // Bytes that can be read but are no recording are judged for good; other failures not.
-    const int again = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    char byte;
-    const bool readable = again >= 0 && ::pread(again, &byte, 1, 0) >= 0;
-    if (again >= 0) ::close(again);
-    if (!readable) return std::nullopt;
+    // What the file holds is judged for good (an empty file too, until it changes); what the
+    // file system refused, or a read that failed, is not.
+    if (failure.systemError != 0) return std::nullopt;
+    if (!failure.file) {
+        const int again = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        char byte;
+        const bool readable = again >= 0 && ::pread(again, &byte, 1, 0) >= 0;
+        if (again >= 0) ::close(again);
+        if (!readable) return std::nullopt;
+    }
     CatalogEntry entry;
     entry.identity = file.identity;
     entry.kind = listed ? EntryKind::Unreadable : EntryKind::Other;
@@ -184,6 +185,8 @@ Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSetti
     // The recordings stay where they are, moved together: no second copy of every member.
     std::vector<Member>& members = found.files;
     std::vector<Unreadable> unreadable = std::move(found.problems);
+    for (std::string& path : found.notRegular)
+        if (sfFindTypeForName(path)) unreadable.push_back({std::move(path), kNotRegularText});
     size_t recordings = 0;
     for (size_t i = 0; i < count; ++i) {
         if (findings.known[i] == Known::Recording) {

@@ -16,7 +16,7 @@ namespace haru {
 namespace {
 
 // Bumped whenever the levels a file holds would change for the same inputs and settings.
-constexpr const char* kMethodVersion = "haru levels 1";
+constexpr const char* kMethodVersion = "haru levels 2";
 constexpr const char* kDayFileExtension = ".nc";
 constexpr const char* kFallbackPrefix = "levels";
 
@@ -48,14 +48,23 @@ std::string percentileTableName(const std::string& prefix) {
     return prefix + "_percentiles.csv";
 }
 
+std::string periodTableName(const std::string& prefix, PercentilePeriod period) {
+    return prefix + (period == PercentilePeriod::hour ? "_percentiles_by_hour.csv"
+                                                      : "_percentiles_by_day.csv");
+}
+
 std::string percentilePictureName(const std::string& prefix) {
     return prefix + "_percentiles.png";
 }
 
 std::string levelsKey(const Calibration& calibration, unsigned channel,
-                      std::string_view inputsIdentity) {
+                      std::string_view inputsIdentity, const LevelProducts& products,
+                      const DeploymentMetadata& metadata) {
+    const std::string made = products.identity();
     return std::string(kMethodVersion) + "; channel " + std::to_string(channel) + "; calibration " +
-           calibration.identity() + "; inputs fnv1a64 " + digestText(inputsIdentity);
+           calibration.identity() + (made.empty() ? "" : "; " + made) +
+           (metadata.empty() ? "" : "; metadata " + metadata.identity()) + "; inputs fnv1a64 " +
+           digestText(inputsIdentity);
 }
 
 std::string dayFileName(const std::string& prefix, int64_t dayStart) {
@@ -101,17 +110,13 @@ std::optional<std::string> levelsRefusal(const Deployment& deployment,
         fewest = std::min(fewest, run.channels);
         most = std::max(most, run.channels);
     }
-    if (settings.channel < 1 || settings.channel > most)
-        return "There is no channel " + std::to_string(settings.channel) +
+    if (settings.channel < 1 || settings.channel > most) {
+        const bool zero = settings.channelsFromZero;
+        return "There is no channel " + std::to_string(settings.channel - (zero ? 1 : 0)) +
                ": the recordings have " + (fewest == most ? "" : std::to_string(fewest) + " to ") +
-               std::to_string(most) + ".";
-    if (days.empty()) {
-        const std::string from =
-            std::isfinite(settings.from) ? " from " + formatUtc(settings.from) : "";
-        const std::string to = std::isfinite(settings.to) ? " to " + formatUtc(settings.to) : "";
-        return "No recorded time" + from + to + "; the deployment runs from " +
-               formatUtc(deployment.startTime()) + " to " + formatUtc(deployment.endTime()) + ".";
+               std::to_string(most) + (zero ? " (channels count from 0)." : ".");
     }
+    if (days.empty()) return noRecordedTimeText(deployment, settings.from, settings.to);
     return std::nullopt;
 }
 
@@ -151,7 +156,8 @@ std::string dayFileKey(const Deployment& deployment, const LevelsDay& day,
                   exactNumberText(m.facts.sampleRate) + " " + std::to_string(m.facts.channels) +
                   "\n";
     }
-    return levelsKey(settings.calibration, settings.channel, inputs);
+    return levelsKey(settings.calibration, settings.channel, inputs, settings.products,
+                     settings.metadata);
 }
 
 } // namespace haru

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "analysis/calibration.h"
+#include "analysis/level_products.h"
 #include "deployment/deployment.h"
+#include "deployment/metadata_file.h"
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,14 +21,19 @@ namespace haru {
 // What the levels of a deployment are made with.
 struct LevelsSettings {
     Calibration calibration;
-    unsigned channel = 1; // from 1
+    LevelProducts products;      // decidecades, broadband levels
+    DeploymentMetadata metadata; // the deployment's metadata file (empty: none)
+    unsigned channel = 1;        // from 1
+    // Texts number channels from 0 (as Python does) rather than from 1 (as the tool does).
+    bool channelsFromZero = false;
     // The minutes computed are those that overlap [from, to), seconds since 1970 UTC; each is
     // computed whole.
     double from = -std::numeric_limits<double>::infinity();
     double to = std::numeric_limits<double>::infinity();
-    std::string name;    // of the deployment, for the files' titles
-    std::string history; // the command line, kept in every file
-    bool force = false;  // rewrite files that are current
+    std::string name;        // of the deployment, for the files' titles
+    std::string history;     // the command line, kept in every file
+    std::string dateCreated; // the files' date_created; empty: dateCreatedNow() as each is made
+    bool force = false;      // rewrite files that are current
 };
 
 // One day's file: the minutes [firstMinute, firstMinute + 60 · minutes) of the day that starts at
@@ -50,8 +58,15 @@ std::optional<std::string> levelsPrefixProblem(const std::string& prefix);
 
 // "PREFIX_YYYYMMDD.nc"
 std::string dayFileName(const std::string& prefix, int64_t dayStart);
+// The periods of the percentile tables per period.
+enum class PercentilePeriod { none, hour, day };
+inline const std::map<std::string, PercentilePeriod> kPercentilePeriods = {
+    {"hour", PercentilePeriod::hour}, {"day", PercentilePeriod::day}};
+
 // "PREFIX_percentiles.csv" and "PREFIX_percentiles.png"
 std::string percentileTableName(const std::string& prefix);
+// "PREFIX_percentiles_by_hour.csv", "PREFIX_percentiles_by_day.csv"
+std::string periodTableName(const std::string& prefix, PercentilePeriod period);
 std::string percentilePictureName(const std::string& prefix);
 // "DIRECTORY/NAME"; the directory "" or "." adds nothing.
 std::string inDirectory(const std::string& directory, const std::string& name);
@@ -76,11 +91,12 @@ std::optional<std::string> makeLevelsDirectory(const std::string& directory);
 // The members with recorded time inside the day's minutes, in the deployment's order.
 std::vector<size_t> membersOfDay(const Deployment& deployment, const LevelsDay& day);
 
-// Identifies what the levels depend on: the method's version, the channel, the calibration and a
-// text that identifies the inputs (their names, sizes and modification times, say), which is kept
-// only as a digest.
+// Identifies what the levels depend on: the method's version, the channel, the calibration, the
+// products, the metadata file (a digest of its content) and a text that identifies the inputs
+// (their names, sizes and modification times, say), which is kept only as a digest.
 std::string levelsKey(const Calibration& calibration, unsigned channel,
-                      std::string_view inputsIdentity);
+                      std::string_view inputsIdentity, const LevelProducts& products = {},
+                      const DeploymentMetadata& metadata = {});
 
 // What the day's levels depend on: the method, the channel, the calibration, the minutes and,
 // for every member inside them, its absolute path, size, modification time and place on its run's

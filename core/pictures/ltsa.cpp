@@ -91,13 +91,13 @@ struct Streamer {
     LtsaStore* store;
     Progress* progress;
     int level;
-    bool storedOnly;                   // members the store lacks are left out, not computed
-    int threads;                       // that read the store
     std::vector<LtsaFailure> failures; // members left out, in the order they failed
     AverageComputers computers{};
     std::size_t computed = 0;
-    std::size_t missing = 0; // members left out as the store lacks them
-    std::size_t stopRun = 0; // the member whose entry broke off or whose samples failed
+    bool skipMissing = false; // members without a current entry are left out, not computed
+    int threads = 1;          // that read the store ahead
+    std::size_t pending = 0;  // members so left out
+    std::size_t stopRun = 0;  // the member whose entry broke off or whose samples failed
     MemberSpan stopSpan{};
 
     bool leftOut(std::size_t run, std::size_t member) const {
@@ -133,18 +133,18 @@ struct Streamer {
 
     // The members that reach into the span and are not left out, in the order they are drawn.
     template <typename Each> void eachMember(const LtsaAxes& axes, Each each) const {
-        for (const std::size_t r : order) {
-            const ChannelRun& run = runs[r];
-            for (std::size_t m = 0; m < run.members.size(); ++m) {
-                const MemberSpan span = memberSpan(geometries[r], run, m);
-                if (spanReaches(run, span, axes.from, axes.to) && !leftOut(r, m)) each(r, span);
+        for (const std::size_t r : order)
+            for (std::size_t m = 0; m < runs[r].members.size(); ++m) {
+                const MemberSpan span = memberSpan(geometries[r], runs[r], m);
+                if (spanReaches(runs[r], span, axes.from, axes.to) && !leftOut(r, m)) each(r, span);
             }
-        }
     }
 
     Pass stream(LtsaColumns& columns, std::string* error) {
         const LtsaAxes& axes = columns.axes();
-        // The stored members' records are read ahead on the threads.
+        pending = 0;
+        // The stored members' records are read, decompressed and reduced to rows ahead, on the
+        // threads; they are added here in order.
         std::optional<ParallelLoad> stored;
         if (store != nullptr) {
             std::vector<StoredMember> members;
@@ -174,8 +174,8 @@ struct Streamer {
                 case EntryLoad::Broken:
                     return Pass::Broken;
                 case EntryLoad::Missing: // no store, or changed since it was brought up to date
-                    if (storedOnly && store != nullptr) {
-                        ++missing;
+                    if (skipMissing) {
+                        ++pending;
                         break;
                     }
                     switch (compute(columns, run, geometry, span, error)) {
@@ -206,22 +206,13 @@ bool validateLtsaPicture(const LtsaPictureSettings& s, std::string* error) {
     if (s.from && s.to && !(*s.from < *s.to))
         return failWith(error, "The span's start " + formatUtc(*s.from) +
                                    " is not before its end " + formatUtc(*s.to) + ".");
-    for (const auto& [name, value] : {std::pair{"lowest", s.fmin}, std::pair{"highest", s.fmax}})
-        if (value && !(std::isfinite(*value) && *value >= 0))
-            return failWith(error, std::string("The ") + name + " frequency " + numberText(*value) +
-                                       " Hz is not a frequency of 0 Hz or more.");
-    if (s.logFrequency && s.fmin && *s.fmin == 0)
-        return failWith(error, "A logarithmic frequency axis cannot reach down to 0 Hz; give a "
-                               "lowest frequency above 0.");
-    if (s.fmin && s.fmax && !(*s.fmin < *s.fmax))
-        return failWith(error, "The lowest frequency " + numberText(*s.fmin) +
-                                   " Hz is not below the highest " + numberText(*s.fmax) + " Hz.");
-    return true;
+    return validateFrequencyRange(s.fmin, s.fmax, s.logFrequency, error);
 }
 
-bool streamLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
-                LtsaStore* store, int threads, bool storedOnly, Progress* progress,
-                std::optional<LtsaColumns>* columns, LtsaSummary* summary, std::string* error) {
+bool ltsaColumns(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
+                 LtsaStore* store, int threads, MissingAverages missing,
+                 std::optional<LtsaColumns>* columns, std::string* error, Progress* progress,
+                 LtsaSummary* summary) {
     std::vector<LtsaGeometry> geometries;
     LtsaAxes axes;
     if (!validateLtsaPicture(settings, error) || !checkRuns(settings, runs, &geometries, error) ||
@@ -232,104 +223,112 @@ bool streamLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRu
     std::stable_sort(order.begin(), order.end(), [&runs](std::size_t a, std::size_t b) {
         return runs[a].startTime < runs[b].startTime;
     });
-    LtsaFillSummary filled;
-    if (store != nullptr && !storedOnly) {
-        if (!fillLtsaCache(runs, settings.averages, axes.from, axes.to, *store, threads, progress,
-                           error, &filled))
-            return false;
-    } else if (progress != nullptr && store == nullptr) {
-        uint64_t frames = 0;
-        for (std::size_t r = 0; r < runs.size(); ++r)
-            for (std::size_t m = 0; m < runs[r].members.size(); ++m)
-                if (const MemberSpan span = memberSpan(geometries[r], runs[r], m);
-                    spanReaches(runs[r], span, axes.from, axes.to))
-                    frames += span.readTo - span.readFrom;
-        progress->setTotal(frames);
-    }
+    try {
+        LtsaFillSummary filled;
+        const bool skipMissing = store != nullptr && missing == MissingAverages::Skip;
+        if (skipMissing) {
+            // Nothing is computed: what the store holds is drawn.
+        } else if (store != nullptr) {
+            if (!fillLtsaCache(runs, settings.averages, axes.from, axes.to, *store, threads,
+                               progress, error, &filled))
+                return false;
+        } else if (progress != nullptr) {
+            uint64_t frames = 0;
+            for (std::size_t r = 0; r < runs.size(); ++r)
+                for (std::size_t m = 0; m < runs[r].members.size(); ++m)
+                    if (const MemberSpan span = memberSpan(geometries[r], runs[r], m);
+                        spanReaches(runs[r], span, axes.from, axes.to))
+                        frames += span.readTo - span.readFrom;
+            progress->setTotal(frames);
+        }
 
-    Streamer streamer{settings,
-                      runs,
-                      geometries,
-                      order,
-                      store,
-                      progress,
-                      ltsaLevelFor(settings.averages.average, (axes.to - axes.from) / axes.columns),
-                      storedOnly,
-                      threads,
-                      filled.failures};
-    // The columns are begun again when a member's samples fail half-way (the member left out
-    // this time), and, once, when an entry breaks off half-way (changed while being read; it is
-    // computed anew).
-    for (bool mended = false;;) {
-        columns->emplace(axes, settings.calibration);
-        streamer.missing = 0;
-        const Pass pass = streamer.stream(**columns, error);
-        if (pass == Pass::Done) break;
-        if (pass == Pass::Unread) continue;
-        const ChannelRun& run = runs[streamer.stopRun];
-        if (pass == Pass::Failed || mended)
-            return failWith(error, pass == Pass::Failed
-                                       ? *error
-                                       : run.members[streamer.stopSpan.member].name +
-                                             ": its stored averages changed while being read.");
-        mended = true;
-        const LtsaGeometry& geometry = geometries[streamer.stopRun];
-        switch (computeLtsaEntry(streamer.computers.forGeometry(geometry), run, streamer.stopSpan,
+        Streamer streamer{
+            settings,
+            runs,
+            geometries,
+            order,
+            store,
+            progress,
+            ltsaLevelFor(settings.averages.average, (axes.to - axes.from) / axes.columns),
+            filled.failures};
+        streamer.skipMissing = skipMissing;
+        streamer.threads = threads;
+        // The columns are begun again when a member's samples fail half-way (the member left out
+        // this time), and, once, when an entry breaks off half-way (changed while being read; it
+        // is computed anew).
+        for (bool mended = false;;) {
+            columns->emplace(axes, settings.calibration);
+            const Pass pass = streamer.stream(**columns, error);
+            if (pass == Pass::Done) break;
+            if (pass == Pass::Unread) continue;
+            const ChannelRun& run = runs[streamer.stopRun];
+            if (pass == Pass::Failed || mended)
+                return failWith(error, pass == Pass::Failed
+                                           ? *error
+                                           : run.members[streamer.stopSpan.member].name +
+                                                 ": its cached averages changed while being read.");
+            mended = true;
+            const LtsaGeometry& geometry = geometries[streamer.stopRun];
+            switch (
+                computeLtsaEntry(streamer.computers.forGeometry(geometry), run, streamer.stopSpan,
                                  ltsaEntryKey(settings.averages, geometry, run, streamer.stopSpan),
                                  *store, {}, nullptr, error, true)) {
-        case LtsaWork::Done:
-        case LtsaWork::Current:
-            break;
-        case LtsaWork::Unread:
-            streamer.failures.push_back({streamer.stopRun, streamer.stopSpan.member, *error});
-            break;
-        case LtsaWork::Failed:
-            return false;
+            case LtsaWork::Done:
+            case LtsaWork::Current:
+                break;
+            case LtsaWork::Unread:
+                streamer.failures.push_back({streamer.stopRun, streamer.stopSpan.member, *error});
+                break;
+            case LtsaWork::Failed:
+                return false;
+            }
         }
-    }
-    (*columns)->finish();
-    std::sort(streamer.failures.begin(), streamer.failures.end(),
-              [](const LtsaFailure& a, const LtsaFailure& b) {
-                  return std::pair(a.run, a.member) < std::pair(b.run, b.member);
-              });
-    summary->axes = axes;
-    summary->averages = (*columns)->averagesAdded();
-    summary->level = streamer.level;
-    summary->computed = filled.computed + streamer.computed;
-    summary->current = filled.current;
-    summary->missing = streamer.missing;
-    summary->failures = std::move(streamer.failures);
-    return true;
-}
-
-bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
-                LtsaStore* store, int threads, PictureFile& picture, std::string* error,
-                Progress* progress, LtsaSummary* summary) {
-    try {
-        std::optional<LtsaColumns> columns;
-        LtsaSummary drawn;
-        if (!streamLtsa(settings, runs, store, threads, false, progress, &columns, &drawn, error))
-            return false;
-        // Members left out are the caller's to report; one that cannot be told fails the picture.
-        if (summary == nullptr && !drawn.failures.empty())
-            return failWith(error, drawn.failures.front().text);
-        const LtsaLook look{colourRange(settings.look, columns->levels()),
-                            findColormap(settings.look.colormap), titleOf(settings, drawn.axes),
-                            settings.calibration.psdUnit()};
-        const LtsaLayout layout = ltsaLayout(settings.look.width, settings.look.height);
-        if (!picture.write(
-                layout.imageWidth, layout.imageHeight,
-                [&](cairo_t* cr, int, int) { return drawLtsa(cr, layout, *columns, look); }, error))
-            return false;
+        (*columns)->finish();
         if (summary != nullptr) {
-            drawn.layout = layout;
-            drawn.range = look.range;
-            *summary = std::move(drawn);
+            std::sort(streamer.failures.begin(), streamer.failures.end(),
+                      [](const LtsaFailure& a, const LtsaFailure& b) {
+                          return std::pair(a.run, a.member) < std::pair(b.run, b.member);
+                      });
+            summary->axes = axes;
+            summary->range = colourRange(settings.look, (*columns)->levels());
+            summary->averages = (*columns)->averagesAdded();
+            summary->level = streamer.level;
+            summary->computed = filled.computed + streamer.computed;
+            summary->current = filled.current;
+            summary->failures = std::move(streamer.failures);
+            summary->pending = streamer.pending;
         }
         return true;
     } catch (const std::bad_alloc&) {
         return failWith(error, "Not enough memory for a picture of this size.");
     }
+}
+
+bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
+                LtsaStore* store, int threads, PictureFile& picture, std::string* error,
+                Progress* progress, LtsaSummary* summary) {
+    std::optional<LtsaColumns> columns;
+    LtsaSummary drawn;
+    if (!ltsaColumns(settings, runs, store, threads, MissingAverages::Compute, &columns, error,
+                     progress, &drawn))
+        return false;
+    // Members left out are the caller's to report; one that cannot be told fails the picture.
+    if (summary == nullptr && !drawn.failures.empty())
+        return failWith(error, drawn.failures.front().text);
+    try {
+        const LtsaLook look{drawn.range, findColormap(settings.look.colormap),
+                            titleOf(settings, drawn.axes), settings.calibration.psdUnit()};
+        drawn.layout = ltsaLayout(settings.look.width, settings.look.height);
+        const LtsaLayout& layout = drawn.layout;
+        if (!picture.write(
+                layout.imageWidth, layout.imageHeight,
+                [&](cairo_t* cr, int, int) { return drawLtsa(cr, layout, *columns, look); }, error))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return failWith(error, "Not enough memory for a picture of this size.");
+    }
+    if (summary != nullptr) *summary = std::move(drawn);
+    return true;
 }
 
 bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,

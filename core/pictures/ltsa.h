@@ -49,10 +49,26 @@ struct LtsaSummary {
     int level = 0;            // the level of blocks drawn from
     std::size_t computed = 0; // members whose averages were computed from samples
     std::size_t current = 0;  // members whose stored averages were current
-    std::size_t missing = 0;  // members left out as the store lacks them (when not computed)
     // Members left out (drawn as gaps) because their samples could not be read, in run order.
     std::vector<LtsaFailure> failures;
+    // Members left out (drawn as gaps) as the store held no current averages of theirs, when
+    // those are not computed (MissingAverages::Skip).
+    std::size_t pending = 0;
 };
+
+// What a drawing does with members whose averages the store does not hold (current).
+enum class MissingAverages {
+    Compute, // computes them first (into the store)
+    Skip,    // leaves them out, their time drawn as a gap: the store is being filled elsewhere
+};
+
+// The columns of the picture that renderLtsa draws (its levels before they are painted), and in
+// the summary its axes, colour range and sources (not its layout). Missing averages are computed
+// as for renderLtsa, or with a store and MissingAverages::Skip left out and counted as pending.
+bool ltsaColumns(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
+                 LtsaStore* store, int threads, MissingAverages missing,
+                 std::optional<LtsaColumns>* columns, std::string* error,
+                 Progress* progress = nullptr, LtsaSummary* summary = nullptr);
 
 // Draws the runs (in order of their start times) over the span and writes the picture in the
 // format its file asks for; the file was prepared before the work (so that a name that cannot be
@@ -66,12 +82,6 @@ struct LtsaSummary {
 bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, PictureFile& picture, std::string* error,
                 Progress* progress = nullptr, LtsaSummary* summary = nullptr);
-// The columns of such a picture (levels in dB of the calibration, after finish()), and the
-// summary's axes, counts and failures (not its layout and range). With storedOnly, members whose
-// averages the store lacks are neither computed nor read but left out and counted as missing.
-bool streamLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
-                LtsaStore* store, int threads, bool storedOnly, Progress* progress,
-                std::optional<LtsaColumns>* columns, LtsaSummary* summary, std::string* error);
 // The same into `path`, replacing what is there.
 bool renderLtsa(const LtsaPictureSettings& settings, const std::vector<ChannelRun>& runs,
                 LtsaStore* store, int threads, const std::string& path, std::string* error,

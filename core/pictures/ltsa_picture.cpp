@@ -1,14 +1,12 @@
 // The plot and the effort strip are painted as images of their own, one pixel a column and row,
 // and placed on the context unscaled and unsmoothed; the rest is cairo text and lines.
 #include "pictures/ltsa_picture.h"
-#include "pictures/ltsa_plot.h"
+#include "pictures/level_image.h"
 
 #include "pictures/drawing.h"
 #include "pictures/layout.h"
 
-#include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace haru {
 
@@ -35,33 +33,6 @@ void drawFrequencies(cairo_t* cr, const LtsaLayout& at, const FrequencyAxis& axi
 
 } // namespace
 
-Surface ltsaPlotImage(const LtsaColumns& columns, const ColourRange& range, const Colormap& map) {
-    const int width = columns.axes().columns, height = columns.axes().rows;
-    Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    // The map's pixels once, looked up as colourAt() would pick their colours.
-    std::vector<uint32_t> pixels(map.size());
-    for (std::size_t i = 0; i < map.size(); ++i)
-        pixels[i] = rgbPixel(map[i]);
-    const uint32_t gap = rgbPixel(kGapColour);
-    const double scale = double(map.size() - 1) / (range.maxDb - range.minDb);
-    unsigned char* data = cairo_image_surface_get_data(image.get());
-    const int stride = cairo_image_surface_get_stride(image.get());
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + std::ptrdiff_t(y) * stride);
-        const int r = height - 1 - y; // top row: highest frequency
-        for (int x = 0; x < width; ++x) {
-            const float level = columns.level(x, r);
-            row[x] = std::isnan(level)
-                         ? gap
-                         : pixels[std::size_t(std::round(std::clamp((level - range.minDb) * scale,
-                                                                    0.0, double(map.size() - 1))))];
-        }
-    }
-    cairo_surface_mark_dirty(image.get());
-    return image;
-}
-
 LtsaLayout ltsaLayout(int width, int height) {
     LtsaLayout layout;
     layout.plotLeft = kMarginLeft;
@@ -76,7 +47,7 @@ LtsaLayout ltsaLayout(int width, int height) {
 
 bool drawLtsa(cairo_t* cr, const LtsaLayout& at, const LtsaColumns& columns, const LtsaLook& look) {
     const Colormap& map = *look.map;
-    const Surface plot = ltsaPlotImage(columns, look.range, map);
+    const Surface plot = levelImage(columns.levels(), at.plotWidth, at.plotHeight, look.range, map);
     const Surface strip = rasterOf(at.plotWidth, kEffortStripHeight, [&](int x, int) {
         const auto shade = float(1 - columns.effort(x) * (1 - kInk));
         return Rgb{shade, shade, shade};

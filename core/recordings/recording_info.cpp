@@ -1,6 +1,8 @@
 #include "recordings/recording_info.h"
 
 #include "recordings/sndfile_metadata.h"
+#include "recordings/sndfile_reading.h"
+#include "recordings/sound_file.h"
 
 #include <cstring>
 #include <memory>
@@ -12,10 +14,6 @@
 namespace haru {
 
 namespace {
-
-// Leading bytes looked at for the header variant, as many as the host hands a module.
-constexpr size_t kHeaderBytes = 256;
-constexpr char kBirMagic[] = "BIR", kBirMagicLower[] = "bir"; // each with its NUL: 4 bytes
 
 // The name libsndfile gives a format or subtype number.
 std::string formatName(int format) {
@@ -60,7 +58,12 @@ uint64_t countFrames(SNDFILE* file, int channels) {
 // and with *error empty when it does not recognise it.
 bool describeWithSndfile(const std::string& path, RecordingInfo* out, std::string* error) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    std::string checkError;
+    SNDFILE* file = openSndfile(path, &info, &checkError);
+    if (!file && !checkError.empty()) {
+        *error = checkError;
+        return false;
+    }
     if (!file) {
         // Past "not recognised" and system errors (which the host has said already), libsndfile
         // knew the format and names what is wrong with the file.
@@ -116,16 +119,11 @@ RecordingInfo describeOpened(const SOUNDFILE* sf) {
     d.dataOffset = sf->dataOffset;
     d.frames = sf->nFrames;
 
-    // The header variant as HaruII headers are told apart: a position tag first, then the magic.
-    char header[kHeaderBytes + 1] = {};
-    const ssize_t got = ::pread(sf->fd, header, kHeaderBytes, 0);
+    char header[kHaruHeaderSize + 1] = {};
+    const ssize_t got = ::pread(sf->fd, header, kHaruHeaderSize, 0);
     if (got > 0) {
-        header[got] = '\0';
-        if ((d.position = readPositionTag(header)))
-            d.variant = HeaderVariant::PositionTag;
-        else if (got >= 4 && (std::memcmp(header, kBirMagic, 4) == 0 ||
-                              std::memcmp(header, kBirMagicLower, 4) == 0))
-            d.variant = HeaderVariant::Bir;
+        d.variant = headerVariantOf(header, static_cast<size_t>(got));
+        if (d.variant == HeaderVariant::PositionTag) d.position = readPositionTag(header);
     }
     struct stat info {};
     const uint64_t used =
@@ -138,10 +136,14 @@ RecordingInfo describeOpened(const SOUNDFILE* sf) {
 
 bool describeRecording(const std::string& path, RecordingInfo* info, std::string* error) {
     std::string hostError;
-    if (SOUNDFILE* sf = sfOpen(path, &hostError)) {
-        *info = describeOpened(sf);
-        sfDiscard(sf);
+    OpenFailure failure;
+    if (const SoundFilePtr sf = openSoundFile(path, &hostError, &failure)) {
+        *info = describeOpened(sf.get());
         return true;
+    }
+    if (failure.file) {
+        *error = hostError;
+        return false;
     }
     std::string sndfileError;
     if (describeWithSndfile(path, info, &sndfileError)) return true;

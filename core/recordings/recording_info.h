@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kavtone/kavtone.h"
+#include "recordings/haru_header.h"
 #include "recordings/metadata.h"
 #include "recordings/position_tag.h"
 
@@ -13,8 +14,6 @@
 
 namespace haru {
 
-// Which of the two HaruII header variants a file has, if it is a HaruII file.
-enum class HeaderVariant { None, Bir, PositionTag };
 // "BIR", "position tag", or null for None.
 const char* variantName(HeaderVariant variant);
 

@@ -1,35 +1,39 @@
 #include "recordings/sound_file.h"
+#include "recordings/recording_file.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace haru {
 
-namespace {
-
-// Why the file cannot be opened for reading, as a system error number, or 0 when it can. Without
-// blocking: a named pipe would otherwise wait here for a writer.
-int openingError(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno;
-    struct stat info {};
-    const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-    ::close(fd);
-    return directory ? EISDIR : 0;
+SoundFilePtr openSoundFile(const std::string& path, std::string* error, OpenFailure* failure) {
+    *failure = {};
+    uint64_t size = 0;
+    const int fd = openRecordingFile(path, &size, error, &failure->systemError);
+    if (fd < 0) {
+        failure->file = true;
+        return {nullptr, sfDiscard};
+    }
+    // Named before the host takes the descriptor, which it closes on failure.
+    const std::string cutShort = cutShortHeaderText(fd, size);
+    SOUNDFILE* sf = sfOpenDescriptor(fd, path, error);
+    if (!sf && !cutShort.empty()) *error = cutShort;
+    return SoundFilePtr(sf, sfDiscard);
 }
 
-} // namespace
-
 SoundFilePtr openSoundFile(const std::string& path, std::string* error) {
-    return SoundFilePtr(sfOpen(path, error), sfDiscard);
+    OpenFailure failure;
+    return openSoundFile(path, error, &failure);
 }
 
 SoundFilePtr openSoundFile(const std::string& path, std::string* error, int* systemError) {
-    SoundFilePtr file = openSoundFile(path, error);
-    *systemError = file ? 0 : openingError(path);
+    OpenFailure failure;
+    SoundFilePtr file = openSoundFile(path, error, &failure);
+    *systemError = failure.systemError;
     return file;
+}
+
+SoundFilePtr openSoundSource(SfByteSource source, const std::string& name, std::string* error) {
+    return SoundFilePtr(sfOpenSource(std::move(source), name, error), sfDiscard);
 }
 
 } // namespace haru

@@ -2,18 +2,24 @@
 #include "kavtone/kavtone.h"
 #include "state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // How many leading bytes identify and open-for-reading see, NUL-terminated.
 constexpr size_t kLeadingBytes = 256;
+// How many of a byte source's first bytes the descriptor that the types read holds: more than
+// any header.
+constexpr size_t kSourceHeadBytes = 16 * 1024;
 
 bool fail(std::string* error, std::string text) {
     if (error) *error = std::move(text);
@@ -48,12 +54,13 @@ std::string checkOpened(const SOUNDFILE* sf) {
     return "";
 }
 
-} // namespace
-
-SOUNDFILE* sfOpenDescriptor(int fd, const std::string& name, std::string* error) {
+// sfOpenDescriptor, with the samples read from `source` when it is given.
+SOUNDFILE* openDescriptor(int fd, const std::string& name, SfByteSource* source,
+                          std::string* error) {
     auto* sf = new SOUNDFILE;
     sf->fd = fd;
     sf->state->path = name;
+    if (source) sf->state->source = std::move(*source);
     char header[kLeadingBytes + 1] = {};
     const long got = sfReadFully(fd, header, kLeadingBytes);
     if (got < 0) {
@@ -105,6 +112,44 @@ SOUNDFILE* sfOpenDescriptor(int fd, const std::string& name, std::string* error)
     fail(error, "Not a sound file of a known type (known: " + known + ").");
     destroy(sf, false);
     return nullptr;
+}
+
+} // namespace
+
+SOUNDFILE* sfOpenDescriptor(int fd, const std::string& name, std::string* error) {
+    return openDescriptor(fd, name, nullptr, error);
+}
+
+SOUNDFILE* sfOpenSource(SfByteSource source, const std::string& name, std::string* error) {
+    if (!source.readAt) {
+        fail(error, "The byte source has no way to read its bytes.");
+        return nullptr;
+    }
+    std::vector<unsigned char> head(std::min<uint64_t>(source.size, kSourceHeadBytes));
+    size_t got = 0;
+    while (got < head.size()) {
+        std::string why;
+        const long n = source.readAt(head.data() + got, head.size() - got, got, &why);
+        if (n < 0) {
+            fail(error, "Cannot read the file: " + why);
+            return nullptr;
+        }
+        if (n == 0) {
+            source.size = got; // it ends before the size it gave
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    // A file of the source's size, sparse past its first bytes, so that sizes taken from the
+    // descriptor are the source's.
+    const int fd = ::memfd_create("kavtone-source", MFD_CLOEXEC);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(source.size)) != 0 ||
+        !sfWriteFully(fd, head.data(), got) || ::lseek(fd, 0, SEEK_SET) != 0) {
+        fail(error, systemError("Cannot hold the header in memory"));
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return openDescriptor(fd, name, &source, error);
 }
 
 SOUNDFILE* sfOpen(const std::string& path, std::string* error) {

@@ -34,6 +34,34 @@ void sfEnsureBuffer(SoundFileState& st, size_t frameBytes) {
     st.begin = st.end = 0;
 }
 
+long sfReadSome(SOUNDFILE* sf, void* dst, size_t size, std::string* error) {
+    SoundFileState& st = *sf->state;
+    if (st.source.readAt) {
+        const long n = st.source.readAt(dst, size, st.sourceAt, error);
+        if (n > 0) st.sourceAt += static_cast<uint64_t>(n);
+        return n;
+    }
+    for (;;) {
+        const ssize_t n = ::read(sf->fd, dst, size);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) {
+            *error = std::strerror(errno);
+            return -1;
+        }
+    }
+}
+
+bool sfSeekBytes(SOUNDFILE* sf, uint64_t offset, std::string* error) {
+    SoundFileState& st = *sf->state;
+    if (st.source.readAt) {
+        st.sourceAt = offset;
+        return true;
+    }
+    if (::lseek(sf->fd, static_cast<off_t>(offset), SEEK_SET) >= 0) return true;
+    *error = std::strerror(errno);
+    return false;
+}
+
 long sfReadFully(int fd, void* dst, size_t size) {
     auto* p = static_cast<unsigned char*>(dst);
     size_t got = 0;
@@ -108,6 +136,6 @@ void SOUNDFILE::setStandardParams() {
     }
     st.selection.assign(nChannels, 1);
     chanSelect = st.selection.data();
-    if (::lseek(fd, dataOffset, SEEK_SET) < 0)
-        st.openError = std::string("Cannot go to the first sample: ") + std::strerror(errno);
+    if (std::string error; !sfSeekBytes(this, dataOffset, &error))
+        st.openError = "Cannot go to the first sample: " + error;
 }

@@ -50,7 +50,8 @@ const char* sfStandardRead(SOUNDFILE* sf, unsigned long count, float* buf, long 
             // runs at full speed then (on some processors it runs several times slower when the
             // destination lies a few bytes past the source's place within a line).
             const size_t partial = st.end - st.begin;
-            const off_t position = ::lseek(sf->fd, 0, SEEK_CUR);
+            const off_t position =
+                st.source.readAt ? static_cast<off_t>(st.sourceAt) : ::lseek(sf->fd, 0, SEEK_CUR);
             const size_t lead = position < 0 ? 0
                                              : (static_cast<size_t>(position) - partial -
                                                 reinterpret_cast<uintptr_t>(st.buffer.get())) %
@@ -59,11 +60,14 @@ const char* sfStandardRead(SOUNDFILE* sf, unsigned long count, float* buf, long 
             st.begin = lead;
             st.end = lead + partial;
             while (st.end - st.begin < frameBytes) {
-                const ssize_t n = ::read(sf->fd, st.buffer.get() + st.end, st.capacity - st.end);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0)
-                    return sfFail(sf, std::string("Cannot read the sound file: ") +
-                                          std::strerror(errno));
+                // A descriptor is read in large pieces; a source (a remote object, perhaps) is
+                // asked for the bytes wanted alone.
+                size_t room = st.capacity - st.end;
+                if (st.source.readAt)
+                    room = std::min(room, (count - done) * frameBytes - (st.end - st.begin));
+                std::string error;
+                const long n = sfReadSome(sf, st.buffer.get() + st.end, room, &error);
+                if (n < 0) return sfFail(sf, "Cannot read the sound file: " + error);
                 if (n == 0)
                     return sfFail(sf, "The sound file ends after frame " +
                                           std::to_string(st.frame) +
@@ -92,10 +96,9 @@ const char* sfStandardSeekSample(SOUNDFILE* sf, int64_t frame) {
     if (frame < 0 || frame > int64_t{sf->nFrames})
         return sfFail(sf, "Cannot seek to frame " + std::to_string(frame) + ": the file has " +
                               frames(sf->nFrames) + ".");
-    const auto position =
-        static_cast<off_t>(sf->dataOffset + static_cast<uint64_t>(frame) * frameBytes);
-    if (::lseek(sf->fd, position, SEEK_SET) < 0)
-        return sfFail(sf, std::string("Cannot seek in the sound file: ") + std::strerror(errno));
+    const uint64_t position = sf->dataOffset + static_cast<uint64_t>(frame) * frameBytes;
+    if (std::string error; !sfSeekBytes(sf, position, &error))
+        return sfFail(sf, "Cannot seek in the sound file: " + error);
     st.begin = st.end = 0;
     st.frame = frame;
     return nullptr;

@@ -2,6 +2,7 @@
 // texts that failing operations return.
 #pragma once
 
+#include "kavtone/kavtone.h"
 #include "kavtone/soundfile.h"
 
 #include <cstddef>
@@ -37,6 +38,11 @@ struct SoundFileState {
     std::vector<uint32_t> selected;       // reused list of selected channel indices
     std::vector<unsigned short> scratch;  // what scratch points at
 
+    // Where the standard read takes the bytes from when they do not come from the descriptor
+    // (sfOpenSource), and the offset of the next of them.
+    SfByteSource source;
+    uint64_t sourceAt = 0;
+
     std::string writeError; // the first failed write since creation; sticks
     std::string error;      // storage for the text an operation returned last
 };
@@ -49,6 +55,11 @@ size_t sfFrameBytes(const SOUNDFILE* sf);
 void sfEnsureBuffer(SoundFileState& st, size_t frameBytes);
 // Reads until `size` bytes have arrived or the file ends; returns the count, or -1 on an error.
 long sfReadFully(int fd, void* dst, size_t size);
+// Reads up to `size` bytes where the standard read stands, from the descriptor or from the
+// record's source; returns the count (0 at the end), or -1 with the reason in *error.
+long sfReadSome(SOUNDFILE* sf, void* dst, size_t size, std::string* error);
+// Moves the standard read to the byte at `offset`; false with the reason in *error.
+bool sfSeekBytes(SOUNDFILE* sf, uint64_t offset, std::string* error);
 // Writes all bytes; false (errno set, or 0 for a write that accepted nothing) when it cannot.
 bool sfWriteFully(int fd, const void* src, size_t size);
 // Writes what the standard write holds; false after recording the failure in writeError.

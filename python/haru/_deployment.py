@@ -15,7 +15,8 @@ import numpy as np
 from . import _haru
 from ._calibration import Calibration
 from ._errors import HaruError, HaruWarning
-from ._soundfile import _dtype_of, channel_selection
+from ._numbers import samplerate, samplerates
+from ._soundfile import _dtype_of, channel_selection, selection_argument
 from ._times import to_seconds
 
 # What `gaps` may be: the span's gap policy and the value of gap frames.
@@ -113,7 +114,8 @@ class Deployment:
     @property
     def timeline(self):
         """The members in time order (ties by path), a pandas DataFrame: file, start and end (UTC
-        datetime64[ns]; end is just after the last sample), sample_rate, channels, frames,
+        datetime64[ns]; end is just after the last sample), samplerate (an int when every rate is
+        whole), channels (a count), frames,
         gap_before (seconds since the previous member's end, negative for an overlap, NaN for
         the first) and run (the index of its continuous run in ``runs``)."""
         if self._timeline is None:
@@ -125,7 +127,7 @@ class Deployment:
                     "file": c["file"],
                     "start": c["start_ns"].view("datetime64[ns]"),
                     "end": c["end_ns"].view("datetime64[ns]"),
-                    "sample_rate": c["sample_rate"],
+                    "samplerate": samplerates(c["sample_rate"]),
                     "channels": c["channels"],
                     "frames": c["frames"],
                     "gap_before": c["gap_before"],
@@ -136,8 +138,8 @@ class Deployment:
 
     @property
     def runs(self):
-        """The continuous runs, a pandas DataFrame: start, end (UTC datetime64[ns]), sample_rate,
-        channels, frames, files (members in the run), first_file (its first member's row in
+        """The continuous runs, a pandas DataFrame: start, end (UTC datetime64[ns]), samplerate,
+        channels (a count), frames, files (members in the run), first_file (its first member's row in
         ``timeline``), break_before ("gap", "overlap", "change" of rate or channels, or None for
         the first) and gap_before (seconds, NaN for the first)."""
         if self._runs is None:
@@ -148,7 +150,7 @@ class Deployment:
                 {
                     "start": c["start_ns"].view("datetime64[ns]"),
                     "end": c["end_ns"].view("datetime64[ns]"),
-                    "sample_rate": c["sample_rate"],
+                    "samplerate": samplerates(c["sample_rate"]),
                     "channels": c["channels"],
                     "frames": c["frames"],
                     "files": c["files"],
@@ -172,7 +174,17 @@ class Deployment:
 
     # Samples.
 
-    def read(self, start=None, stop=None, gaps="raise", dtype="float32", channels=None, units=None):
+    def read(
+        self,
+        start=None,
+        stop=None,
+        gaps="raise",
+        dtype="float32",
+        select_channels=None,
+        units=None,
+        *,
+        channels=None,
+    ):
         """The samples from `start` to `stop` as an xarray.DataArray of dims (time, channel).
 
         start, stop: seconds since 1970, a datetime with a time zone, a numpy.datetime64 (UTC) or
@@ -183,7 +195,8 @@ class Deployment:
         rate, or is left out ("join": the time coordinate then jumps). An overlap keeps the
         earlier file's samples (with a HaruWarning).
         dtype: "float32" or "float64" (-1 ... 1, or µPa), "int16" (the re-centred values) or
-        "int32" (those shifted left by 16). channels: channel numbers from 0 (default all).
+        "int32" (those shifted left by 16). select_channels: channel numbers from 0, in the order
+        wanted (default all).
         units: None, or "uPa" for sound pressure through the deployment's calibration.
 
         ``time`` holds each sample's UTC time (datetime64[ns]), counted from the start of its
@@ -192,7 +205,8 @@ class Deployment:
         """
         import xarray as xr
 
-        s = self._stretch(start, stop, gaps, dtype, channels, units)
+        selection = selection_argument(select_channels, channels, 2)
+        s = self._stretch(start, stop, gaps, dtype, selection, units)
         data = np.empty((s.span.frames, len(s.span.channels)), s.dtype)
         s.span.read(0, s.span.frames, data, s.fill, s.scale)
         return xr.DataArray(
@@ -210,8 +224,10 @@ class Deployment:
         chunks="1h",
         gaps="raise",
         dtype="float32",
-        channels=None,
+        select_channels=None,
         units=None,
+        *,
+        channels=None,
     ):
         """The samples from `start` to `stop` (default: all) as an xarray.Dataset whose
         ``samples`` variable is a dask array, read only when computed.
@@ -227,7 +243,8 @@ class Deployment:
 
         from ._lazy import span_samples
 
-        s = self._stretch(start, stop, gaps, dtype, channels, units)
+        selection = selection_argument(select_channels, channels, 2)
+        s = self._stretch(start, stop, gaps, dtype, selection, units)
         frames = _chunk_frames(chunks, s.span.sample_rate)
         samples = span_samples(s.span, frames, s.dtype, s.fill, s.scale)
         return xr.Dataset(
@@ -356,7 +373,7 @@ class _Stretch:
         self.span, self.dtype, self.fill, self.scale = span, dtype, fill, scale
         self.sample_attrs = unit_attrs
         self.attrs = {
-            "samplerate": span.sample_rate,
+            "samplerate": samplerate(span.sample_rate),
             "start_time": span.start_time,
             "start_time_utc": _haru.format_iso_utc(span.start_time),
             "gaps": gaps,

@@ -1,9 +1,10 @@
 """haru.info: what a recording's header says, without reading its samples."""
 
-import os
 from typing import NamedTuple
 
 from . import _haru
+from ._numbers import samplerate
+from ._soundfile import given_name, open_reader, shown_name
 from ._times import to_datetime64
 
 
@@ -48,10 +49,10 @@ class Info:
         "position",
     )
 
-    def __init__(self, reader):
-        self.name = reader.name
+    def __init__(self, reader, name):
+        self.name = name
         self.format = reader.format
-        self.samplerate = reader.samplerate
+        self.samplerate = samplerate(reader.samplerate)
         self.channels = reader.channels
         self.frames = reader.frames
         self.duration = reader.frames / reader.samplerate
@@ -68,7 +69,7 @@ class Info:
         if self.position is not None:
             header += f"\n  position:    {self.position}"
         return (
-            f"{os.fsdecode(self.name)}\n"
+            f"{shown_name(self.name)}\n"
             f"  format:      {self.format}\n"
             f"  start time:  {_haru.format_utc(self.start_time)} "
             f"({_haru.format_epoch(self.start_time)} s since 1970)\n"
@@ -82,9 +83,10 @@ class Info:
 
 
 def info(file):
-    """What the header of the recording at `file` (a path) says; see Info."""
-    reader = _haru.Reader(file)
+    """What the header of the recording `file` (a path, or a file object with read, seek and
+    tell, as soundfile takes them) says; see Info. `name` is the path, or the file object."""
+    reader = open_reader(file)
     try:
-        return Info(reader)
+        return Info(reader, given_name(file))
     finally:
         reader.close()

@@ -2,7 +2,7 @@
 
 import numpy as np
 
-from ._soundfile import SoundFile
+from ._soundfile import SoundFile, selection_argument
 
 
 def read(
@@ -14,19 +14,22 @@ def read(
     always_2d=False,
     fill_value=None,
     out=None,
+    select_channels=None,
+    *,
     channels=None,
 ):
     """Reads a recording into a numpy array; returns (data, samplerate), as soundfile.read.
 
     start and stop count frames from 0 (negative values from the end); frames is how many to
     read (not with stop). dtype "float64" or "float32" gives -1 ... 1, "int16" the re-centred
-    values, "int32" those shifted left by 16 bits. channels: channel numbers from 0, in the
-    order wanted (default all). The shape is (frames,) for one channel unless always_2d, else
+    values, "int32" those shifted left by 16 bits. select_channels: channel numbers from 0, in
+    the order wanted (default all). samplerate is an int when whole, as soundfile gives it. The shape is (frames,) for one channel unless always_2d, else
     (frames, channels).
     """
     with SoundFile(file) as f:
         frames = f._prepare_read(start, stop, frames)
-        data = f.read(frames, dtype, always_2d, fill_value, out, channels)
+        selection = selection_argument(select_channels, channels, 3)
+        data = f.read(frames, dtype, always_2d, fill_value, out, selection)
         return data, f.samplerate
 
 
@@ -41,6 +44,8 @@ def blocks(
     always_2d=False,
     fill_value=None,
     out=None,
+    select_channels=None,
+    *,
     channels=None,
 ):
     """Blocks of a recording as a generator, as soundfile.blocks; see SoundFile.blocks.
@@ -51,8 +56,9 @@ def blocks(
     f = SoundFile(file)
     try:
         frames = f._prepare_read(start, stop, frames)
+        selection = selection_argument(select_channels, channels, 3)
         generator = f.blocks(
-            blocksize, overlap, frames, dtype, always_2d, fill_value, out, channels
+            blocksize, overlap, frames, dtype, always_2d, fill_value, out, selection
         )
     except BaseException:
         f.close()

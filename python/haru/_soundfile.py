@@ -13,6 +13,7 @@ import numpy as np
 
 from . import _haru
 from ._errors import HaruWarning
+from ._numbers import samplerate as as_samplerate
 from ._times import to_datetime64, to_seconds
 
 SEEK_SET, SEEK_CUR, SEEK_END = os.SEEK_SET, os.SEEK_CUR, os.SEEK_END
@@ -32,14 +33,73 @@ def channel_selection(channels, count, holder):
     """The channel numbers (from 0) of a list, checked against the `count` channels of which
     `holder` says who has them ("the file has")."""
     if isinstance(channels, (int, np.integer)):
-        raise TypeError(f"channels is a list of channel numbers, such as [{channels}]")
+        raise TypeError(f"select_channels is a list of channel numbers, such as [{channels}]")
     selection = [operator.index(c) for c in channels]
     if not selection:
-        raise ValueError("channels must name at least one channel")
+        raise ValueError("select_channels must name at least one channel")
     for c in selection:
         if not 0 <= c < count:
             raise ValueError(f"There is no channel {c}: {holder} {count} (channels count from 0).")
     return selection
+
+
+def selection_argument(select_channels, channels, stacklevel):
+    """The channels to read: `select_channels`, or a list given as `channels`, the name of the
+    argument before it was select_channels (with a DeprecationWarning). `channels` is otherwise
+    a count everywhere, as in soundfile."""
+    if channels is None:
+        return select_channels
+    if isinstance(channels, (int, np.integer)) and not isinstance(channels, bool):
+        raise TypeError(
+            f"channels is not an argument of reading; to read channels give select_channels, a "
+            f"list of channel numbers from 0, such as [{channels}]"
+        )
+    if select_channels is not None:
+        raise TypeError("Give select_channels alone, without channels")
+    warnings.warn(
+        "channels= for the channels to read is now select_channels= (channels is a count)",
+        DeprecationWarning,
+        stacklevel=stacklevel + 1,
+    )
+    return channels
+
+
+def open_reader(file):
+    """The binding's reader of a recording: a path (str, bytes, os.PathLike), or a file object,
+    anything with read, seek and tell, as soundfile takes them (io.BytesIO, an open file, an
+    fsspec file), whose bytes are read through those methods from its start."""
+    if isinstance(file, (str, bytes, os.PathLike)) or not hasattr(file, "read"):
+        return _haru.Reader(file)
+    for method in ("seek", "tell"):
+        if not callable(getattr(file, method, None)):
+            raise TypeError(
+                f"A file object is read through read, seek and tell; {type(file).__name__} has "
+                f"no {method}"
+            )
+    return _haru.Reader.from_file(file, file_name(file))
+
+
+def file_name(file):
+    """What messages call a file object, which also gives its extension: its name (an open
+    file's path) or path (an fsspec file's), else None."""
+    for attribute in ("name", "path"):
+        name = getattr(file, attribute, None)
+        if isinstance(name, (str, bytes)):
+            return name
+    return None
+
+
+def given_name(file):
+    """What `name` gives for a recording: its path as os.fspath gives it, or the file object."""
+    return os.fspath(file) if isinstance(file, (str, bytes, os.PathLike)) else file
+
+
+def shown_name(file):
+    """A path or a file object as messages and reprs show it."""
+    if isinstance(file, (str, bytes, os.PathLike)):
+        return os.fsdecode(file)
+    name = file_name(file)
+    return os.fsdecode(name) if name is not None else repr(file)
 
 
 def _check_array(array, columns):
@@ -60,7 +120,9 @@ def _check_array(array, columns):
 class SoundFile:
     """A recording open for reading (mode "r") or writing (mode "w").
 
-    Reading: ``SoundFile(path)``; samplerate, channels and start_time come from the file.
+    Reading: ``SoundFile(file)``, a path or a file object (anything with read, seek and tell,
+    such as io.BytesIO, an open file or an fsspec file, read from its start); samplerate,
+    channels and start_time come from the file.
     Writing: ``SoundFile(path, "w", samplerate=..., channels=..., start_time=...)`` creates a file
     of the type that claims the name (a BIR HaruII file for NAME.dat or NAME.001); start_time is
     seconds since 1970, a datetime with a time zone, a numpy.datetime64 or an ISO text. The file
@@ -71,19 +133,25 @@ class SoundFile:
     def __init__(self, file, mode="r", samplerate=None, channels=None, start_time=None):
         self._reader = self._writer = None
         self._mode = mode
+        self._name = given_name(file)
         if mode == "r":
             if samplerate is not None or channels is not None or start_time is not None:
                 raise TypeError(
                     "samplerate, channels and start_time come from the file when reading"
                 )
-            self._reader = _haru.Reader(file)
+            self._reader = open_reader(file)
         elif mode == "w":
             if samplerate is None or channels is None or start_time is None:
                 raise TypeError("Writing needs samplerate, channels and start_time")
+            if not isinstance(file, (str, bytes, os.PathLike)):
+                raise TypeError(
+                    "A new recording is written to a path (it is moved there once complete), "
+                    f"not to {type(file).__name__}"
+                )
             channels = operator.index(channels)
             if channels < 1:
                 raise ValueError(f"channels must be at least 1, not {channels}")
-            self._samplerate = float(samplerate)
+            self._samplerate = as_samplerate(samplerate)
             self._start_time = to_seconds(start_time)
             self._writer = _haru.Writer(file, self._samplerate, channels, self._start_time, True)
         else:
@@ -93,7 +161,8 @@ class SoundFile:
 
     @property
     def name(self):
-        return self._file.name
+        """The path (as os.fspath gives it), or the file object."""
+        return self._name
 
     @property
     def mode(self):
@@ -105,7 +174,8 @@ class SoundFile:
 
     @property
     def samplerate(self):
-        return self._reader.samplerate if self._reader else self._samplerate
+        """Frames a second: an int when whole, as soundfile gives it."""
+        return as_samplerate(self._reader.samplerate) if self._reader else self._samplerate
 
     @property
     def channels(self):
@@ -140,7 +210,7 @@ class SoundFile:
 
     def __repr__(self):
         return (
-            f"haru.SoundFile({os.fsdecode(self.name)!r}, mode={self.mode!r}, "
+            f"haru.SoundFile({shown_name(self.name)!r}, mode={self.mode!r}, "
             f"samplerate={self.samplerate:g}, channels={self.channels}, "
             f"start_time={self.start_time!r})"
         )
@@ -167,16 +237,25 @@ class SoundFile:
         return reader.tell()
 
     def read(
-        self, frames=-1, dtype="float64", always_2d=False, fill_value=None, out=None, channels=None
+        self,
+        frames=-1,
+        dtype="float64",
+        always_2d=False,
+        fill_value=None,
+        out=None,
+        select_channels=None,
+        *,
+        channels=None,
     ):
         """Reads frames from the current position, as soundfile.SoundFile.read does.
 
         frames: how many (all that remain when negative); with fill_value, frames past the end
         are filled with it, else fewer come back. out: an array to read into (dtype and always_2d
-        are then ignored). channels: the channel numbers (from 0) to read, in the order given.
+        are then ignored). select_channels: the channel numbers (from 0) to read, in the order
+        given (default all).
         """
         reader = self._readable()
-        selection = self._selection(channels)
+        selection = self._selection(selection_argument(select_channels, channels, 2))
         columns = len(selection) or reader.channels
         if out is None:
             dtype = _dtype_of(dtype)
@@ -204,6 +283,8 @@ class SoundFile:
         always_2d=False,
         fill_value=None,
         out=None,
+        select_channels=None,
+        *,
         channels=None,
     ):
         """Blocks of `blocksize` frames from the current position, each starting
@@ -211,10 +292,10 @@ class SoundFile:
 
         The last block is shorter unless fill_value is given, which fills it to blocksize. With
         out, blocks are views of it (blocksize is then its length); otherwise copies. The
-        arguments are checked at once, not at the first block.
+        arguments are checked at once, not at the first block. select_channels: as for read().
         """
         reader = self._readable()
-        selection = self._selection(channels)
+        selection = self._selection(selection_argument(select_channels, channels, 2))
         columns = len(selection) or reader.channels
         if out is None:
             if blocksize is None:

@@ -14,6 +14,7 @@ from xarray.backends import BackendArray, BackendEntrypoint
 from xarray.core import indexing
 
 from . import _haru
+from ._numbers import samplerate
 from ._soundfile import _dtype_of
 from ._times import sample_times
 
@@ -96,7 +97,7 @@ def open_recording(path, drop_variables=None, dtype="float32"):
     try:
         frames, channels = reader.frames, reader.channels
         attrs = {
-            "samplerate": reader.samplerate,
+            "samplerate": samplerate(reader.samplerate),
             "start_time": reader.start_time,
             "start_time_utc": _haru.format_iso_utc(reader.start_time),
             "format": reader.format,

@@ -65,9 +65,11 @@ const haru::LevelsLibrary& library() {
 // (refusal, days): why the levels cannot be made at all (None when they can), and the days as
 // (day start, path of its file in `directory`).
 py::tuple levelsDays(const Deployment& deployment, const py::object& directory,
-                     const std::string& prefix, unsigned channel, double from, double to) {
-    const haru::LevelsSettings settings =
+                     const std::string& prefix, unsigned channel, double from, double to,
+                     bool channelsFromZero) {
+    haru::LevelsSettings settings =
         levelsSettings(haru::Calibration(), channel, from, to, {}, {}, false);
+    settings.channelsFromZero = channelsFromZero;
     const std::string where = pathBytes(directory);
     std::vector<haru::LevelsDay> days;
     std::optional<std::string> refusal;
@@ -165,6 +167,7 @@ void addLevels(py::module_& m) {
           "Why a prefix cannot name files in the output directory, or None.");
     m.def("levels_days", &levelsDays, py::arg("deployment"), py::arg("directory"),
           py::arg("prefix"), py::arg("channel"), py::arg("start"), py::arg("stop"),
+          py::arg("channels_from_zero"),
           "(refusal, days): why the deployment's levels cannot be made (None when they can) and "
           "its UTC days as (day start, path of the day's file).");
     m.def("make_levels_directory", &makeLevelsDirectory, py::arg("directory"),

@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "levels.h"
 #include "ltsa.h"
+#include "options.h"
 #include "reader.h"
 #include "writer.h"
 
@@ -111,4 +112,5 @@ PYBIND11_MODULE(_haru, m) {
     addBatch(m);
     addLevels(m);
     addLtsa(m);
+    addOptions(m);
 }

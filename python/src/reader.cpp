@@ -8,8 +8,72 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace haru_python {
+
+namespace {
+
+// The bytes of a Python file object, read through its seek and read as the host's standard read
+// asks for them; the GIL is taken for each call.
+class PythonFile {
+  public:
+    explicit PythonFile(py::object file) : file_(std::move(file)) {}
+    PythonFile(const PythonFile&) = delete;
+    PythonFile& operator=(const PythonFile&) = delete;
+    ~PythonFile() {
+        const py::gil_scoped_acquire gil;
+        const py::object gone = std::move(file_);
+    }
+
+    // Bytes from the start of the file to its end; the file's position is left where it was.
+    uint64_t size() const {
+        const py::gil_scoped_acquire gil;
+        const py::object at = file_.attr("tell")();
+        file_.attr("seek")(0, 2);
+        const auto end = file_.attr("tell")().cast<uint64_t>();
+        file_.attr("seek")(at);
+        return end;
+    }
+
+    long readAt(void* dst, size_t size, uint64_t offset, std::string* error) const {
+        const py::gil_scoped_acquire gil;
+        try {
+            file_.attr("seek")(offset);
+            auto* out = static_cast<unsigned char*>(dst);
+            size_t got = 0;
+            // A read may give fewer bytes than asked before the end (a raw file, a stream).
+            while (got < size) {
+                const py::object chunk = file_.attr("read")(size - got);
+                if (chunk.is_none())
+                    return fail(error, "read() gave None, as a file that would block does");
+                const py::buffer_info bytes = py::reinterpret_borrow<py::buffer>(chunk).request();
+                const auto n = static_cast<size_t>(bytes.size * bytes.itemsize);
+                if (n == 0) break;
+                if (n > size - got) return fail(error, "read() gave more bytes than asked for");
+                std::memcpy(out + got, bytes.ptr, n);
+                got += n;
+            }
+            return static_cast<long>(got);
+        } catch (py::error_already_set& e) {
+            // The exception's type and words, without the traceback that what() adds.
+            return fail(error, py::str(e.type().attr("__name__")).cast<std::string>() + ": " +
+                                   py::str(e.value()).cast<std::string>());
+        } catch (const py::cast_error& e) {
+            return fail(error, std::string("read() gave no bytes: ") + e.what());
+        }
+    }
+
+  private:
+    static long fail(std::string* error, std::string text) {
+        *error = std::move(text);
+        return -1;
+    }
+    py::object file_;
+};
+
+} // namespace
 
 Reader::Reader(const py::object& path)
     : name_(pathName(path)), path_(pathBytes(path)), file_(nullptr, sfDiscard) {
@@ -22,6 +86,24 @@ Reader::Reader(const py::object& path)
     if (file_) return;
     if (systemError != 0) raiseSystemError(systemError, name_);
     raiseHaruError(error, name_);
+}
+
+Reader::Reader(const py::object& fileObject, const py::object& name)
+    : name_(name), fromObject_(true), file_(nullptr, sfDiscard) {
+    auto source = std::make_shared<PythonFile>(fileObject);
+    SfByteSource bytes;
+    bytes.size = source->size();
+    bytes.readAt = [source](void* dst, size_t size, uint64_t offset, std::string* error) {
+        return source->readAt(dst, size, offset, error);
+    };
+    std::string error;
+    file_ = haru::openSoundSource(std::move(bytes), name.is_none() ? "" : pathBytes(name), &error);
+    if (!file_) raiseHaruError(error, name_);
+}
+
+std::unique_lock<std::mutex> Reader::lock() const {
+    const py::gil_scoped_release released;
+    return std::unique_lock(mutex_);
 }
 
 SOUNDFILE* Reader::file() const {
@@ -63,7 +145,7 @@ py::tuple Reader::describe() const {
 }
 
 int64_t Reader::tell() const {
-    const std::lock_guard lock(mutex_);
+    const std::unique_lock held = lock();
     return sfTell(file());
 }
 
@@ -90,8 +172,9 @@ uint64_t Reader::readInto(const py::object& out, uint64_t frames,
             SOUNDFILE* sf = file_.get();
             const auto position = static_cast<uint64_t>(sfTell(sf));
             n = std::min<uint64_t>(frames, sf->nFrames > position ? sf->nFrames - position : 0);
-            ok = haru::readFramesThreaded(sf, path_, n, channels, array.type, array.data, threads,
-                                          &error);
+            // A file object's bytes are read through it alone, on this thread.
+            ok = haru::readFramesThreaded(sf, path_, n, channels, array.type, array.data,
+                                          fromObject_ ? 1 : threads, &error);
         }
     }
     if (!open) file();
@@ -100,14 +183,21 @@ uint64_t Reader::readInto(const py::object& out, uint64_t frames,
 }
 
 void Reader::close() {
-    // Taken with the GIL held: a read in progress gives up the lock before it takes the GIL back.
-    const std::lock_guard lock(mutex_);
+    const std::unique_lock held = lock();
     file_.reset();
 }
 
 void addReader(py::module_& m) {
     py::class_<Reader>(m, "Reader", "A recording open for reading through the loaded modules.")
         .def(py::init<const py::object&>(), py::arg("path"))
+        .def_static(
+            "from_file",
+            [](const py::object& file, const py::object& name) {
+                return std::make_unique<Reader>(file, name);
+            },
+            py::arg("file"), py::arg("name"),
+            "A recording read through a file object (read, seek and tell); `name` (or None) is "
+            "what messages call it and gives the extension.")
         .def_property_readonly("name", &Reader::name)
         .def_property_readonly("samplerate", &Reader::samplerate)
         .def_property_readonly("channels", &Reader::channels)

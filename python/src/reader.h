@@ -1,6 +1,9 @@
-// haru._haru.Reader: a recording open for reading, for haru.SoundFile and the xarray backend.
-// Reads and seeks release the GIL; one thread at a time uses the file (others wait), and closing
-// waits for a read in progress. The header's fields never change once open.
+// haru._haru.Reader: a recording open for reading, for haru.SoundFile and the xarray backend:
+// a file named by its path, or a Python file object (anything with read, seek and tell: io.BytesIO,
+// an open file, an fsspec file) whose bytes are read through its methods. Reads and seeks release
+// the GIL (a file object's methods take it back for each call); one thread at a time uses the
+// file (others wait, without the GIL), and closing waits for a read in progress. The header's
+// fields never change once open.
 #pragma once
 
 #include "recordings/sound_file.h"
@@ -21,6 +24,9 @@ class Reader {
     // Raises FileNotFoundError (or another OSError) when the file cannot be opened, HaruError
     // when no loaded type reads it.
     explicit Reader(const py::object& path);
+    // A file object's recording; `name` is what messages call it (None for none) and gives the
+    // extension.
+    Reader(const py::object& fileObject, const py::object& name);
 
     double samplerate() const { return file()->sampleRate; }
     unsigned channels() const { return file()->nChannels; }
@@ -49,8 +55,12 @@ class Reader {
   private:
     // The open file; raises ValueError once closed.
     SOUNDFILE* file() const;
+    // The lock, taken without the GIL (so that a file object's reads, which take the GIL, never
+    // wait for a thread that holds the GIL and waits for the lock).
+    std::unique_lock<std::mutex> lock() const;
     py::object name_;
-    std::string path_; // the bytes of the path, as the system takes it
+    bool fromObject_ = false; // read through a file object, on one thread
+    std::string path_;        // the bytes of the path, as the system takes it
     mutable std::mutex mutex_;
     haru::SoundFilePtr file_;
 };

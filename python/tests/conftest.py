@@ -7,6 +7,7 @@ text, and hold one channel of 8-bit samples. Samples follow at byte 256, stored 
 """
 
 import datetime
+import io
 import os
 
 import numpy as np
@@ -23,6 +24,10 @@ EXAMPLES = os.environ.get(
 
 
 T0 = 1045180800  # 2003-02-14 00:00:00 UTC, where the tests' deployments begin
+
+# Day files made by the tool and by a cluster are compared to the byte: their date_created is
+# the one that SOURCE_DATE_EPOCH gives, for the test process and everything it starts.
+os.environ["SOURCE_DATE_EPOCH"] = "1700000000"
 
 
 def bir_date(seconds):
@@ -142,3 +147,27 @@ def scaled(values, dtype):
     if dtype == np.int32:
         return values.astype(np.int32) << 16
     return (values / 32768).astype(dtype)
+
+
+# How a test hands a recording over: as its path, or as a file object, as soundfile takes them.
+GIVEN = ["path", "BytesIO", "open file"]
+
+
+@pytest.fixture(params=GIVEN)
+def as_given(request):
+    """A function of a path that gives the recording as the parameter says (the same for haru and
+    for soundfile); the open files it made are closed after the test."""
+    opened = []
+
+    def give(path):
+        if request.param == "path":
+            return path
+        if request.param == "BytesIO":
+            return io.BytesIO(path.read_bytes())
+        f = open(path, "rb")
+        opened.append(f)
+        return f
+
+    yield give
+    for f in opened:
+        f.close()

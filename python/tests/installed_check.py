@@ -44,7 +44,7 @@ assert float(abs(ds.samples[:100]).max()) > 0
 with tempfile.TemporaryDirectory() as directory:
     deployment = haru._haru.Deployment([example], False, b"", 1)
     refusal, [(day, path)] = haru._haru.levels_days(
-        deployment, directory, "x", 1, -math.inf, math.inf
+        deployment, directory, "x", 1, -math.inf, math.inf, False
     )
     outcome = haru._haru.levels_for_day(
         deployment, day, path, haru.Calibration()._calibration, 1, -math.inf, math.inf, "x",

@@ -75,16 +75,16 @@ SOUNDFILE_CASES = [
     {"blocksize": 10, "frames": 120, "fill_value": 0},
     {"blocksize": 10, "start": 13, "overlap": 4},
     {"blocksize": 10, "start": -15, "stop": -2},
-    {"blocksize": 8, "always_2d": True, "dtype": "float32", "channels": None},
+    {"blocksize": 8, "always_2d": True, "dtype": "float32", "select_channels": None},
 ]
 
 
 @pytest.mark.parametrize("kwargs", SOUNDFILE_CASES, ids=str)
-def test_blocks_as_soundfile(twins, kwargs):
+def test_blocks_as_soundfile(twins, as_given, kwargs):
     dat, wav = twins
-    theirs_kwargs = {k: v for k, v in kwargs.items() if k != "channels"}
-    theirs = list(soundfile.blocks(wav, **theirs_kwargs))
-    assert_blocks_equal(list(haru.blocks(dat, **kwargs)), theirs)
+    theirs_kwargs = {k: v for k, v in kwargs.items() if k != "select_channels"}
+    theirs = list(soundfile.blocks(as_given(wav), **theirs_kwargs))
+    assert_blocks_equal(list(haru.blocks(as_given(dat), **kwargs)), theirs)
 
 
 def test_a_file_shorter_than_one_block_with_overlap(small):

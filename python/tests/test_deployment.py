@@ -53,7 +53,7 @@ def at(seconds):
 def test_timeline(deployment, tmp_path):
     t = deployment.timeline
     assert list(t.columns) == [
-        "file", "start", "end", "sample_rate", "channels", "frames", "gap_before", "run"
+        "file", "start", "end", "samplerate", "channels", "frames", "gap_before", "run"
     ]
     directory = tmp_path / "deployment"
     assert t.file.tolist() == [str(directory / n) for n in ["A.001", "A.003", "A.002", "A.004"]]
@@ -61,7 +61,8 @@ def test_timeline(deployment, tmp_path):
     assert t.start.tolist() == [pd.Timestamp(at(s)) for s in (0, 1, 2.5, 5)]
     assert t.end.tolist() == [pd.Timestamp(at(s)) for s in (1, 2.5, 3, 6)]
     assert t.frames.tolist() == [1000, 1500, 500, 1000]
-    assert t.sample_rate.tolist() == [1000.0] * 4 and t.channels.tolist() == [2] * 4
+    assert t.samplerate.tolist() == [1000] * 4 and t.samplerate.dtype == np.int64
+    assert t.channels.tolist() == [2] * 4
     np.testing.assert_array_equal(t.gap_before, [np.nan, 0, 0, 2])
     assert t.run.tolist() == [0, 0, 0, 1]
     assert len(deployment) == 4 and deployment.unreadable == []
@@ -87,7 +88,7 @@ def test_runs_and_their_breaks(tmp_path, rng):
     np.testing.assert_allclose(runs.gap_before, [np.nan, -0.1, 0, 6.1])
     assert runs.start.tolist() == [pd.Timestamp(at(s)) for s in (0, 1.9, 2.9, 10)]
     assert runs.end.tolist() == [pd.Timestamp(at(s)) for s in (2, 2.9, 3.9, 10.05)]
-    assert runs.sample_rate.tolist() == [1000, 1000, 2000, 2000]
+    assert runs.samplerate.tolist() == [1000, 1000, 2000, 2000]
     assert runs.frames.tolist() == [2000, 1000, 2000, 100]
 
 
@@ -135,21 +136,23 @@ def test_reads_across_files_equal_their_samples_joined(
         a.time.values, START + np.arange(frames.start, frames.stop) * MS
     )
     assert a.channel.values.tolist() == [0, 1]
-    assert a.attrs["samplerate"] == 1000.0
+    assert a.attrs["samplerate"] == 1000 and type(a.attrs["samplerate"]) is int
     assert a.attrs["start_time"] == T0 + frames.start / 1000
 
 
 @pytest.mark.parametrize("channels", [[1], [1, 0], [0, 0]])
 def test_channels(deployment, files, channels):
-    a = deployment.read(T0 + 0.5, T0 + 2.7, dtype="int16", channels=channels)
+    a = deployment.read(T0 + 0.5, T0 + 2.7, dtype="int16", select_channels=channels)
     assert a.channel.values.tolist() == channels
     np.testing.assert_array_equal(a.values, joined(files, RUN)[500:2700][:, channels])
 
 
 def test_channels_refused(deployment):
     with pytest.raises(ValueError, match="There is no channel 2: the recordings have 2"):
-        deployment.read(T0, T0 + 1, channels=[2])
+        deployment.read(T0, T0 + 1, select_channels=[2])
     with pytest.raises(TypeError, match="list of channel numbers"):
+        deployment.read(T0, T0 + 1, select_channels=1)
+    with pytest.raises(TypeError, match="select_channels"):
         deployment.read(T0, T0 + 1, channels=1)
 
 

@@ -80,7 +80,7 @@ def messages(report):
         (
             {"calibration": {"sensitivity_table": "cal.csv", "full_scale": 2.5},
              "start": "2003-02-14T22:30Z", "stop": np.datetime64("2003-02-15T01:00"),
-             "channel": 2, "prefix": "site"},
+             "channel": 1, "prefix": "site"},
             ["--full-scale", "2.5", "--sensitivity-table", "cal.csv",
              "--from", "2003-02-14T22:30:00.00Z", "--to", "2003-02-15T01:00:00.00Z",
              "--channel", "2", "-o", "out", "--prefix", "site", "--no-catalog", "dep"],
@@ -151,13 +151,14 @@ def test_current_days_are_skipped_and_changed_ones_made_again(client, deployment
     "arguments, error, text",
     [
         ({"paths": ["missing"]}, haru.HaruError, "^No recordings found in the paths given.$"),
-        ({"channel": 3}, haru.HaruError, "^There is no channel 3: the recordings have 2.$"),
+        ({"channel": 2}, haru.HaruError,
+         r"^There is no channel 2: the recordings have 2 \(channels count from 0\).$"),
         ({"start": "2004-01-01"}, haru.HaruError, "^No recorded time from 2004-01-01 00:00:00"),
         ({"output": "dep/A.000/out"}, haru.HaruError,
          "^dep/A.000/out: Cannot make the directory: Not a directory$"),
         ({"prefix": "a/b"}, ValueError, "holds a '/'"),
         ({"start": "2003-02-15", "stop": "2003-02-14"}, ValueError, "is not before stop"),
-        ({"channel": 0}, ValueError, "channel is a whole number from 1"),
+        ({"channel": -1}, ValueError, "channel is a whole number from 0"),
     ],
 )
 def test_levels_that_cannot_be_made(client, deployment, arguments, error, text):
@@ -237,7 +238,7 @@ def computed_from_samples(messages):
 
 @pytest.mark.parametrize("settings, arguments", [
     ({}, []),
-    ({"average": 60, "channel": 2, "resolution": 2}, ["--average", "60", "--channel", "2",
+    ({"average": 60, "channel": 1, "resolution": 2}, ["--average", "60", "--channel", "2",
                                                       "--resolution", "2"]),
 ])
 def test_the_ltsa_cache_filled_on_workers_is_the_one_haru_ltsa_reads(

@@ -34,9 +34,30 @@ def test_directory(tmp_path, open_):
         open_(tmp_path)
 
 
+@pytest.mark.parametrize("open_", OPENERS)
+def test_a_named_pipe_is_refused_without_waiting_for_a_writer(tmp_path, open_):
+    path = tmp_path / "fifo.dat"
+    os.mkfifo(path)
+    caught = []
+
+    def attempt():
+        try:
+            open_(path)
+        except haru.HaruError as error:
+            caught.append(error)
+
+    thread = threading.Thread(target=attempt, daemon=True)
+    thread.start()
+    thread.join(20)
+    assert not thread.is_alive(), "the opening waits for a writer"
+    assert caught and caught[0].text == "not a regular file"
+    assert caught[0].filename == str(path)
+
+
 CONTENTS = [
     ("x.dat", b"RIFF" + bytes(300), "Not a sound file of a known type"),
-    ("x.dat", bir_header(1, 1000, 2)[:100], "Unexpected end of sound file encountered."),
+    ("x.dat", bir_header(1, 1000, 2)[:100], "the header is cut short: 100 of 256 bytes"),
+    ("x.dat", b"", "the file is empty"),
     ("x.dat", bir_header(1, 1000, 1) + bytes(10), "Unknown sample format in HaruII file"),
     ("x.dat", bir_header(1, 1000, 2, b"99/045:12:34:56:78"), "I cannot read the date string"),
     ("x.dat", tag_header(date=b"99Y045:12:34:56:**"), "I cannot read the date string"),
@@ -68,26 +89,19 @@ def test_a_truncated_file_reads_what_it_holds(tmp_path):
     assert haru.read(path, dtype="int16")[0].shape == (10, 2)
 
 
-def test_a_named_pipe_is_refused_while_other_threads_run(tmp_path):
-    # The reading thread waits inside the library for a writer, with the GIL released, so that
-    # this thread can be the writer; the module then finds it cannot seek and says so.
+def test_a_named_pipe_with_a_writer_is_refused_not_blamed(tmp_path):
+    # A writer holds the pipe open and has written a whole recording into it: the pipe is still
+    # no file to read, and the text says so rather than blaming its bytes.
     pipe = tmp_path / "pipe.dat"
     os.mkfifo(pipe)
-    failures = []
-
-    def read():
-        try:
+    writer = os.open(pipe, os.O_RDWR | os.O_NONBLOCK)
+    try:
+        os.write(writer, bir_header(1, 1000, 2) + bytes(2000))
+        with pytest.raises(haru.HaruError) as caught:
             haru.read(pipe)
-        except haru.HaruError as error:
-            failures.append(error)
-
-    thread = threading.Thread(target=read)
-    thread.start()
-    with open(pipe, "wb") as f:
-        f.write(bir_header(1, 1000, 2) + bytes(2000))
-    thread.join(60)
-    assert not thread.is_alive()
-    assert [f.text for f in failures] == ["Unexpected end of sound file encountered."]
+        assert caught.value.text == "not a regular file"
+    finally:
+        os.close(writer)
 
 
 def test_closed_files(recordings):

@@ -78,11 +78,11 @@ def _with_out(kwargs, channels, dtype="float64"):
 
 
 @pytest.mark.parametrize("kwargs", SOUNDFILE_CASES, ids=str)
-def test_read_arguments_as_soundfile(twins, kwargs):
+def test_read_arguments_as_soundfile(twins, as_given, kwargs):
     dat, wav, channels = twins
-    ours, our_rate = haru.read(dat, **_with_out(kwargs, channels))
-    theirs, their_rate = soundfile.read(wav, **_with_out(kwargs, channels))
-    assert our_rate == their_rate
+    ours, our_rate = haru.read(as_given(dat), **_with_out(kwargs, channels))
+    theirs, their_rate = soundfile.read(as_given(wav), **_with_out(kwargs, channels))
+    assert our_rate == their_rate and type(our_rate) is type(their_rate) is int
     assert ours.dtype == theirs.dtype
     assert ours.shape == theirs.shape
     np.testing.assert_array_equal(ours, theirs)
@@ -101,11 +101,20 @@ def test_read_into_out_returns_it(twins):
 @pytest.mark.parametrize("dtype", ["float32", "int16"])
 def test_channels_in_the_order_given(recordings, channels, dtype):
     rec = recordings["bir16"]
-    data, _ = haru.read(rec.path, dtype=dtype, channels=channels)
+    data, _ = haru.read(rec.path, dtype=dtype, select_channels=channels)
     expected = scaled(rec.values, dtype)[:, channels]
     np.testing.assert_array_equal(data, expected[:, 0] if len(channels) == 1 else expected)
-    data, _ = haru.read(rec.path, dtype=dtype, channels=channels, always_2d=True)
+    data, _ = haru.read(rec.path, dtype=dtype, select_channels=channels, always_2d=True)
     np.testing.assert_array_equal(data, expected)
+
+
+def test_the_old_name_of_select_channels_still_reads_with_a_warning(recordings):
+    rec = recordings["bir16"]
+    with pytest.warns(DeprecationWarning, match="select_channels"):
+        data, _ = haru.read(rec.path, dtype="int16", channels=[2, 0])
+    np.testing.assert_array_equal(data, scaled(rec.values, "int16")[:, [2, 0]])
+    with pytest.warns(DeprecationWarning), haru.SoundFile(rec.path) as f:
+        assert [b.shape for b in f.blocks(600, dtype="int16", channels=[1])] == [(600,), (400,)]
 
 
 def test_seek_and_tell(recordings):
@@ -130,10 +139,13 @@ def test_seek_and_tell(recordings):
     [
         ({"dtype": "int8"}, ValueError),
         ({"dtype": "uint16"}, ValueError),
+        ({"select_channels": 1}, TypeError),
+        ({"select_channels": []}, ValueError),
+        ({"select_channels": [3]}, ValueError),
+        ({"select_channels": [-1]}, ValueError),
+        # channels is a count, as in soundfile; a number is never taken for a selection.
         ({"channels": 1}, TypeError),
-        ({"channels": []}, ValueError),
-        ({"channels": [3]}, ValueError),
-        ({"channels": [-1]}, ValueError),
+        ({"channels": [0], "select_channels": [1]}, TypeError),
         ({"out": np.empty((10, 2))}, ValueError),
         ({"out": np.empty(10)}, ValueError),
         ({"out": np.empty((10, 3), np.int64)}, ValueError),

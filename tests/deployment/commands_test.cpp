@@ -47,7 +47,7 @@ TEST_F(CommandsTest, TimelineJsonHasOneObjectPerMemberThenTheUnreadable) {
     const auto r = run({"timeline", "--json", data.path()});
     EXPECT_EQ(r.status, 1) << r.err; // DEPLOY.006 cannot be read
     EXPECT_EQ(r.err,
-              "haru: " + data.file("DEPLOY.006") + ": Unexpected end of sound file encountered.\n");
+              "haru: " + data.file("DEPLOY.006") + ": the header is cut short: 100 of 256 bytes\n");
     const auto got = lines(r.out);
     ASSERT_EQ(got.size(), 9u);
     EXPECT_EQ(got[3],
@@ -70,7 +70,7 @@ TEST_F(CommandsTest, TimelineJsonHasOneObjectPerMemberThenTheUnreadable) {
         EXPECT_EQ(object["gap_before"], gaps[i]) << files[i];
     }
     EXPECT_EQ(got[8], R"({"file":")" + data.file("DEPLOY.006") +
-                          R"(","error":"Unexpected end of sound file encountered."})");
+                          R"(","error":"the header is cut short: 100 of 256 bytes"})");
 }
 
 TEST_F(CommandsTest, TimelineTextListsRunsAndWhatLiesBetweenThem) {

@@ -194,7 +194,7 @@ TEST_F(GeneratedDeployment, MembersRunsAndBreaks) {
     // The damaged file is listed; notes.txt and README are not recordings and pass unnoticed.
     ASSERT_EQ(deployment.unreadable().size(), 1u);
     EXPECT_EQ(deployment.unreadable()[0].path, dir.file("DEPLOY.006"));
-    EXPECT_EQ(deployment.unreadable()[0].error, "Unexpected end of sound file encountered.");
+    EXPECT_EQ(deployment.unreadable()[0].error, "the header is cut short: 100 of 256 bytes");
 }
 
 TEST_F(GeneratedDeployment, NamedFilesAreListedWhateverTheirNamesAndMissingPathsToo) {

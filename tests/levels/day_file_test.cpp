@@ -41,11 +41,13 @@ hl::MinuteLevels day(const hl::Calibration& calibration = {}) {
 }
 
 hl::DayFileInfo info() {
-    return {"Hybrid millidecade spectra of test, 2003-02-14",
-            {"/data/a.dat", "/data/b.dat"},
-            "haru levels --sensitivity -170 /data",
-            "key 1",
-            2};
+    hl::DayFileInfo info;
+    info.title = "Hybrid millidecade spectra of test, 2003-02-14";
+    info.sources = {"/data/a.dat", "/data/b.dat"};
+    info.history = "haru levels --sensitivity -170 /data";
+    info.key = "key 1";
+    info.channel = 2;
+    return info;
 }
 
 std::vector<std::string> entries(const std::string& dir) {
@@ -116,6 +118,81 @@ TEST(DayFile, HoldsTheVariablesAndAttributes) {
          {std::pair{59, false}, std::pair{60, true}, std::pair{720, true}, std::pair{721, false},
           std::pair{723, true}, std::pair{1379, true}, std::pair{1380, false}})
         EXPECT_EQ(std::isnan(psd[std::size_t(minute) * bands + 3]), !recorded) << minute;
+}
+
+TEST(DayFile, FlagsBoundsAndWhatArchivesAskOf) {
+    const hl::MinuteLevels levels = day();
+    const std::size_t bands = levels.bands.size();
+    std::string error;
+    const auto metadata = hl::parseMetadata("title: Pier 7\nsummary: Harbour noise.\n"
+                                            "id: pier7\ncreator_name: A. Person\n"
+                                            "position: {latitude: -33.85, longitude: 151.25}\n"
+                                            "depth: 12.5\n",
+                                            "pier.yaml", "", &error);
+    ASSERT_TRUE(metadata) << error;
+    hl::DayFileInfo withMetadata = info();
+    withMetadata.metadata = &*metadata;
+    withMetadata.dateCreated = "2024-01-02T03:04:05.00Z";
+    withMetadata.tagged = hl::GeoExtent{45, 46, -125, -124}; // the file's position wins
+    hl::DayFileInfo tagged = info();
+    tagged.tagged = hl::GeoExtent{45, 46, -125, -124};
+    fixtures::TempDir dir;
+    ASSERT_TRUE(hl::writeDayFile(dir.file("m.nc"), levels, {}, withMetadata, false, &error))
+        << error;
+    ASSERT_TRUE(hl::writeDayFile(dir.file("t.nc"), levels, {}, tagged, false, &error)) << error;
+    ASSERT_TRUE(hl::writeDayFile(dir.file("n.nc"), levels, {}, info(), false, &error)) << error;
+
+    const Reader m(dir.file("m.nc"));
+    EXPECT_EQ(m.global("summary").find("Harbour noise. One-minute power spectral densities"), 0u);
+    EXPECT_EQ(m.global("id"), "pier7");
+    EXPECT_EQ(m.global("creator_name"), "A. Person");
+    EXPECT_EQ(m.global("institution"), "(none)"); // not in the file: left out
+    EXPECT_EQ(m.global("date_created"), "2024-01-02T03:04:05.00Z");
+    EXPECT_EQ(m.global("standard_name_vocabulary"), "CF Standard Name Table v79");
+    EXPECT_EQ(m.global("time_coverage_duration"), "P1D");
+    for (const auto& [name, value] :
+         {std::pair{"geospatial_lat_min", -33.85}, std::pair{"geospatial_lat_max", -33.85},
+          std::pair{"geospatial_lon_min", 151.25}, std::pair{"geospatial_lon_max", 151.25},
+          std::pair{"geospatial_vertical_min", 12.5}, std::pair{"geospatial_vertical_max", 12.5}})
+        EXPECT_EQ(m.number(name), value) << name;
+    EXPECT_EQ(m.global("geospatial_vertical_positive"), "down");
+    EXPECT_EQ(m.global("geospatial_lat_units"), "degrees_north");
+    EXPECT_EQ(m.global(hl::kMetadataAttribute), metadata->content);
+
+    const Reader t(dir.file("t.nc"));
+    EXPECT_EQ(t.number("geospatial_lat_min"), 45);
+    EXPECT_EQ(t.number("geospatial_lat_max"), 46);
+    EXPECT_EQ(t.number("geospatial_lon_min"), -125);
+    EXPECT_EQ(t.number("geospatial_lon_max"), -124);
+    EXPECT_FALSE(t.hasGlobal("geospatial_vertical_min"));
+    EXPECT_FALSE(t.hasGlobal("date_created"));
+    const Reader n(dir.file("n.nc"));
+    for (const char* name : {"geospatial_lat_min", "id", "platform", hl::kMetadataAttribute})
+        EXPECT_FALSE(n.hasGlobal(name)) << name;
+
+    // Bounds: the edges, as CF pairs them, along frequency only.
+    EXPECT_EQ(n.text(n.var("frequency"), "bounds"), "frequency_bounds");
+    EXPECT_EQ(n.shape("frequency_bounds"), "double(frequency, nv)");
+    const std::vector<double> bounds = n.all<double>("frequency_bounds");
+    ASSERT_EQ(bounds.size(), 2 * bands);
+    for (std::size_t b = 0; b < bands; ++b) {
+        EXPECT_EQ(bounds[2 * b], levels.bands.lower[b]) << b;
+        EXPECT_EQ(bounds[2 * b + 1], levels.bands.upper[b]) << b;
+    }
+    EXPECT_EQ(n.text(n.var("psd"), "coordinates"),
+              "frequency_bounds frequency_lower frequency_upper");
+
+    // Flags: recorded from 01:00 with a gap from 12:00:30 to 12:03:00.
+    EXPECT_EQ(n.shape("quality_flag"), "byte(time, frequency)");
+    EXPECT_EQ(n.text(n.var("quality_flag"), "flag_meanings"),
+              "good not_evaluated questionable bad");
+    const std::vector<signed char> flags = n.all<signed char>("quality_flag");
+    ASSERT_EQ(flags.size(), 1440 * bands);
+    for (const auto& [minute, flag] : {std::pair{59, 4}, std::pair{60, 1}, std::pair{719, 1},
+                                       std::pair{720, 3}, std::pair{721, 4}, std::pair{722, 4},
+                                       std::pair{723, 1}, std::pair{1379, 1}, std::pair{1380, 4}})
+        for (const std::size_t b : {std::size_t(0), bands - 1})
+            EXPECT_EQ(flags[std::size_t(minute) * bands + b], flag) << minute << ", band " << b;
 }
 
 TEST(DayFile, RelativeAndEndToEndCalibrations) {

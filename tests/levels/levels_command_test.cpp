@@ -1,6 +1,7 @@
 // haru levels run as a process over generated deployments: what file boundaries, gaps and the
 // number of threads change (or do not), reruns, failing days, calibration, the window of
 // minutes, the files as ncdump shows them and the percentile outputs.
+#include "analysis/level_statistics.h"
 #include "nc_reader.h"
 #include "signal_deployment.h"
 #include "support/fixtures.h"
@@ -43,10 +44,11 @@ class LevelsCommand : public ::testing::Test {
         return path;
     }
     // haru levels without a catalogue, its files named x_YYYYMMDD.nc in `out`.
-    tooltest::Run levels(const std::string& out, std::vector<std::string> args) {
+    tooltest::Run levels(const std::string& out, std::vector<std::string> args,
+                         const tooltest::RunOptions& options = {}) {
         std::vector<std::string> all = {"levels", "--no-catalog", "-o", out, "--prefix", "x"};
         all.insert(all.end(), args.begin(), args.end());
-        return tooltest::haru(all);
+        return tooltest::haru(all, options);
     }
     std::string dayFile(const std::string& out, const char* date) const {
         return out + "/x_" + date + ".nc";
@@ -110,9 +112,12 @@ TEST_F(LevelsCommand, TheNumberOfThreadsChangesNoBit) {
         {{"DEPLOY.001", kDaySeconds - 400, 800}, {"DEPLOY.002", 2 * kDaySeconds - 100, 300}},
         levelstest::noise(2000, 3));
     const std::string out = dir.file("out"), first = dir.file("first");
-    ASSERT_EQ(levels(out, {"-j", "1", "--channel", "2", data}).status, 0);
+    // Files made at other times differ in date_created alone, which SOURCE_DATE_EPOCH fixes.
+    tooltest::RunOptions epoch;
+    epoch.environment = {"SOURCE_DATE_EPOCH=1700000000"};
+    ASSERT_EQ(levels(out, {"-j", "1", "--channel", "2", data}, epoch).status, 0);
     std::filesystem::rename(out, first);
-    const auto run = levels(out, {"--channel", "2", "--jobs=8", data});
+    const auto run = levels(out, {"--channel", "2", "--jobs=8", data}, epoch);
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* date : {"20030214", "20030215", "20030216"}) {
         const fixtures::Bytes a = fixtures::readFile(dayFile(first, date)),
@@ -120,6 +125,7 @@ TEST_F(LevelsCommand, TheNumberOfThreadsChangesNoBit) {
         EXPECT_FALSE(a.empty()) << date;
         EXPECT_TRUE(a == b) << date;
     }
+    EXPECT_EQ(Reader(dayFile(out, "20030215")).global("date_created"), "2023-11-14T22:13:20.00Z");
     // The history keeps the command line, less the number of threads.
     EXPECT_EQ(Reader(dayFile(out, "20030215")).global("history"),
               "haru levels --no-catalog -o " + out + " --prefix x --channel 2 " + data);
@@ -149,7 +155,10 @@ TEST_F(LevelsCommand, ARerunLeavesCurrentDaysAloneAndRewritesWhatChanged) {
         bool addFileOnTheLastDay;
         std::string summary;
         std::vector<bool> rewritten;
+        std::string metadata = {}; // written to a file given as --metadata
     };
+    const std::string replaced3 =
+        "3 day files written (3 replacing files made from other recordings or settings)";
     const Step steps[] = {
         {"first run", {}, false, "3 day files written", {true, true, true}},
         {"nothing changed", {}, false, "0 day files written, 3 up to date", {false, false, false}},
@@ -170,6 +179,30 @@ TEST_F(LevelsCommand, ARerunLeavesCurrentDaysAloneAndRewritesWhatChanged) {
          false,
          "0 day files written, 3 up to date",
          {false, false, false}},
+        {"a metadata file's calibration",
+         {},
+         false,
+         replaced3,
+         {true, true, true},
+         "calibration: {sensitivity: -170}\n"},
+        {"its calibration changed",
+         {},
+         false,
+         replaced3,
+         {true, true, true},
+         "calibration: {sensitivity: -175}\n"},
+        {"the same file again",
+         {},
+         false,
+         "0 day files written, 3 up to date",
+         {false, false, false},
+         "calibration: {sensitivity: -175}\n"},
+        {"its title changed",
+         {},
+         false,
+         replaced3,
+         {true, true, true},
+         "title: Pier\ncalibration: {sensitivity: -175}\n"},
     };
     std::vector<std::pair<ino_t, int64_t>> before;
     for (const Step& step : steps) {
@@ -177,6 +210,10 @@ TEST_F(LevelsCommand, ARerunLeavesCurrentDaysAloneAndRewritesWhatChanged) {
             levelstest::writePieces(data, 100, 1, {{"DEPLOY.004", 2 * kDaySeconds + 7200, 60}},
                                     signal);
         std::vector<std::string> args = step.args;
+        if (!step.metadata.empty()) {
+            std::ofstream(dir.file("meta.yaml")) << step.metadata;
+            args.insert(args.end(), {"--metadata", dir.file("meta.yaml")});
+        }
         args.push_back(data);
         const auto run = levels(out, args);
         ASSERT_EQ(run.status, 0) << step.name << ": " << run.err;
@@ -190,6 +227,94 @@ TEST_F(LevelsCommand, ARerunLeavesCurrentDaysAloneAndRewritesWhatChanged) {
         }
         before = after;
     }
+}
+
+TEST_F(LevelsCommand, AMetadataFileGoesIntoTheDaysAndTheTimeline) {
+    const std::string data =
+        deployment("data", 200, 1, {{"DEPLOY.001", 600, 120}}, levelstest::noise(1000, 12));
+    const std::string meta = dir.file("meta.yaml");
+    std::ofstream(meta) << "title: Monterey Bay hydrophone, deployment 7\n"
+                           "summary: Ambient sound.\nproject: Soundscapes\ninstitution: MBARI\n"
+                           "creator_name: A. Person\ncreator_email: a.person@example.org\n"
+                           "license: CC-BY-4.0\nid: mb-dep7\nnaming_authority: org.example\n"
+                           "platform: mooring\ninstrument: icListen HF\n"
+                           "position: {latitude: 36.71, longitude: -122.19}\ndepth: 890\n"
+                           "calibration: {sensitivity: -170, full_scale: 2}\n";
+    const std::string out = dir.file("out"), over = dir.file("over");
+    auto run = levels(out, {"--metadata", meta, data});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The command line wins over the file: its sensitivity, the file's full scale.
+    run = levels(over, {"--metadata", meta, "--sensitivity", "-160", data});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const Reader nc(dayFile(out, "20030214"));
+    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
+             {"title", "Hybrid millidecade spectra of Monterey Bay hydrophone, deployment 7, "
+                       "2003-02-14"},
+             {"project", "Soundscapes"},
+             {"institution", "MBARI"},
+             {"creator_name", "A. Person"},
+             {"creator_email", "a.person@example.org"},
+             {"license", "CC-BY-4.0"},
+             {"id", "mb-dep7"},
+             {"naming_authority", "org.example"},
+             {"platform", "mooring"},
+             {"instrument", "icListen HF"},
+             {"standard_name_vocabulary", "CF Standard Name Table v79"},
+             {"time_coverage_start", "2003-02-14T00:00:00.00Z"},
+             {"time_coverage_end", "2003-02-15T00:00:00.00Z"},
+             {"time_coverage_duration", "P1D"},
+             {"time_coverage_resolution", "P60S"},
+             {"geospatial_lat_units", "degrees_north"},
+             {"geospatial_lon_units", "degrees_east"},
+             {"geospatial_vertical_units", "m"},
+             {"geospatial_vertical_positive", "down"},
+             {"calibration", "full scale 2 V, gain 0 dB, sensitivity -170 dB re 1 V/µPa"}})
+        EXPECT_EQ(nc.global(name), value) << name;
+    EXPECT_EQ(nc.global("summary").find("Ambient sound. "), 0u);
+    EXPECT_EQ(nc.global("date_created").size(), std::string("2003-02-14T00:00:00.00Z").size());
+    for (const auto& [name, value] :
+         {std::pair{"geospatial_lat_min", 36.71}, std::pair{"geospatial_lat_max", 36.71},
+          std::pair{"geospatial_lon_min", -122.19}, std::pair{"geospatial_lon_max", -122.19},
+          std::pair{"geospatial_vertical_min", 890.0}, std::pair{"geospatial_vertical_max", 890.0}})
+        EXPECT_EQ(nc.number(name), value) << name;
+    EXPECT_NE(nc.global("haru_inputs_and_settings").find("; metadata fnv1a64 "), std::string::npos);
+    const Reader overNc(dayFile(over, "20030214"));
+    EXPECT_EQ(overNc.global("calibration"),
+              "full scale 2 V, gain 0 dB, sensitivity -160 dB re 1 V/µPa");
+    const std::vector<float> a = nc.all<float>("psd"), b = overNc.all<float>("psd");
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 600 / 60 * nc.dim("frequency"); i < a.size() && !std::isnan(a[i]); ++i)
+        ASSERT_NEAR(a[i] - b[i], 10, 1e-3) << i;
+
+    const auto timeline = tooltest::haru({"timeline", "--no-catalog", "--metadata", meta, data});
+    EXPECT_EQ(timeline.status, 0) << timeline.err;
+    EXPECT_EQ(timeline.out.substr(0, timeline.out.find('\n')),
+              "Monterey Bay hydrophone, deployment 7, at 36.71° N, 122.19° W, 890 m deep");
+}
+
+TEST_F(LevelsCommand, PositionTagsOfTheRecordingsGiveTheirExtent) {
+    // Position-tag files: one channel of bytes at 100 Hz (their longitudes lie west of 80° W).
+    const std::string data = dir.file("tags");
+    std::filesystem::create_directories(data);
+    const std::pair<const char*, const char*> files[] = {{"H0145N125W", "99 045:00:00:00:00"},
+                                                         {"H0246N124W", "99 045:00:10:00:00"}};
+    for (std::size_t f = 0; f < 2; ++f) {
+        fixtures::Bytes bytes = fixtures::tagHeader(files[f].first, files[f].second);
+        for (std::size_t i = 0; i < 100 * 600; ++i)
+            bytes.push_back((unsigned char)(128 + int((i * 7919 + f) % 61) - 30));
+        fixtures::writeFile(data + "/TAG.00" + std::to_string(f + 1), bytes);
+    }
+    const std::string out = dir.file("out");
+    const auto run = levels(out, {data});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Reader nc(dayFile(out, "19990214"));
+    EXPECT_EQ(nc.number("geospatial_lat_min"), 45);
+    EXPECT_EQ(nc.number("geospatial_lat_max"), 46);
+    EXPECT_EQ(nc.number("geospatial_lon_min"), -125);
+    EXPECT_EQ(nc.number("geospatial_lon_max"), -124);
+    EXPECT_FALSE(nc.hasGlobal("geospatial_vertical_min"));
+    EXPECT_FALSE(nc.hasGlobal("id"));
 }
 
 TEST_F(LevelsCommand, ADayThatFailsIsReportedAndTheOthersAreWritten) {
@@ -372,11 +497,72 @@ TEST_F(LevelsCommand, PercentilesOverTheDays) {
     cairo_surface_destroy(picture);
 }
 
+// The tables of every hour and every day: a period's rows hold the statistics of its minutes,
+// as the day file holds them; hours without a level are left out.
+TEST_F(LevelsCommand, PercentilesPerHourAndPerDay) {
+    const std::string data = deployment(
+        "data", 100, 1,
+        {{"DEPLOY.001", 0, 1800}, {"DEPLOY.002", 4200, 600}, {"DEPLOY.003", kDaySeconds, 900}},
+        levelstest::noise(3000, 8));
+    const struct {
+        const char* by;
+        std::vector<std::pair<std::string, std::pair<const char*, std::size_t>>> periods;
+    } cases[] = {
+        {"hour",
+         {{"2003-02-14T00:00:00.00Z", {"20030214", 0}},
+          {"2003-02-14T01:00:00.00Z", {"20030214", 60}},
+          {"2003-02-15T00:00:00.00Z", {"20030215", 0}}}},
+        {"day",
+         {{"2003-02-14T00:00:00.00Z", {"20030214", 0}},
+          {"2003-02-15T00:00:00.00Z", {"20030215", 0}}}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.file(c.by);
+        const auto run = levels(out, {"--percentiles", "--by", c.by, data});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string name = out + "/x_percentiles_by_" + c.by + ".csv";
+        EXPECT_NE(run.out.find("percentiles of every " + std::string(c.by) + " in " + name + "\n"),
+                  std::string::npos)
+            << run.out;
+        const fixtures::Bytes csv = fixtures::readFile(name);
+        std::istringstream table(std::string(csv.begin(), csv.end()));
+        std::string line;
+        std::getline(table, line);
+        EXPECT_EQ(line, "period,frequency,p1,p5,p10,p50,p90,p95,p99,mean");
+        for (const auto& [period, where] : c.periods) {
+            const Reader nc(dayFile(out, where.first));
+            const std::size_t bands = nc.dim("frequency");
+            const std::vector<float> psd = nc.all<float>("psd");
+            const std::size_t minutes = std::string(c.by) == "hour" ? 60 : 1440;
+            for (std::size_t b = 0; b < bands; ++b) {
+                ASSERT_TRUE(std::getline(table, line)) << period;
+                std::vector<float> levels;
+                for (std::size_t m = where.second; m < where.second + minutes; ++m)
+                    levels.push_back(psd[m * bands + b]);
+                const haru::BandStatistics expected = haru::bandStatistics(levels);
+                char row[256];
+                std::snprintf(row, sizeof row, ",%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f",
+                              expected.percentile[0], expected.percentile[1],
+                              expected.percentile[2], expected.percentile[3],
+                              expected.percentile[4], expected.percentile[5],
+                              expected.percentile[6], expected.mean);
+                EXPECT_EQ(line.substr(0, line.find(',')), period);
+                EXPECT_EQ(line.substr(line.find(',', period.size() + 1)), row)
+                    << period << ", band " << b;
+            }
+        }
+        EXPECT_FALSE(std::getline(table, line)) << line;
+    }
+}
+
 TEST_F(LevelsCommand, RefusalsNameTheOptionAndWhatItTakes) {
     const std::string data =
         deployment("data", 100, 2, {{"DEPLOY.001", 0, 60}}, levelstest::noise(1000, 9));
     const std::string badTable = dir.file("bad.csv");
     std::ofstream(badTable) << "frequency_hz,sensitivity_db\n100,-170\n50,-171\n";
+    const std::string unknownKey = dir.file("unknown.yaml"), gainOnly = dir.file("gain.yaml");
+    std::ofstream(unknownKey) << "title: x\nsite: y\n";
+    std::ofstream(gainOnly) << "calibration: {gain: 10}\n";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -397,6 +583,16 @@ TEST_F(LevelsCommand, RefusalsNameTheOptionAndWhatItTakes) {
         {{"--prefix", "a/b"}, 2, "--prefix: 'a/b' holds a '/'"},
         {{"--channel", "3"}, 1, "haru: There is no channel 3: the recordings have 2.\n"},
         {{"--sensitivity-table", badTable}, 1, "line 3"},
+        {{"--broadband", "100"}, 2, "--broadband: '100' is not a band LO-HI in Hz"},
+        {{"--broadband", "10-60"},
+         1,
+         "The band 10-60 Hz reaches above the Nyquist frequency, 50 Hz at 100 Hz."},
+        {{"--decidecades", "--by", "hour"}, 2, "--by needs --percentiles"},
+        {{"--percentiles", "--by", "week"}, 2, "--by: week not in {day,hour}"},
+        {{"--metadata", unknownKey}, 1, unknownKey + ": line 2: Unknown key 'site'"},
+        {{"--metadata", dir.file("missing.yaml")}, 1, "Cannot read the metadata file"},
+        {{"--metadata", gainOnly}, 1, "A full scale or a gain needs a hydrophone sensitivity"},
+        {{"--metadata", gainOnly, "--sensitivity", "-170", "--full-scale", "2"}, 0, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"levels", "--no-catalog", "-o", dir.file("out")};
@@ -407,7 +603,6 @@ TEST_F(LevelsCommand, RefusalsNameTheOptionAndWhatItTakes) {
         EXPECT_NE(run.err.find(c.err), std::string::npos)
             << ::testing::PrintToString(c.args) << ": " << run.err;
     }
-    EXPECT_FALSE(fixtures::exists(dir.file("out/x_20030214.nc")));
 }
 
 } // namespace

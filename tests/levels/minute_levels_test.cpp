@@ -3,9 +3,11 @@
 #include "analysis/minute_levels.h"
 
 #include "reference.h"
+#include "support/fixtures.h"
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -63,7 +65,9 @@ TEST(MinuteLevels, WhiteNoiseGivesTwiceTheVarianceOverTheRateInEveryBand) {
     }
 }
 
-// A full-scale 1 kHz sine: its broadband level from the bands under several calibrations.
+// A full-scale 1 kHz sine: its broadband level from the bands under several calibrations, and the
+// same level in its decidecade band (nominal 1000 Hz, 891 to 1122 Hz) and in a broadband band
+// holding it; the other decidecade bands and a band beside it far below.
 struct SineCase {
     const char* name;
     hl::CalibrationSettings settings;
@@ -74,8 +78,18 @@ struct SineCase {
 TEST(MinuteLevels, CalibratedSineGivesItsSoundPressureLevel) {
     constexpr int kRate = 8000;
     const auto r = recording(kDay, kRate, reference::sine(kRate * 60, kRate, 1000, 32767));
+    fixtures::TempDir dir;
+    const std::string table = dir.file("table.csv");
+    std::ofstream(table) << "frequency_hz,sensitivity_db\n0,-180\n2000,-160\n";
+    hl::LevelProducts products;
+    products.decidecades = true;
+    products.broadband = {{10, 4000}, {2000, 3000}};
     const SineCase cases[] = {
         {"sensitivity -170 dB, 1 V", {1.0, {}, -170.0, {}, ""}, 166.99, hl::kAbsolutePsdUnit},
+        {"a table through -170 dB at 1 kHz",
+         {1.0, {}, {}, {}, table},
+         166.99,
+         hl::kAbsolutePsdUnit},
         {"end-to-end 170 dB", {{}, {}, {}, 170.0, ""}, 166.99, hl::kAbsolutePsdUnit},
         {"gain 10 dB", {1.0, 10.0, -170.0, {}, ""}, 156.99, hl::kAbsolutePsdUnit},
         {"full scale 2 V", {2.0, {}, -170.0, {}, ""}, 173.01, hl::kAbsolutePsdUnit},
@@ -85,13 +99,36 @@ TEST(MinuteLevels, CalibratedSineGivesItsSoundPressureLevel) {
         std::string error;
         const auto calibration = hl::Calibration::make(c.settings, &error);
         ASSERT_TRUE(calibration) << error;
-        const hl::MinuteLevels levels = compute({reference::runOf(r)}, kDay, 1, *calibration);
+        auto computed = hl::computeMinutes(std::vector{reference::runOf(r)}, kDay, 1, *calibration,
+                                           &error, nullptr, products);
+        ASSERT_TRUE(computed) << error;
+        const hl::MinuteLevels& levels = *computed;
         double power = 0;
         for (std::size_t b = 0; b < levels.bands.size(); ++b)
             power += std::pow(10.0, levels.level(0, b) / 10) *
                      (levels.bands.upper[b] - levels.bands.lower[b]);
         EXPECT_NEAR(10 * std::log10(power), c.expectedDb, 0.01) << c.name;
         EXPECT_EQ(levels.unit, c.unit) << c.name;
+
+        // Decidecades from 10 Hz to 3150 Hz, the last whose upper edge (3548 Hz) is below 4 kHz.
+        const hl::FrequencyBands& tol = levels.tolBands;
+        ASSERT_EQ(tol.size(), 26u) << c.name;
+        EXPECT_EQ(tol.centre.front(), 10);
+        EXPECT_EQ(tol.centre.back(), 3150);
+        EXPECT_EQ(tol.centre[20], 1000);
+        EXPECT_NEAR(tol.lower[20], std::pow(10.0, 2.95), 1e-9);
+        EXPECT_NEAR(tol.upper[20], std::pow(10.0, 3.05), 1e-9);
+        ASSERT_EQ(levels.tol.size(), tol.size()) << c.name;
+        for (std::size_t b = 0; b < tol.size(); ++b)
+            if (b == 20)
+                EXPECT_NEAR(levels.tol[b], c.expectedDb, 0.01) << c.name;
+            else
+                EXPECT_LT(levels.tol[b], c.expectedDb - 60) << c.name << ", " << tol.centre[b];
+        ASSERT_EQ(levels.spl.size(), 2u) << c.name;
+        EXPECT_NEAR(levels.spl[0], c.expectedDb, 0.01) << c.name;
+        EXPECT_LT(levels.spl[1], c.expectedDb - 60) << c.name;
+        EXPECT_EQ(levels.levelUnit, std::string(levels.unit).substr(0, levels.unit.size() - 3))
+            << c.name; // dB re 1 µPa² beside dB re 1 µPa²/Hz
     }
 }
 
@@ -360,6 +397,45 @@ TEST(MinuteLevels, DaysTouchedByRuns) {
     EXPECT_EQ(hl::daysTouched(runs, kDay + 15, kDay + 86000), (std::vector<int64_t>{}));
     EXPECT_EQ(hl::utcDayStart(kDay + 86399.99), kDay);
     EXPECT_EQ(hl::utcDayStart(-1), -86400);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LevelProducts, BroadbandTextsAndWhatARateCannotGive) {
+    const struct {
+        const char* text;
+        std::optional<hl::Broadband> band;
+        const char* error;
+    } texts[] = {
+        {"10-1000", hl::Broadband{10, 1000}, ""},
+        {"0-0.5", hl::Broadband{0, 0.5}, ""},
+        {"1000-10", std::nullopt, "The band 1000-10 does not run upwards"},
+        {"10", std::nullopt, "'10' is not a band LO-HI in Hz, such as 10-1000."},
+        {"10-", std::nullopt, "is not a band LO-HI"},
+        {"a-b", std::nullopt, "is not a band LO-HI"},
+        {"10-1e999", std::nullopt, "is not a band LO-HI"},
+    };
+    for (const auto& t : texts) {
+        std::string error;
+        EXPECT_EQ(hl::parseBroadband(t.text, &error), t.band) << t.text;
+        EXPECT_NE(error.find(t.error), std::string::npos) << t.text << ": " << error;
+        if (t.band) EXPECT_EQ(hl::broadbandText(*t.band), t.text);
+    }
+
+    const auto r = recording(kDay, 20, std::vector<float>(20 * 60, 100));
+    hl::LevelProducts above, low;
+    above.broadband = {{1, 11}};
+    low.decidecades = true;
+    for (const auto& [products, error] :
+         {std::pair{above, "The band 1-11 Hz reaches above the Nyquist frequency, 10 Hz at 20 Hz."},
+          std::pair{low, "No decidecade band from 10 Hz fits below the Nyquist frequency"}}) {
+        std::string got;
+        EXPECT_FALSE(hl::computeMinutes(std::vector{reference::runOf(r)}, kDay, 1, {}, &got,
+                                        nullptr, products));
+        EXPECT_NE(got.find(error), std::string::npos) << got;
+    }
 }
 
 } // namespace

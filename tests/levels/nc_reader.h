@@ -51,7 +51,10 @@ class Reader {
         nc_type type{};
         int dims = 0, ids[NC_MAX_VAR_DIMS];
         EXPECT_EQ(nc_inq_var(id_, v, nullptr, &type, &dims, ids, nullptr), NC_NOERR);
-        std::string s = type == NC_DOUBLE ? "double(" : type == NC_FLOAT ? "float(" : "other(";
+        std::string s = type == NC_DOUBLE  ? "double("
+                        : type == NC_FLOAT ? "float("
+                        : type == NC_BYTE  ? "byte("
+                                           : "other(";
         for (int i = 0; i < dims; ++i) {
             char dimName[NC_MAX_NAME + 1];
             nc_inq_dimname(id_, ids[i], dimName);
@@ -63,6 +66,8 @@ class Reader {
         std::vector<T> out(n);
         if constexpr (std::is_same_v<T, double>)
             EXPECT_EQ(nc_get_var_double(id_, var(name), out.data()), NC_NOERR);
+        else if constexpr (std::is_same_v<T, signed char>)
+            EXPECT_EQ(nc_get_var_schar(id_, var(name), out.data()), NC_NOERR);
         else
             EXPECT_EQ(nc_get_var_float(id_, var(name), out.data()), NC_NOERR);
         return out;
@@ -84,6 +89,10 @@ class Reader {
         float value = 0;
         EXPECT_EQ(nc_get_att_float(id_, var(varName), name, &value), NC_NOERR);
         return value;
+    }
+    bool hasGlobal(const char* name) const {
+        std::size_t n = 0;
+        return nc_inq_attlen(id_, NC_GLOBAL, name, &n) == NC_NOERR;
     }
     double number(const char* name) const {
         double value = 0;

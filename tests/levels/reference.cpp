@@ -87,10 +87,13 @@ std::vector<double> minutePsd(const Recording& r, double minuteStart, int* segme
 std::vector<Band> bands(int rate) {
     const double nyquist = rate / 2.0;
     std::vector<Band> out;
+    // The 434 Hz band reaches up to where the first millidecade band begins.
     for (int c = 0; c <= 434 && c <= nyquist; ++c)
-        out.push_back({double(c), std::max(0.0, c - 0.5), std::min(c + 0.5, nyquist)});
+        out.push_back({double(c), std::max(0.0, c - 0.5),
+                       std::min(c == 434 ? std::pow(10.0, 2.638) : c + 0.5, nyquist)});
     for (int k = 2638; std::pow(10.0, k / 1000.0) < nyquist; ++k)
-        out.push_back({std::pow(10.0, (k + 0.5) / 1000), std::pow(10.0, k / 1000.0),
+        out.push_back({std::min(std::pow(10.0, (k + 0.5) / 1000), nyquist),
+                       std::pow(10.0, k / 1000.0),
                        std::min(std::pow(10.0, (k + 1) / 1000.0), nyquist)});
     return out;
 }

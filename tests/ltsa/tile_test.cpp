@@ -1,6 +1,7 @@
 // Tiles: the plot area of the picture of the same settings, pixel for pixel, from the store; with
 // only what is stored, members the store lacks drawn as gaps and counted, nothing computed.
-#include "pictures/ltsa_tile.h"
+#include "pictures/level_tile.h"
+#include "pictures/ltsa.h"
 
 #include "recordings.h"
 #include "support/fixtures.h"
@@ -18,13 +19,19 @@ namespace {
 struct Drawn {
     bool ok;
     std::string error;
-    hs::LtsaTile tile;
+    hs::LevelTile tile;
+    hs::LtsaSummary summary;
 };
 
+// The tile of the picture's columns, with only what the store holds or computing what it lacks.
 Drawn tileOf(const hs::LtsaPictureSettings& settings, const std::vector<hs::ChannelRun>& runs,
              hs::LtsaStore* store, bool storedOnly) {
     Drawn d;
-    d.ok = hs::drawLtsaTile(settings, runs, store, 3, storedOnly, &d.tile, &d.error);
+    std::optional<hs::LtsaColumns> columns;
+    d.ok = hs::ltsaColumns(settings, runs, store, 3,
+                           storedOnly ? hs::MissingAverages::Skip : hs::MissingAverages::Compute,
+                           &columns, &d.error, nullptr, &d.summary) &&
+           hs::paintLevelTile(settings.look, columns->levels(), d.summary.range, &d.tile, &d.error);
     return d;
 }
 
@@ -74,8 +81,8 @@ TEST_F(LtsaTiles, ATileIsThePicturesPlotAreaPixelForPixel) {
         const Drawn d = tileOf(settings, runs, &store.store(), true);
         ASSERT_TRUE(d.ok) << d.error;
         EXPECT_EQ(recordings.framesRead(), 0u);
-        EXPECT_EQ(d.tile.summary.level, w.level);
-        EXPECT_EQ(d.tile.summary.missing, 0u);
+        EXPECT_EQ(d.summary.level, w.level);
+        EXPECT_EQ(d.summary.pending, 0u);
         fixtures::writeFile(dir.file("tile.png"), {d.tile.png.begin(), d.tile.png.end()});
         const fixtures::PngImage tile(dir.file("tile.png"));
         const fixtures::LtsaPlot picture(dir.file("picture.png"), summary.layout);
@@ -98,7 +105,7 @@ TEST_F(LtsaTiles, WhatTheStoreLacksIsDrawnAsGapsAndCountedOrComputedWhenAsked) {
     settings.to = kFirstDay + 5 * kDay;
     const Drawn empty = tileOf(settings, runs, &store.store(), true);
     ASSERT_TRUE(empty.ok) << empty.error;
-    EXPECT_EQ(empty.tile.summary.missing, 4u);
+    EXPECT_EQ(empty.summary.pending, 4u);
     EXPECT_EQ(recordings.framesRead(), 0u);
     fixtures::writeFile(dir.file("empty.png"), {empty.tile.png.begin(), empty.tile.png.end()});
     const fixtures::PngImage blank(dir.file("empty.png"));
@@ -108,7 +115,7 @@ TEST_F(LtsaTiles, WhatTheStoreLacksIsDrawnAsGapsAndCountedOrComputedWhenAsked) {
 
     const Drawn computed = tileOf(settings, runs, &store.store(), false);
     ASSERT_TRUE(computed.ok) << computed.error;
-    EXPECT_EQ(computed.tile.summary.computed, 4u);
+    EXPECT_EQ(computed.summary.computed, 4u);
     recordings.resetCount();
     const Drawn stored = tileOf(settings, runs, &store.store(), true);
     ASSERT_TRUE(stored.ok) << stored.error;

@@ -10,6 +10,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -60,6 +63,70 @@ TEST_F(HostileInput, AbsurdNumbersAreUsageErrors) {
     const auto far = haru({"spectrogram", "--start", "1e300", birPath, "-o", dir.file("x.png")});
     EXPECT_EQ(far.status, 1);
     EXPECT_NE(far.err.find("1e+300 s after the recording's start"), std::string::npos) << far.err;
+}
+
+// What is no regular file is refused before any open that could wait for ever (a named pipe
+// without a writer), and damage that shows in a file's size is named as such, by every command
+// that reads a recording.
+TEST_F(HostileInput, OnlyRegularFilesAreReadAndDamageIsNamed) {
+    const std::string fifo = dir.file("fifo.dat");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir.file("socket.dat");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fixtures::writeFile(dir.file("empty.dat"), {});
+    Bytes cut = fixtures::shortBirFile();
+    cut.resize(100);
+    fixtures::writeFile(dir.file("cut.dat"), cut);
+    Bytes tag = fixtures::tagHeader("H0145N125W", "99 045:12:34:56:78");
+    tag.resize(47);
+    fixtures::writeFile(dir.file("tag.001"), tag);
+
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {fifo, "not a regular file"},
+        {socketPath, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {dir.file("empty.dat"), "the file is empty"},
+        {dir.file("cut.dat"), "the header is cut short: 100 of 256 bytes"},
+        {dir.file("tag.001"), "the header is cut short: 47 of 256 bytes"},
+    };
+    tooltest::RunOptions bounded;
+    bounded.timeoutSeconds = 20;
+    for (const auto& [file, text] : files) {
+        const std::vector<std::vector<std::string>> commands = {
+            {"info", file},
+            {"dump", file},
+            {"spectrogram", "-q", file, "-o", dir.file("x.png")},
+            {"convert", "-q", file, dir.file("x.wav")},
+        };
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args[0] + " " + file);
+            const auto run = haru(args, bounded);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_EQ(run.err, "haru: " + file + ": " + text + "\n");
+            EXPECT_FALSE(fixtures::exists(dir.file("x.png")) ||
+                         fixtures::exists(dir.file("x.wav")));
+        }
+    }
+    const auto json = haru({"info", "--json", fifo}, bounded);
+    EXPECT_EQ(json.out, "{\"file\":\"" + fifo + "\",\"error\":\"not a regular file\"}\n");
+    const auto timeline = haru({"timeline", "--no-catalog", fifo, birPath}, bounded);
+    EXPECT_EQ(timeline.status, 1);
+    EXPECT_NE(timeline.err.find("haru: " + fifo + ": not a regular file\n"), std::string::npos)
+        << timeline.err;
+    // In a directory, a named pipe is listed where a recording's name would make it a member.
+    fixtures::TempDir deployment;
+    std::filesystem::copy_file(birPath, deployment.file("DEPLOY.001"));
+    ASSERT_EQ(::mkfifo(deployment.file("DEPLOY.002").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(deployment.file("notes").c_str(), 0600), 0);
+    const auto listed = haru({"timeline", "--no-catalog", deployment.path()}, bounded);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, "haru: " + deployment.file("DEPLOY.002") + ": not a regular file\n");
+    ::close(listening);
 }
 
 // A header that gives no usable rate is refused in words a person writes.

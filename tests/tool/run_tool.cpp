@@ -1,6 +1,7 @@
 // Child processes: stdout and stderr go to temporary files that are read back after the exit.
 #include "run_tool.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tooltest {
@@ -60,7 +62,7 @@ Started start(const std::vector<std::string>& args, const RunOptions& options) {
         ::_exit(127);
     }
     if (options.stdoutIsPipe) ::close(pipeEnds[1]);
-    return {pid, out, err, options.stdoutIsPipe ? pipeEnds[0] : -1};
+    return {pid, out, err, options.stdoutIsPipe ? pipeEnds[0] : -1, options.timeoutSeconds};
 }
 
 Run finish(Started started) {
@@ -73,7 +75,21 @@ Run finish(Started started) {
         ::close(started.pipe);
     }
     int status = 0;
-    ::waitpid(started.pid, &status, 0);
+    if (started.timeoutSeconds > 0) {
+        // Polled, so that a child that hangs is killed rather than the test with it.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(started.timeoutSeconds);
+        while (::waitpid(started.pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(started.pid, SIGKILL);
+                ::waitpid(started.pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } else {
+        ::waitpid(started.pid, &status, 0);
+    }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (started.pipe >= 0)
         std::fclose(started.out);

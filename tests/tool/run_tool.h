@@ -18,6 +18,7 @@ struct RunOptions {
     std::vector<std::string> environment; // NAME=VALUE entries added to the child's environment
     uid_t user = 0;                       // run as this user (and its group) when not 0
     bool stdoutIsPipe = false;            // standard output a pipe (not a file it could seek in)
+    int timeoutSeconds = 0;               // killed after this long when not 0 (status -1)
 };
 
 // A child started and not yet waited for.
@@ -26,6 +27,7 @@ struct Started {
     FILE* out = nullptr;
     FILE* err = nullptr;
     int pipe = -1; // the read end of standard output, when it is a pipe
+    int timeoutSeconds = 0;
 };
 
 Started start(const std::vector<std::string>& args, const RunOptions& options = {});

@@ -93,11 +93,11 @@ TEST_F(ToolTest, UnreadableFilesAmongGoodOnesAreReportedAndTheRestGoOn) {
     EXPECT_EQ(objects[0]["file"], missing);
     EXPECT_EQ(objects[0].size(), 2u);
     EXPECT_EQ(objects[1]["frames"], 4);
-    EXPECT_EQ(objects[2]["error"], "Unexpected end of sound file encountered.");
+    EXPECT_EQ(objects[2]["error"], "the header is cut short: 100 of 256 bytes");
     EXPECT_EQ(objects[3]["frames"], 3);
     EXPECT_NE(run.err.find("haru: " + missing + ": Cannot open the file"), std::string::npos);
     EXPECT_NE(run.err.find("haru: " + dir.file("damaged.dat") +
-                           ": Unexpected end of sound file encountered.\n"),
+                           ": the header is cut short: 100 of 256 bytes\n"),
               std::string::npos);
 }
 

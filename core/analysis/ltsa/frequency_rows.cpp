@@ -1,5 +1,7 @@
 // Bands of the frequency axis, linear or logarithmic, and the bins inside them.
 #include "analysis/ltsa/frequency_rows.h"
+#include "base/fail_with.h"
+#include "base/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +15,21 @@ namespace {
 constexpr double kBinTolerance = 1e-9;
 
 } // namespace
+
+bool validateFrequencyRange(const std::optional<double>& fmin, const std::optional<double>& fmax,
+                            bool logarithmic, std::string* error) {
+    for (const auto& [name, value] : {std::pair{"lowest", fmin}, std::pair{"highest", fmax}})
+        if (value && !(std::isfinite(*value) && *value >= 0))
+            return failWith(error, std::string("The ") + name + " frequency " + numberText(*value) +
+                                       " Hz is not a frequency of 0 Hz or more.");
+    if (logarithmic && fmin && *fmin == 0)
+        return failWith(error, "A logarithmic frequency axis cannot reach down to 0 Hz; give a "
+                               "lowest frequency above 0.");
+    if (fmin && fmax && !(*fmin < *fmax))
+        return failWith(error, "The lowest frequency " + numberText(*fmin) +
+                                   " Hz is not below the highest " + numberText(*fmax) + " Hz.");
+    return true;
+}
 
 double FrequencyAxis::at(double fraction) const {
     return logarithmic ? low * std::pow(high / low, fraction) : low + fraction * (high - low);

@@ -3,7 +3,9 @@
 
 #include "analysis/calibration.h"
 
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace haru {
@@ -15,6 +17,12 @@ struct FrequencyAxis {
     double at(double fraction) const;
     double fractionOf(double frequency) const;
 };
+
+// Checks the ends a picture's frequency axis is given (unset ones come from the recordings): each a
+// frequency of 0 Hz or more, the lowest below the highest, and above 0 on a logarithmic axis.
+// False with a text naming the end in *error.
+bool validateFrequencyRange(const std::optional<double>& fmin, const std::optional<double>& fmax,
+                            bool logarithmic, std::string* error);
 
 // Row r (0 = lowest) covers the frequencies from at(r / rows) to at((r + 1) / rows) and shows the
 // mean power of the bins whose centres lie in it, or, when none does, the bin nearest to the

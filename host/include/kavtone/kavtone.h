@@ -9,6 +9,7 @@
 #include "kavtone/soundfile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ SOUNDFILE* sfOpen(const std::string& path, std::string* error);
 // The same on a descriptor the caller has opened for reading; the record takes it over (it is
 // closed on failure too). `name` supplies the extension and nothing else.
 SOUNDFILE* sfOpenDescriptor(int fd, const std::string& name, std::string* error);
+
+// Bytes that come from somewhere other than a file the library can open: a buffer, an object of
+// the application's language, a remote object read in ranges. `readAt` copies up to `size` bytes
+// from `offset` into `dst` and gives how many it copied (fewer only at the end), or -1 with the
+// reason in *error. It is called from the thread that reads the record.
+struct SfByteSource {
+    uint64_t size = 0; // bytes in all
+    std::function<long(void* dst, size_t size, uint64_t offset, std::string* error)> readAt;
+};
+// Opens a recording whose bytes a source gives, as sfOpenDescriptor opens a file: the types see a
+// descriptor of a file of the source's size that holds the source's first bytes (a module reads
+// its header through the descriptor), and the standard read takes the samples from the source.
+// `name` supplies the extension and nothing else.
+SOUNDFILE* sfOpenSource(SfByteSource source, const std::string& name, std::string* error);
 
 // Creates (or truncates) a file of the given type and writes its header. On failure nothing is
 // left at the path.

@@ -6,6 +6,7 @@ import argparse
 import sys
 import time
 
+from .. import _haru
 from .._errors import HaruError
 
 EXIT_SUCCESS = 0
@@ -14,7 +15,6 @@ EXIT_USAGE = 2
 EXIT_SIGNAL = 128  # and the signal's number, as a shell reports a command a signal ended
 
 PROGRAM = "python3 -m haru.distributed"
-_MAX_WORKERS = 1024
 
 
 def report(file, text):
@@ -63,9 +63,10 @@ def cluster_arguments(args):
     name, workers = given[0]
     if len(given) > 1:
         raise UsageError("--jobs: give --workers or --jobs, not both")
-    # A whole number from 1 to 1024, as the haru tool's --jobs.
-    if not (workers.isascii() and workers.isdigit() and 1 <= int(workers) <= _MAX_WORKERS):
-        raise UsageError(f"{name}: '{workers}' is not a whole number from 1 to {_MAX_WORKERS}")
+    # As the haru tool's --jobs.
+    problem = _haru.whole_number_problem(workers, 1, _haru.MAX_JOBS)
+    if problem:
+        raise UsageError(f"{name}: {problem}")
     if args.scheduler is not None:
         raise UsageError(
             f"{name}: the cluster of a scheduler has workers of its own; give --scheduler or "

@@ -58,7 +58,7 @@ def levels(
     scheduler=None,
     workers=None,
     calibration=None,
-    channel=1,
+    channel=0,
     start=None,
     stop=None,
     prefix=None,
@@ -70,6 +70,7 @@ def levels(
     retries=0,
     progress=None,
     _deployment=None,
+    _tool_texts=False,
 ):
     """The calibrated hybrid millidecade spectra of the deployment of `paths` (files and
     directories of recordings), one netCDF file per UTC day in the directory `output`, on a Dask
@@ -84,7 +85,7 @@ def levels(
     writes OUTPUT/PREFIX_percentiles.csv and .png over the days' files, on one worker once the
     days are done.
 
-    calibration: a haru.Calibration (default: levels re full scale). channel: from 1. start,
+    calibration: a haru.Calibration (default: levels re full scale). channel: from 0. start,
     stop: only the minutes that end after `start` and begin before `stop` (seconds since 1970, a
     datetime with a time zone, a numpy.datetime64 or a time text). recursive, catalog: as
     haru.Deployment takes them; the deployment is read here, once, and sent to every worker.
@@ -110,8 +111,7 @@ def levels(
         calibration = Calibration()
     if not isinstance(calibration, Calibration):
         raise TypeError(f"calibration is a haru.Calibration, not {type(calibration).__name__}")
-    if isinstance(channel, bool) or not isinstance(channel, int) or channel < 1:
-        raise ValueError(f"channel is a whole number from 1, not {channel!r}")
+    channel = channel_number(channel)
     begin = -math.inf if start is None else to_seconds(start)
     end = math.inf if stop is None else to_seconds(stop)
     if not begin < end:
@@ -125,11 +125,13 @@ def levels(
     if _deployment is None:
         report.notes = list(deployment.notes)
         report.unreadable = deployment.unreadable()
-    refusal, days = _haru.levels_days(deployment, output, prefix, channel, begin, end)
+    # The library counts channels from 1, as the tool does.
+    refusal, days = _haru.levels_days(deployment, output, prefix, channel + 1, begin, end,
+                                      not _tool_texts)
     if refusal:
         raise HaruError(refusal)
 
-    settings = (calibration._calibration, channel, begin, end, prefix, history, bool(force))
+    settings = (calibration._calibration, channel + 1, begin, end, prefix, history, bool(force))
     units = []
     for day_start, path in days:
         absolute = os.path.abspath(path)
@@ -193,6 +195,13 @@ def read_deployment(paths, recursive, catalog):
     return _haru.Deployment(paths, bool(recursive), os.fsencode(catalog or ""))
 
 
+def channel_number(channel):
+    """A channel argument: a whole number from 0, as everywhere in the package."""
+    if isinstance(channel, bool) or not isinstance(channel, int) or channel < 0:
+        raise ValueError(f"channel is a whole number from 0, not {channel!r}")
+    return channel
+
+
 def _named(file, text, names):
     """A message about absolute paths told with the names they were given."""
     for absolute, name in names.items():
@@ -223,8 +232,8 @@ def _equivalent_command(paths, output, calibration, channel, start, stop, prefix
     for option, time in (("--from", start), ("--to", stop)):
         if time is not None:
             arguments += [option, _haru.format_iso_utc(to_seconds(time))]
-    if channel != 1:
-        arguments += ["--channel", str(channel)]
+    if channel != 0:
+        arguments += ["--channel", str(channel + 1)]
     if output not in ("", "."):
         arguments += ["-o", output]
     if prefix != _haru.levels_prefix_for(os.fsencode(paths[0])):

@@ -70,7 +70,7 @@ def _settings(args):
         if problem:
             raise UsageError(f"--prefix: {problem}")
     return numbers, {
-        "channel": channel,
+        "channel": channel - 1,  # from 0 in Python
         "start": start,
         "stop": stop,
         "prefix": args.prefix or None,
@@ -102,7 +102,7 @@ def run(args):
         args.quiet,
         lambda progress: levels(
             args.paths, args.output, calibration=calibration, history=history,
-            progress=progress, _deployment=deployment, **settings,
+            progress=progress, _deployment=deployment, _tool_texts=True, **settings,
         ),
     )
     if report is None:

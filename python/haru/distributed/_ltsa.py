@@ -9,7 +9,7 @@ from .. import _haru
 from .._deployment import _catalog_path
 from .._errors import HaruError
 from .._times import to_seconds
-from ._levels import read_deployment
+from ._levels import channel_number, read_deployment
 from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
 
 _STATUSES = {"computed": DONE, "current": SKIPPED, "failed": FAILED}
@@ -23,7 +23,7 @@ def ltsa_cache(
     catalog=None,
     average=5.0,
     resolution=None,
-    channel=1,
+    channel=0,
     start=None,
     stop=None,
     recursive=False,
@@ -49,7 +49,7 @@ def ltsa_cache(
     ~/.cache/haru/catalog.sqlite), whose directory holds the store. See docs/ltsa_store.md and
     docs/scale.md for an archive of many sites.
     average: seconds per average; resolution: the bins' width in Hz (None: the rate's default);
-    channel: from 1. start, stop: the picture's span (seconds since 1970, a datetime with a time
+    channel: from 0. start, stop: the picture's span (seconds since 1970, a datetime with a time
     zone, a numpy.datetime64 or a time text; None for the deployment's). recursive: as
     haru.Deployment takes it. `client`, `scheduler` and `workers` choose the cluster (see
     haru.distributed.cluster). `progress(done, total, result)` is called as each member ends.
@@ -62,6 +62,7 @@ def ltsa_cache(
     paths = path_list(paths)
     if not paths:
         raise ValueError("Name at least one recording or directory of recordings.")
+    channel = channel_number(channel)
     catalog = _catalog_path(catalog)
     if not catalog:
         raise ValueError("There is no catalogue to keep the averages in: give catalog=PATH.")
@@ -72,13 +73,13 @@ def ltsa_cache(
     if deployment.members == 0:
         raise HaruError("No recordings found in the paths given.")
     refusal, members = _haru.ltsa_members(
-        deployment, float(average), resolution, int(channel), begin, end
+        deployment, float(average), resolution, channel + 1, begin, end
     )
     if refusal:
         raise HaruError(refusal)
     files = deployment.timeline()["file"]
     units = [
-        Unit(files[m], (m, files[m], float(average), resolution, int(channel), catalog))
+        Unit(files[m], (m, files[m], float(average), resolution, channel + 1, catalog))
         for m in members
     ]
     ended = itertools.count(1)

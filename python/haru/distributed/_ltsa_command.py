@@ -102,7 +102,7 @@ def _settings(args):
         if problem:
             raise UsageError(problem)
     return picture, numbers, cluster, {"average": average, "resolution": resolution,
-                                       "channel": channel, "start": start, "stop": stop}
+                                       "channel": channel - 1, "start": start, "stop": stop}
 
 
 def _stdout_is_terminal():
@@ -132,7 +132,7 @@ def run(args):
     path = _catalog_path(catalog) or ""
     failed = bool(unreadable)
     refusal, _ = _haru.ltsa_members(deployment, averages["average"], averages["resolution"],
-                                    averages["channel"], averages["start"], averages["stop"])
+                                    averages["channel"] + 1, averages["start"], averages["stop"])
     if refusal and args.cache_only:
         _command.report(None, refusal)
         return EXIT_FAILED

@@ -1,5 +1,7 @@
 """The options that the commands over deployments share with the haru tool's: the calibration,
-the deployment's paths and catalogue, numbers and times, read and checked with the tool's texts."""
+the deployment's paths and catalogue, numbers and times. What each accepts, what excludes and what
+needs what, and the texts that refuse them, are the library's (the tool's own rules), through
+the binding; this module wires them to argparse's arguments."""
 
 import math
 
@@ -8,17 +10,7 @@ from .._calibration import Calibration
 from .._deployment import _catalog_path
 from ._command import UsageError
 
-MAX_CHANNEL = 65535  # as the haru tool's --channel
-
-# The calibration options, in the order the tool checks them, and those each cannot go with.
-_CALIBRATION = ("full_scale", "gain", "sensitivity", "sensitivity_table", "end_to_end")
-_EXCLUDES = {
-    "full_scale": ("end_to_end",),
-    "gain": ("end_to_end",),
-    "sensitivity": ("sensitivity_table", "end_to_end"),
-    "sensitivity_table": ("sensitivity", "end_to_end"),
-    "end_to_end": ("full_scale", "gain", "sensitivity", "sensitivity_table"),
-}
+MAX_CHANNEL = _haru.MAX_CHANNEL  # as the haru tool's --channel
 
 
 def option(name):
@@ -56,55 +48,45 @@ def add_deployment(parser):
                         help="Recordings, and directories of them")
 
 
-def decimal(name, text, low=-math.inf, high=math.inf, above=False):
+def decimal(name, text, low=None, high=None, above=False):
     """The number of an option as the haru tool reads it, or a UsageError with its text."""
-    value = None
-    if text and text[0] not in "+ \t" and "_" not in text and text.strip() == text:
-        try:
-            value = float(text)
-        except ValueError:
-            value = None
-    if value is not None and math.isfinite(value):
-        if (value > low if above else value >= low) and value <= high:
-            return value
-    if math.isinf(low) and math.isinf(high):
-        raise UsageError(f"{option(name)}: '{text}' is not a number")
-    bounds = f"above {_shortest(low)}" if above and math.isinf(high) else (
-        f"from {_shortest(low)} to {_shortest(high)}"
-    )
-    raise UsageError(f"{option(name)}: '{text}' is not a number {bounds}")
+    problem = _haru.decimal_number_problem(text, low, high, above)
+    if problem:
+        raise UsageError(f"{option(name)}: {problem}")
+    return float(text)
 
 
 def whole(name, text, low, high):
     """A whole number of an option in [low, high], or a UsageError with the tool's text."""
-    if text.isascii() and text.isdigit() and low <= int(text) <= high:
-        return int(text)
-    raise UsageError(f"{option(name)}: '{text}' is not a whole number from {low} to {high}")
+    problem = _haru.whole_number_problem(text, low, high)
+    if problem:
+        raise UsageError(f"{option(name)}: {problem}")
+    return int(text)
 
 
-def _shortest(value):
-    return str(int(value)) if float(value).is_integer() else repr(value)
+def _calibration_options():
+    """The library's calibration options, by the name of their argument ("full_scale")."""
+    return {o.name[2:].replace("-", "_"): o for o in _haru.calibration_options()}
 
 
 def calibration_numbers(args):
     """The calibration's numbers, each in its range (what the tool checks as it parses)."""
-    ranges = _haru.CALIBRATION_RANGES
     numbers = {}
-    if args.full_scale is not None:
-        numbers["full_scale"] = decimal("full_scale", args.full_scale, 0, math.inf, above=True)
-    for name in ("gain", "sensitivity", "end_to_end"):
-        if getattr(args, name) is not None:
-            numbers[name] = decimal(name, getattr(args, name), *ranges[name])
+    for name, rule in _calibration_options().items():
+        text = getattr(args, name)
+        if text is not None and not math.isnan(rule.min):
+            numbers[name] = decimal(name, text, rule.min, rule.max, rule.above_min)
     return numbers
 
 
 def check_exclusions(args):
     """The options that cannot go together, and the paths, as the tool checks them once parsed."""
-    given = [name for name in _CALIBRATION if getattr(args, name) is not None]
+    rules = _calibration_options()
+    given = [rule.name for name, rule in rules.items() if getattr(args, name) is not None]
     for name in given:
-        for other in _EXCLUDES[name]:
+        for other in rules[name[2:].replace("-", "_")].excludes:
             if other in given:
-                raise UsageError(f"{option(name)} excludes {option(other)}")
+                raise UsageError(f"{name} excludes {other}")
     if args.catalog is not None and args.no_catalog:
         raise UsageError("--catalog excludes --no-catalog")
 
@@ -116,10 +98,11 @@ def check_paths(args):
 
 def check_calibration(args, numbers):
     """What goes with what in the calibration, as the tool checks it when it runs."""
-    hydrophone = "sensitivity" in numbers or args.sensitivity_table is not None
-    for name in ("full_scale", "gain"):
-        if name in numbers and not hydrophone:
-            raise UsageError(f"{option(name)} needs --sensitivity or --sensitivity-table")
+    given = [rule.name for name, rule in _calibration_options().items()
+             if getattr(args, name) is not None]
+    problem = _haru.calibration_options_problem(given)
+    if problem:
+        raise UsageError(problem)
 
 
 def calibration(args, numbers):
