@@ -85,6 +85,38 @@ class Deployment:
                 stacklevel=2,
             )
 
+    # Events.
+
+    def detect(self, band, threshold=10.0, min_duration=0.1, max_duration=10.0,
+               min_separation=0.2, noise_window=60.0, channel=0, start=None, stop=None,
+               fft=None, jobs=0):
+        """The events of a band-limited energy detector, as ``haru detect`` finds them: a pandas
+        DataFrame with the columns of its Raven selection table (Selection, View, Channel, Begin
+        Time (s), End Time (s), Low Freq (Hz), High Freq (Hz), Begin Date, Begin Clock Time, Begin
+        File, File Offset (s), Peak Freq (Hz), Peak SNR (dB)), a row per event in order of time.
+
+        band: (low, high) in Hz, or a text such as "100-400". threshold: dB above the noise (the
+        running median of the band's power over `noise_window` seconds, centred). Events last
+        from `min_duration` to `max_duration` seconds; those closer than `min_separation` merge.
+        channel: from 0 (the table's Channel counts from 1, as Raven's does). start, stop: only
+        events that begin in between (seconds since 1970, a datetime with a time zone, a
+        numpy.datetime64 or a time text). fft: samples per transform (default: the power of two
+        nearest 0.1 s). jobs: threads (0: one per core), which change nothing in the events.
+        docs/detect.md defines it all.
+
+        Raises ValueError for settings that cannot be, HaruError when the deployment cannot give
+        them (no such channel, a band above half a rate, a file that cannot be read).
+        """
+        from ._detect import detect_settings, table_frame
+
+        settings = detect_settings(band, threshold, min_duration, max_duration, min_separation,
+                                   noise_window, channel, start, stop, fft)
+        problem = _haru.detect_problem(self._deployment, settings)
+        if problem:
+            raise HaruError(problem)
+        events = _haru.detect_events(self._deployment, settings, None, int(jobs))
+        return table_frame(_haru.detection_table_text(self._deployment, settings, events))
+
     # What the deployment is.
 
     def __len__(self):

@@ -5,6 +5,7 @@
 #include "deployment.h"
 #include "errors.h"
 #include "levels.h"
+#include "detect.h"
 #include "ltsa.h"
 #include "options.h"
 #include "reader.h"
@@ -112,5 +113,6 @@ PYBIND11_MODULE(_haru, m) {
     addBatch(m);
     addLevels(m);
     addLtsa(m);
+    addDetect(m);
     addOptions(m);
 }

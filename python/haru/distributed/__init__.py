@@ -16,17 +16,22 @@ sent to every worker.
 ``haru.distributed.ltsa_cache(paths)`` brings the long-term spectral averages of a deployment up
 to date in its catalogue, one member file a task, so that ``haru ltsa`` then reads no samples.
 
-``python3 -m haru.distributed levels|ltsa|convert ...`` is the command line.
+``haru.distributed.detect(paths, output, band)`` runs the band-limited energy detector of
+``haru detect``, one UTC day a task, and writes its Raven selection table once, the same bytes.
+
+``python3 -m haru.distributed levels|ltsa|convert|detect ...`` is the command line.
 """
 
 from ._cluster import cluster, default_workers
 from ._convert import convert
+from ._detect import DetectReport, detect
 from ._levels import LevelsReport, levels
 from ._ltsa import ltsa_cache
 from ._units import DONE, FAILED, SKIPPED, Report, Unit, UnitResult, run_batch, run_units
 
 __all__ = [
     "DONE",
+    "DetectReport",
     "FAILED",
     "LevelsReport",
     "SKIPPED",
@@ -36,6 +41,7 @@ __all__ = [
     "cluster",
     "convert",
     "default_workers",
+    "detect",
     "levels",
     "ltsa_cache",
     "run_batch",

@@ -3,13 +3,13 @@
 import signal
 import sys
 
-from . import _command, _convert_command, _levels_command, _ltsa_command
+from . import _command, _convert_command, _detect_command, _levels_command, _ltsa_command
 from ._command import EXIT_USAGE, Parser, UsageError
 
 # Each command's module adds its parser, with defaults `run` (which gives the exit status) and
 # `parser` (itself, for the usage errors found later); `run` also finds the arguments as given in
 # args.argv.
-_COMMANDS = (_levels_command, _ltsa_command, _convert_command)
+_COMMANDS = (_levels_command, _ltsa_command, _convert_command, _detect_command)
 
 
 class _Stopped(BaseException):
