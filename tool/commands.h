@@ -21,6 +21,7 @@ Command addTimelineCommand(CLI::App& parent);
 Command addExtractCommand(CLI::App& parent);
 Command addLevelsCommand(CLI::App& parent);
 Command addLtsaCommand(CLI::App& parent);
+Command addServeCommand(CLI::App& parent);
 Command addDetectCommand(CLI::App& parent);
 Command addClipsCommand(CLI::App& parent);
 

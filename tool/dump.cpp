@@ -4,11 +4,10 @@
 #include "commands.h"
 #include "deployment/span_reader.h"
 #include "deployment_options.h"
-#include "kavtone/kavtone.h"
 #include "number_options.h"
 #include "recordings/frame_arrays.h"
+#include "recordings/recording.h"
 #include "recordings/sample_clock.h"
-#include "recordings/sound_file.h"
 #include "report.h"
 
 #include <algorithm>
@@ -73,43 +72,43 @@ uint64_t frameLimit(const DumpOptions& options) {
 
 int dumpFile(const DumpOptions& options, const std::vector<unsigned>& channels) {
     const std::string& file = options.deployment.paths.front();
-    const haru::SoundFilePtr opened = openOrReport(file);
-    if (!opened) return kExitFileFailed;
-    SOUNDFILE* sf = opened.get();
+    const haru::RecordingPtr recording = openOrReport(file);
+    if (!recording) return kExitFileFailed;
     std::string error;
     // Reads deliver the selected channels in channel order; columns follow the list's order.
     std::vector<unsigned> order;
-    if (!haru::selectColumns(sf, channels, &order, &error)) {
+    if (!haru::selectColumns(*recording, channels, &order, &error)) {
         report(file, error);
         return kExitFileFailed;
     }
+    const uint64_t frames = recording->frames();
     if (options.start) {
         const uint64_t start = saturatingWhole(*options.start);
-        if (start > sf->nFrames) {
+        if (start > frames) {
             report(file, "--start " + *options.start +
-                             " lies past the end of the file, which has " +
-                             std::to_string(sf->nFrames) + " frames: give a frame from 0 to " +
-                             std::to_string(sf->nFrames) + ".");
+                             " lies past the end of the file, which has " + std::to_string(frames) +
+                             " frames: give a frame from 0 to " + std::to_string(frames) + ".");
             return kExitFileFailed;
         }
-        if (!sfSeek(sf, static_cast<int64_t>(start), &error)) {
+        if (!recording->seek(start, &error)) {
             report(file, error);
             return kExitFileFailed;
         }
     }
-    const unsigned selectedCount = sfSelectedChannelCount(sf);
-    const auto position = static_cast<uint64_t>(sfTell(sf));
-    uint64_t left =
-        std::min(position < sf->nFrames ? sf->nFrames - position : 0, frameLimit(options));
+    const unsigned selectedCount = recording->selectedCount();
+    const uint64_t position = recording->tell();
+    uint64_t left = std::min(recording->framesLeft(), frameLimit(options));
+    // Without a start time, times count from the recording's first frame.
     std::optional<haru::SampleClock> clock =
-        options.time ? std::optional(haru::SampleClock(sf->startTime, sf->sampleRate))
+        options.time ? std::optional(haru::SampleClock(recording->info().startTime.value_or(0),
+                                                       recording->sampleRate()))
                      : std::nullopt;
 
     const unsigned long stride = std::max(1UL, kBlockValues / selectedCount);
     std::vector<float> buf(stride * selectedCount);
     for (uint64_t done = 0; left > 0;) {
         const unsigned long n = static_cast<unsigned long>(std::min<uint64_t>(left, stride));
-        if (!sfRead(sf, n, buf.data(), static_cast<long>(stride), &error)) {
+        if (!recording->read(n, buf.data(), stride, &error)) {
             report(file, error);
             return kExitFileFailed;
         }

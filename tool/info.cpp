@@ -1,6 +1,6 @@
 // haru info: what each file says about itself, as text or one JSON object per line.
 #include "commands.h"
-#include "recordings/recording_info.h"
+#include "recordings/recording.h"
 #include "recordings/time_text.h"
 #include "report.h"
 
@@ -102,9 +102,9 @@ void printJson(const std::string& file, const haru::RecordingInfo& d) {
 int runInfo(const InfoOptions& options) {
     int status = kExitSuccess;
     for (const std::string& file : options.files) {
-        haru::RecordingInfo d;
         std::string error;
-        if (!haru::describeRecording(file, &d, &error)) {
+        const haru::RecordingPtr recording = haru::openRecording(file, &error);
+        if (!recording) {
             if (options.json)
                 std::printf("%s\n", Json{{"file", file}, {"error", error}}
                                         .dump(-1, ' ', false, Json::error_handler_t::replace)
@@ -115,9 +115,9 @@ int runInfo(const InfoOptions& options) {
             continue;
         }
         if (options.json)
-            printJson(file, d);
+            printJson(file, recording->info());
         else
-            printText(file, d);
+            printText(file, recording->info());
     }
     return status;
 }

@@ -24,11 +24,11 @@ int usageError(const std::string& command, const std::string& text) {
     return kExitUsage;
 }
 
-haru::SoundFilePtr openOrReport(const std::string& file) {
+haru::RecordingPtr openOrReport(const std::string& file) {
     std::string error;
-    haru::SoundFilePtr sf = haru::openSoundFile(file, &error);
-    if (!sf) report(file, error);
-    return sf;
+    haru::RecordingPtr recording = haru::openRecording(file, &error);
+    if (!recording) report(file, error);
+    return recording;
 }
 
 } // namespace haru_tool

@@ -1,7 +1,7 @@
 // Reports on stderr, "haru: FILE: TEXT", one whole line at a time from any thread.
 #pragma once
 
-#include "recordings/sound_file.h"
+#include "recordings/recording.h"
 
 #include <string>
 
@@ -20,6 +20,6 @@ void report(const std::string& file, const std::string& text);
 int usageError(const std::string& command, const std::string& text);
 
 // Opens the file for reading; on failure reports "haru: FILE: TEXT" and gives null.
-haru::SoundFilePtr openOrReport(const std::string& file);
+haru::RecordingPtr openOrReport(const std::string& file);
 
 } // namespace haru_tool

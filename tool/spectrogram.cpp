@@ -6,13 +6,12 @@
 #include "commands.h"
 #include "deployment/span_spectrogram.h"
 #include "deployment_options.h"
-#include "kavtone/kavtone.h"
 #include "number_options.h"
 #include "picture_options.h"
 #include "pictures/picture_file.h"
 #include "progress.h"
 #include "recordings/output_file.h"
-#include "recordings/sound_file.h"
+#include "recordings/recording.h"
 #include "recordings/time_text.h"
 #include "report.h"
 
@@ -44,26 +43,34 @@ int spectrogramUsage(const std::string& text) {
     return usageError("spectrogram", text);
 }
 
-// "NAME — 2003-02-14 12:34:56.78 UTC"
-std::string title(const std::string& name, double startTime) {
-    return haru::validUtf8(name) + " \xe2\x80\x94 " + haru::formatUtc(startTime);
+// "NAME — 2003-02-14 12:34:56.78 UTC", or "NAME — no start time"
+std::string title(const std::string& name, std::optional<double> startTime) {
+    return haru::validUtf8(name) + " \xe2\x80\x94 " +
+           (startTime ? haru::formatUtc(*startTime) : std::string("no start time"));
 }
 
 // The stretch's start in seconds after the recording's start; nothing after reporting that it
 // lies outside the recording.
-std::optional<double> offsetInto(const SOUNDFILE* sf, const std::string& file,
+std::optional<double> offsetInto(const haru::Recording& recording, const std::string& file,
                                  const std::optional<sg::StretchStart>& start) {
     using Kind = sg::StretchStart::Kind;
-    const double length = sf->nFrames / sf->sampleRate;
+    const std::optional<double> startTime = recording.info().startTime;
+    const double length = recording.info().duration();
+    if (start && start->kind == Kind::Time && !startTime) {
+        report(file, "The recording carries no start time, so a time cannot say where the stretch "
+                     "starts; give an offset as +S.");
+        return std::nullopt;
+    }
     const double offset = !start                      ? 0
-                          : start->kind == Kind::Time ? start->seconds - sf->startTime
+                          : start->kind == Kind::Time ? start->seconds - *startTime
                                                       : start->seconds;
     if (offset >= 0 && offset < length) return offset;
     char text[200];
     std::snprintf(text, sizeof text,
                   "The stretch starts %.6g s after the recording's start, outside the recording "
                   "(%s, %.2f s long).",
-                  offset, haru::formatUtc(sf->startTime).c_str(), length);
+                  offset, startTime ? haru::formatUtc(*startTime).c_str() : "no start time",
+                  length);
     std::string why = text;
     if (start && start->kind == Kind::Number)
         why += " A bare number is an offset only inside the recording: write an offset as +S and "
@@ -106,38 +113,42 @@ std::unique_ptr<haru::PictureFile> preparePicture(const SpectrogramOptions& opti
 
 int renderFile(const SpectrogramOptions& options, const std::optional<sg::StretchStart>& start) {
     const std::string& file = options.deployment.paths.front();
-    const haru::SoundFilePtr opened = openOrReport(file);
-    if (!opened) return kExitFileFailed;
-    SOUNDFILE* sf = opened.get();
+    const haru::RecordingPtr recording = openOrReport(file);
+    if (!recording) return kExitFileFailed;
     std::string error;
-    if (!sfSelectChannels(sf, {options.channel - 1}, &error)) {
+    if (!recording->selectChannels({options.channel - 1}, &error)) {
         report(file, error);
         return kExitFileFailed;
     }
 
-    const double rate = sf->sampleRate;
-    const std::optional<double> offset = offsetInto(sf, file, start);
+    const double rate = recording->sampleRate();
+    const std::optional<double> offset = offsetInto(*recording, file, start);
     if (!offset) return kExitFileFailed;
     const auto first = static_cast<uint64_t>(std::llround(*offset * rate));
-    uint64_t frames = sf->nFrames - std::min<uint64_t>(first, sf->nFrames);
+    uint64_t frames = recording->frames() - std::min<uint64_t>(first, recording->frames());
     if (options.duration && *options.duration * rate < static_cast<double>(frames))
         frames = static_cast<uint64_t>(std::llround(*options.duration * rate));
-    if (first > 0 && !sfSeek(sf, static_cast<int64_t>(first), &error)) {
+    if (first > 0 && !recording->seek(first, &error)) {
         report(file, error);
         return kExitFileFailed;
     }
 
     const auto picture = preparePicture(options, file);
     if (!picture) return kExitFileFailed;
-    const double stretchStart = sf->startTime + static_cast<double>(first) / rate;
+    const std::optional<double> startTime = recording->info().startTime;
+    const double stretchStart = startTime.value_or(0) + static_cast<double>(first) / rate;
     sg::SpectrogramSource source;
     source.sampleRate = rate;
     source.startTime = stretchStart;
+    source.timed = startTime.has_value();
     source.frameCount = frames;
-    source.read = [sf](float* dst, size_t n, std::string* readError) {
-        return sfRead(sf, n, dst, static_cast<long>(n), readError);
+    haru::Recording* reading = recording.get();
+    source.read = [reading](float* dst, size_t n, std::string* readError) {
+        return reading->read(n, dst, n, readError);
     };
-    return draw(options, source, title(file, stretchStart), *picture, file);
+    return draw(options, source,
+                title(file, startTime ? std::optional(stretchStart) : std::nullopt), *picture,
+                file);
 }
 
 // The span of the deployment, its gaps drawn as gaps and overlaps taken once.

@@ -2,6 +2,7 @@
 // them, as text or one JSON object per member.
 #include "base/amount_text.h"
 #include "commands.h"
+#include "deployment/timeline_records.h"
 #include "deployment_options.h"
 #include "metadata_option.h"
 #include "recordings/time_text.h"
@@ -10,14 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 namespace haru_tool {
 
 namespace {
-
-// gap_before to the microsecond: what lies beyond is the rounding of doubles near 1.7e9 s.
-constexpr double kGapResolution = 1e6;
 
 struct TimelineOptions {
     DeploymentOptions deployment;
@@ -40,30 +37,9 @@ bool printLine(const std::string& line) {
            std::fputc('\n', stdout) != EOF;
 }
 
-std::string jsonLine(const nlohmann::ordered_json& object) {
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 bool printJson(const haru::Deployment& d) {
-    for (const haru::Member& m : d.members()) {
-        const haru::RecordingFacts& f = m.facts;
-        nlohmann::ordered_json object = {
-            {"file", m.path},
-            {"start_time", f.startTime},
-            {"start_time_utc", haru::formatIsoUtc(f.startTime)},
-            {"end_time", f.endTime()},
-            {"end_time_utc", haru::formatIsoUtc(f.endTime())},
-            {"sample_rate", f.sampleRate},
-            {"channels", f.channels},
-            {"frames", f.frames},
-            {"gap_before", nullptr},
-        };
-        if (m.gapBefore)
-            object["gap_before"] = std::round(*m.gapBefore * kGapResolution) / kGapResolution;
-        if (!printLine(jsonLine(object))) return false;
-    }
-    for (const haru::Unreadable& u : d.unreadable())
-        if (!printLine(jsonLine({{"file", u.path}, {"error", u.error}}))) return false;
+    for (const std::string& record : haru::timelineRecords(d))
+        if (!printLine(record)) return false;
     return true;
 }
 

@@ -56,6 +56,8 @@ struct FrameRange {
 struct SpectrogramSource {
     double sampleRate = 0;   // frames per second
     double startTime = 0;    // seconds since 1970 UTC of the stretch's first frame
+    bool timed = true;       // false: the recording has no start time, and startTime counts
+                             // seconds from its first frame
     uint64_t frameCount = 0; // frames in the stretch, those of its gaps included
     // Delivers the next n samples of the channel (-32768..32767) into dst. Called in order with
     // blocks of at most 65536 samples, never past frameCount in all; the last samples, fewer than

@@ -1,4 +1,5 @@
-// Converting between HaruII (through the loaded modules) and the formats libsndfile handles.
+// Converting recordings of any readable format into HaruII (through the loaded modules) and the
+// formats libsndfile writes.
 #pragma once
 
 #include "base/progress.h"
@@ -60,7 +61,7 @@ std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
 // Why a batch cannot go into `directory` at all ("" when it can).
 std::string batchDirectoryRefusal(const std::string& directory);
 
-// Converts a file that a module reads to standard output in `format`, an extension libsndfile
+// Converts a recording to standard output in `format`, an extension libsndfile
 // writes (to a pipe only formats that need no seeking back: au, flac, ogg, raw, ...).
 bool convertToStandardOutput(const std::string& in, const std::string& format,
                              const ConvertSettings& settings, Progress& progress);

@@ -4,7 +4,6 @@
 
 #include "kavtone/kavtone.h"
 #include "recordings/output_file.h"
-#include "recordings/sound_file.h"
 
 #include <filesystem>
 #include <memory>
@@ -37,37 +36,25 @@ void reportLosses(const std::string& name, const std::string& where, const Repor
         report(where, note);
 }
 
-// Writes the stream and notes, about the input, what a registered type cannot keep of it.
-bool writeInput(const std::string& in, BlockSource& blocks, const OutputTarget& target,
+// Writes the recording and notes, about the input, what a registered type cannot keep of it and
+// the samples that had to be clipped.
+bool writeInput(const std::string& in, Recording& recording, const OutputTarget& target,
                 const WriteTarget& out, const ConvertSettings& settings, Progress& progress,
                 std::string* error) {
+    RecordingBlocks blocks(recording);
     if (!writeBlocks(blocks, target, out, settings, progress, error)) return false;
     if (target.type && blocks.shape().position)
         settings.report(in, positionNotKept(*blocks.shape().position));
+    if (blocks.clipped())
+        settings.report(in, std::to_string(blocks.clipped()) +
+                                " samples lay outside the 16-bit range and were clipped.");
     return true;
 }
 
 bool convertInto(const std::string& in, const OutputTarget& target, const std::string& temporary,
                  const ConvertSettings& settings, Progress& progress, std::string* error) {
-    // An input that a module recognises (by its bytes, whatever its name) is read through it.
-    std::string notRecognised;
-    OpenFailure failure;
-    if (const SoundFilePtr sf = openSoundFile(in, &notRecognised, &failure)) {
-        SoundFileBlocks blocks(sf.get());
-        return writeInput(in, blocks, target, {temporary}, settings, progress, error);
-    }
-    // Into a registered type, anything libsndfile reads; other outputs take registered types only.
-    if (failure.file || !target.type || sfFindTypeForName(in)) {
-        *error = notRecognised;
-        return false;
-    }
-    const auto blocks = SndfileBlocks::open(in, settings.startTime, error);
-    if (!blocks || !writeInput(in, *blocks, target, {temporary}, settings, progress, error))
-        return false;
-    if (blocks->clipped())
-        settings.report(in, std::to_string(blocks->clipped()) +
-                                " samples lay outside the 16-bit range and were clipped.");
-    return true;
+    const RecordingPtr recording = openRecording(in, error);
+    return recording && writeInput(in, *recording, target, {temporary}, settings, progress, error);
 }
 
 } // namespace
@@ -82,7 +69,8 @@ std::optional<OutputTarget> outputTargetFor(const std::string& out) {
 bool writeBlocks(BlockSource& in, const OutputTarget& target, const WriteTarget& out,
                  const ConvertSettings& settings, Progress& progress, std::string* error) {
     if (target.type) return writeType(in, out.path, target.type, settings, progress, error);
-    const Metadata metadata{settings.startTime.value_or(in.shape().startTime), in.shape().position};
+    const Metadata metadata{settings.startTime ? settings.startTime : in.shape().startTime,
+                            in.shape().position};
     return writeSndfile(in, out, target.sndfileFormat, metadata, progress, error);
 }
 
@@ -141,13 +129,9 @@ bool convertToStandardOutput(const std::string& in, const std::string& format,
     }
     if (!acceptable(name, where, target, settings)) return false;
     std::string error;
-    const SoundFilePtr sf = openSoundFile(in, &error);
-    if (!sf) {
-        settings.report(in, error);
-        return false;
-    }
-    SoundFileBlocks blocks(sf.get());
-    if (!writeBlocks(blocks, *target, {{}, STDOUT_FILENO}, settings, progress, &error)) {
+    const RecordingPtr recording = openRecording(in, &error);
+    if (!recording ||
+        !writeInput(in, *recording, *target, {{}, STDOUT_FILENO}, settings, progress, &error)) {
         settings.report(in, error);
         return false;
     }

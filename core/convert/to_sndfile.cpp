@@ -5,6 +5,7 @@
 #include "convert/frame_writer.h"
 #include "convert/interleave.h"
 #include "kavtone/kavtone.h"
+#include "recordings/sndfile_formats.h"
 #include "recordings/sndfile_metadata.h"
 
 #include <algorithm>
@@ -16,23 +17,12 @@
 #include <fcntl.h>
 #include <memory>
 #include <sndfile.h>
-#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
 namespace haru {
 
 namespace {
-
-// Extensions libsndfile does not list for its formats, with the format people mean by them.
-struct ExtensionAlias {
-    const char* extension;
-    int format;
-};
-constexpr ExtensionAlias kAliases[] = {
-    {"aif", SF_FORMAT_AIFF}, // libsndfile lists "aiff"
-    {"ogg", SF_FORMAT_OGG},  // libsndfile lists "oga"
-};
 
 // RIFF WAV, AIFF and AU count their sizes in 32 bits; leave room for the header and its chunks.
 constexpr uint64_t kMax32BitDataBytes = UINT32_MAX - 64 * 1024;
@@ -100,20 +90,9 @@ int withSampleFormat(int major) {
 } // namespace
 
 std::optional<int> sndfileFormatFor(const std::string& name) {
-    const std::string ext = sfExtension(name);
-    if (ext.empty()) return std::nullopt;
-    for (const ExtensionAlias& alias : kAliases)
-        if (strcasecmp(alias.extension, ext.c_str()) == 0) return withSampleFormat(alias.format);
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
-    for (int i = 0; i < count; ++i) {
-        SF_FORMAT_INFO info{};
-        info.format = i;
-        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0) continue;
-        if (info.extension && strcasecmp(info.extension, ext.c_str()) == 0)
-            return withSampleFormat(info.format);
-    }
-    return std::nullopt;
+    const std::optional<int> major = sndfileMajorFormatFor(name);
+    if (!major) return std::nullopt;
+    return withSampleFormat(*major);
 }
 
 bool writeSndfile(BlockSource& in, const WriteTarget& target, int format, const Metadata& metadata,

@@ -11,7 +11,12 @@ namespace haru {
 bool writeType(BlockSource& in, const std::string& path, const SOUNDFILETYPE* type,
                const ConvertSettings& settings, Progress& progress, std::string* error) {
     const StreamShape& shape = in.shape();
-    const double start = settings.startTime.value_or(shape.startTime);
+    if (!settings.startTime && !shape.startTime) {
+        *error = "The file carries no start time (no bext chunk, no start in its comment or date); "
+                 "give one with --start-time (e.g. 2003-02-14T12:34:56.78Z or seconds since 1970).";
+        return false;
+    }
+    const double start = settings.startTime ? *settings.startTime : *shape.startTime;
     SOUNDFILE* out = sfCreate(path, type, start, shape.sampleRate, shape.channels, error);
     if (!out) {
         *error += valuesOutOfRange(start, settings.startTime.has_value(), shape.sampleRate,

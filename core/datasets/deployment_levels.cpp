@@ -10,7 +10,7 @@
 #include "deployment/parallel.h"
 #include "levels/deployment_runs.h"
 #include "recordings/output_file.h"
-#include "recordings/recording_info.h"
+#include "recordings/recording.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>
@@ -138,12 +138,12 @@ std::optional<GeoExtent> taggedPositions(const Deployment& deployment,
                                          const std::vector<std::size_t>& members) {
     std::optional<GeoExtent> extent;
     for (const std::size_t m : members) {
-        RecordingInfo info;
         std::string error;
-        if (!describeRecording(deployment.catalogPathOf(deployment.members()[m]), &info, &error) ||
-            !info.position)
-            continue;
-        const double lat = info.position->latitude, lon = info.position->longitude;
+        const RecordingPtr recording =
+            openRecording(deployment.catalogPathOf(deployment.members()[m]), &error);
+        if (!recording || !recording->info().position) continue;
+        const PositionTag& position = *recording->info().position;
+        const double lat = position.latitude, lon = position.longitude;
         if (!extent) {
             extent = GeoExtent{lat, lat, lon, lon};
             continue;

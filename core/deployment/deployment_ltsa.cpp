@@ -116,25 +116,6 @@ bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSetti
     return true;
 }
 
-bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settings,
-                        Catalog& catalog, LtsaStore& store, unsigned jobs, Progress& progress,
-                        const Reporter& report, std::string* error, LtsaFillSummary* summary) {
-    if (!validateLtsaSettings(settings, error)) return false;
-    std::vector<size_t> lacking;
-    const std::vector<size_t> which =
-        runsWithChannel(deployment, settings.channel, -kForever, kForever, &lacking);
-    const std::vector<ChannelRun> runs = channelRuns(deployment, which, settings.channel - 1);
-    for (const ChannelRun& run : runs) {
-        LtsaGeometry geometry;
-        if (!ltsaGeometry(settings, run.sampleRate, &geometry, error)) return false;
-    }
-    if (!fillLtsaCache(runs, settings, -kForever, kForever, store, threadsFor(jobs), &progress,
-                       error, summary))
-        return false;
-    indexLtsaStore(catalog, store, report);
-    return true;
-}
-
 bool ltsaMembersFor(const Deployment& deployment, const LtsaSettings& settings, double from,
                     double to, std::vector<size_t>* members, std::string* error) {
     if (!validateLtsaSettings(settings, error)) return false;
@@ -219,6 +200,42 @@ bool updateLtsaMember(const Deployment& deployment, size_t member, const LtsaSet
     const std::unique_ptr<LtsaStore> store = LtsaStore::open(storeDirectory, error);
     return store && updateLtsaEntry(runs.front(), member - run.firstMember, settings, *store, error,
                                     computed);
+}
+
+bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settings,
+                        const std::string& storeDirectory, unsigned jobs,
+                        const std::atomic<bool>& stop, LtsaFillStatus& status,
+                        const Reporter& report, std::string* error) {
+    std::vector<size_t> members;
+    if (!ltsaMembersFor(deployment, settings, -kForever, kForever, &members, error)) {
+        status.finished = true;
+        return false;
+    }
+    status.members = members.size();
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i; !stop && (i = next++) < members.size();) {
+            std::string text;
+            bool computed = false;
+            if (updateLtsaMember(deployment, members[i], settings, storeDirectory, &text,
+                                 &computed)) {
+                status.computed += computed;
+                ++status.done;
+            } else {
+                ++status.failed;
+                report(deployment.members()[members[i]].path, text);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    const int count = std::min<int>(threadsFor(jobs), int(std::max<size_t>(members.size(), 1)));
+    for (int t = 1; t < count; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    status.finished = true;
+    return true;
 }
 
 } // namespace haru

@@ -10,6 +10,7 @@
 #include "pictures/level_tile.h"
 #include "pictures/ltsa.h"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -41,14 +42,24 @@ bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSetti
                             LtsaStore* store, LevelTile* tile, std::string* error,
                             LtsaSummary* summary = nullptr);
 
-// Brings the store's averages of every member of the runs that have the channel up to date, on
-// `jobs` threads (0: one per core), and indexes them in the catalogue; progress counts the samples
-// to compute. Members whose samples cannot be read are listed in summary->failures while the
-// others go on. False with a text in *error when the settings do not fit the recordings or the
-// store fails.
+// How far a fillDeploymentLtsa has got, read by other threads while it works.
+struct LtsaFillStatus {
+    std::atomic<std::size_t> members{0};  // to bring up to date
+    std::atomic<std::size_t> done{0};     // up to date (computed or found current)
+    std::atomic<std::size_t> computed{0}; // of those, computed
+    std::atomic<std::size_t> failed{0};   // whose samples or entry failed
+    std::atomic<bool> finished{false};
+};
+
+// Brings the store's averages of every member that has the channel up to date, a member at a time
+// on each of `jobs` threads (0: one per core), as updateLtsaMember does, until all are done or
+// `stop` is set (checked between members). Failures are counted in the status and told to
+// `report` (with the member's file). False with a text in *error when the settings do not fit the
+// recordings.
 bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settings,
-                        Catalog& catalog, LtsaStore& store, unsigned jobs, Progress& progress,
-                        const Reporter& report, std::string* error, LtsaFillSummary* summary);
+                        const std::string& storeDirectory, unsigned jobs,
+                        const std::atomic<bool>& stop, LtsaFillStatus& status,
+                        const Reporter& report, std::string* error);
 
 // The members (numbers in deployment.members()) whose averages a picture of [from, to) draws, in
 // time order: the units of work that bring its cache up to date. False with a text in *error

@@ -1,4 +1,4 @@
-// The member opened through the host and compared with its identity and facts; reads that seek
+// The member opened and compared with its identity and facts; reads that seek
 // only when they do not follow on.
 #include "deployment/member_file.h"
 #include "deployment/found_files.h"
@@ -7,27 +7,29 @@
 
 namespace haru {
 
-SoundFilePtr openMember(const Member& member, const std::string& file,
+RecordingPtr openMember(const Member& member, const std::string& file,
                         const std::vector<unsigned>& channels, std::string* error) {
-    SoundFilePtr sf = openSoundFile(file, error);
-    if (!sf) {
+    RecordingPtr recording = openRecording(file, error);
+    if (!recording) {
         *error = member.path + ": " + *error;
-        return sf;
+        return recording;
     }
     struct stat s {};
     const RecordingFacts& f = member.facts;
-    const bool same = ::fstat(sf->fd, &s) == 0 && identityOf(s) == member.identity &&
-                      sf->nFrames == f.frames && sf->sampleRate == f.sampleRate &&
-                      sf->nChannels == f.channels && sf->startTime == f.startTime;
+    const RecordingInfo& info = recording->info();
+    const bool same = recording->descriptor() >= 0 && ::fstat(recording->descriptor(), &s) == 0 &&
+                      identityOf(s) == member.identity && info.frames == f.frames &&
+                      info.sampleRate == f.sampleRate && info.channels == f.channels &&
+                      info.startTime == f.startTime;
     if (!same) {
         *error = member.path + ": The file changed after the deployment was read; read it again.";
-        return {nullptr, sfDiscard};
+        return nullptr;
     }
-    if (!sfSelectChannels(sf.get(), channels, error)) {
+    if (!recording->selectChannels(channels, error)) {
         *error = member.path + ": " + *error;
-        return {nullptr, sfDiscard};
+        return nullptr;
     }
-    return sf;
+    return recording;
 }
 
 bool MemberReader::read(size_t index, uint64_t frame, unsigned long n, float* blocks, long stride,
@@ -41,14 +43,14 @@ bool MemberReader::read(size_t index, uint64_t frame, unsigned long n, float* bl
         position_ = 0;
     }
     if (position_ != frame) {
-        if (!sfSeek(open_.get(), static_cast<int64_t>(frame), error)) {
+        if (!open_->seek(frame, error)) {
             open_.reset();
             *error = member.path + ": " + *error;
             return false;
         }
         position_ = frame;
     }
-    if (!sfRead(open_.get(), n, blocks, stride, error)) {
+    if (!open_->read(n, blocks, static_cast<unsigned long>(stride), error)) {
         open_.reset();
         *error = member.path + ": " + *error;
         return false;

@@ -1,9 +1,9 @@
-// Reading a deployment's members: each opened through the host, checked against what the
+// Reading a deployment's members: each opened as any recording is, checked against what the
 // deployment knows of it, with the channels chosen; one member open at a time.
 #pragma once
 
 #include "deployment/deployment.h"
-#include "recordings/sound_file.h"
+#include "recordings/recording.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace haru {
 // reading and selects `channels` (zero-based, ascending and distinct; empty: all). The file must
 // still be the one the deployment was made of: the same identity and the same header facts. Null
 // with "PATH: reason" in *error, PATH as the member names it.
-SoundFilePtr openMember(const Member& member, const std::string& file,
+RecordingPtr openMember(const Member& member, const std::string& file,
                         const std::vector<unsigned>& channels, std::string* error);
 
 // Frames of members, read wherever they are asked for: the member in hand stays open, and a
@@ -40,7 +40,7 @@ class MemberReader {
   private:
     const Deployment* deployment_;
     std::vector<unsigned> channels_;
-    SoundFilePtr open_{nullptr, sfDiscard};
+    RecordingPtr open_;
     size_t index_ = 0;
     uint64_t position_ = 0; // the open member's next frame
 };

@@ -1,13 +1,13 @@
-// Scanning: found files matched against the catalogue, the rest opened through the host in
+// Scanning: found files matched against the catalogue, the rest opened as recordings in
 // parallel, the catalogue brought up to date in one transaction per chunk of files.
 #include "deployment/scan.h"
 #include "deployment/cached_entries.h"
 #include "deployment/catalog.h"
 #include "deployment/found_files.h"
 #include "deployment/parallel.h"
-#include "kavtone/kavtone.h"
+#include "recordings/recording.h"
 #include "recordings/recording_file.h"
-#include "recordings/sound_file.h"
+#include "recordings/sndfile_formats.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +44,7 @@ struct Findings {
 
 // Whether a file that does not open as a recording should be listed as unreadable.
 bool listedWhenUnreadable(const FoundFiles& found, size_t i) {
-    return i < found.named || sfFindTypeForName(found.files[i].path) != nullptr;
+    return i < found.named || namedLikeRecording(found.files[i].path);
 }
 
 void takeEntry(const FoundFiles& found, size_t i, Member& file, CatalogEntry&& entry,
@@ -57,39 +57,39 @@ void takeEntry(const FoundFiles& found, size_t i, Member& file, CatalogEntry&& e
     ++findings.fromCatalog;
 }
 
-// Opens one file through the host; the entry to catalogue, or nothing when the failure lies with
+// Opens one file as a recording; the entry to catalogue, or nothing when the failure lies with
 // the file system (a missing permission, an I/O error) rather than the file itself.
 std::optional<CatalogEntry> readHeader(const FoundFiles& found, size_t i, Member& file,
                                        Findings& findings) {
     std::string error;
-    OpenFailure failure;
-    const SoundFilePtr sf = openSoundFile(file.path, &error, &failure);
-    if (sf) {
-        // The identity that goes with the facts, should the file have changed since it was found.
+    int systemError = 0;
+    std::unique_ptr<FileBytes> bytes = openFileBytes(file.path, &error, &systemError);
+    const int fd = bytes ? bytes->descriptor() : -1;
+    const std::shared_ptr<ByteSource> source = std::move(bytes); // kept open for the check below
+    if (source) {
+        // The identity that goes with what is read, should the file have changed since it was
+        // found.
         struct stat s {};
-        if (::fstat(sf->fd, &s) == 0) file.identity = identityOf(s);
-        file.facts = {sfTypeOf(sf.get())->description,
-                      sf->startTime,
-                      sf->sampleRate,
-                      sf->nChannels,
-                      sf->nFrames,
-                      static_cast<unsigned>(std::abs(sf->sampleSize))};
-        findings.known[i] = Known::Recording;
-        return CatalogEntry{file.identity, EntryKind::Recording, file.facts, {}};
+        if (::fstat(fd, &s) == 0) file.identity = identityOf(s);
+        if (RecordingPtr recording = openRecording(source, &error)) {
+            const RecordingInfo& info = recording->info();
+            if (info.startTime) {
+                file.facts = {info.format,   *info.startTime, info.sampleRate,
+                              info.channels, info.frames,     info.sampleSize.value_or(0)};
+                findings.known[i] = Known::Recording;
+                return CatalogEntry{file.identity, EntryKind::Recording, file.facts, {}};
+            }
+            error = "The file carries no start time.";
+        }
     }
     const bool listed = listedWhenUnreadable(found, i);
     findings.known[i] = listed ? Known::Unreadable : Known::Other;
     findings.errors[i] = error;
     // What the file holds is judged for good (an empty file too, until it changes); what the
     // file system refused, or a read that failed, is not.
-    if (failure.systemError != 0) return std::nullopt;
-    if (!failure.file) {
-        const int again = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        char byte;
-        const bool readable = again >= 0 && ::pread(again, &byte, 1, 0) >= 0;
-        if (again >= 0) ::close(again);
-        if (!readable) return std::nullopt;
-    }
+    if (systemError != 0) return std::nullopt;
+    char byte;
+    if (source && ::pread(fd, &byte, 1, 0) < 0) return std::nullopt;
     CatalogEntry entry;
     entry.identity = file.identity;
     entry.kind = listed ? EntryKind::Unreadable : EntryKind::Other;
@@ -186,7 +186,7 @@ Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSetti
     std::vector<Member>& members = found.files;
     std::vector<Unreadable> unreadable = std::move(found.problems);
     for (std::string& path : found.notRegular)
-        if (sfFindTypeForName(path)) unreadable.push_back({std::move(path), kNotRegularText});
+        if (namedLikeRecording(path)) unreadable.push_back({std::move(path), kNotRegularText});
     size_t recordings = 0;
     for (size_t i = 0; i < count; ++i) {
         if (findings.known[i] == Known::Recording) {

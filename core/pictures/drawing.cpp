@@ -66,9 +66,12 @@ void paintImage(cairo_t* cr, cairo_surface_t* image, double left, double top, do
 }
 
 void drawTimeAxis(cairo_t* cr, double left, double width, double y, double start, double duration,
-                  double imageWidth, double imageHeight) {
-    const auto ticks = timeTicks(start, duration, width, kLabelCharWidth * kLabelFontSize,
-                                 kMinTickSpacing * kLabelFontSize);
+                  double imageWidth, double imageHeight, bool fromStart) {
+    const auto ticks =
+        fromStart
+            ? linearTicks(start, start + duration, width, kMinTickSpacing * kLabelFontSize * 2)
+            : timeTicks(start, duration, width, kLabelCharWidth * kLabelFontSize,
+                        kMinTickSpacing * kLabelFontSize);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
     for (const Tick& tick : ticks) {
@@ -80,7 +83,8 @@ void drawTimeAxis(cairo_t* cr, double left, double width, double y, double start
             text(cr, tick.secondLine, x, labelTop + fe.height + kLabelLineGap, 0.5, 0, 0,
                  imageWidth);
     }
-    text(cr, "Time (UTC)", left + width / 2.0, imageHeight - kLabelGap, 0.5, 1);
+    text(cr, fromStart ? "Time from the recording's start (s)" : "Time (UTC)", left + width / 2.0,
+         imageHeight - kLabelGap, 0.5, 1);
 }
 
 void drawFrequencyAxis(cairo_t* cr, double left, double top, double height,

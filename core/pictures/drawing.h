@@ -61,8 +61,9 @@ void paintImage(cairo_t* cr, cairo_surface_t* image, double left, double top, do
 
 // UTC ticks along a horizontal axis from `left`, `width` long, at height y, for the times start
 // to start + duration: labels (and dates) under the ticks, the axis name at the image's bottom.
+// For a recording without a start time (`fromStart`), ticks of seconds from its first sample.
 void drawTimeAxis(cairo_t* cr, double left, double width, double y, double start, double duration,
-                  double imageWidth, double imageHeight);
+                  double imageWidth, double imageHeight, bool fromStart = false);
 
 // Ticks along a plot's left edge (the plot spans top to top + height); `fraction` gives how far
 // up a tick's value lies, 0..1. Ticks without a label are minor ones, drawn half as long. The

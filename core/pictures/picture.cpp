@@ -15,7 +15,8 @@ namespace {
 
 void drawAxes(cairo_t* cr, const SpectrogramLayout& at, const SpectrogramSource& source) {
     drawTimeAxis(cr, at.plotLeft, at.plotWidth, at.plotTop + at.plotHeight, source.startTime,
-                 double(source.frameCount) / source.sampleRate, at.imageWidth, at.imageHeight);
+                 double(source.frameCount) / source.sampleRate, at.imageWidth, at.imageHeight,
+                 !source.timed);
     const double nyquist = source.sampleRate / 2;
     const bool kilohertz = nyquist >= kKilohertz;
     drawFrequencyAxis(

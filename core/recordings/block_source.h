@@ -1,5 +1,5 @@
-// A stream of samples in channel blocks, wherever it comes from: a recording opened through the
-// host, a file libsndfile reads, a span of a deployment. Writers take any of them.
+// A stream of samples in channel blocks, wherever it comes from: a recording of any format, a span
+// of a deployment. Writers take any of them.
 #pragma once
 
 #include "recordings/position_tag.h"
@@ -12,7 +12,8 @@ namespace haru {
 
 // What a stream holds, known before the first block.
 struct StreamShape {
-    double startTime = 0; // time of the first frame, seconds since 1970-01-01 00:00:00 UTC
+    // Time of the first frame, seconds since 1970-01-01 00:00:00 UTC, when the input has one.
+    std::optional<double> startTime;
     double sampleRate = 0;
     unsigned channels = 0;
     uint64_t frames = 0;                 // frames in the whole stream

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace haru {
 
@@ -30,22 +29,6 @@ size_t sampleBytes(SampleType type) {
         return 8;
     }
     return 0;
-}
-
-bool selectColumns(SOUNDFILE* sf, const std::vector<unsigned>& channels,
-                   std::vector<unsigned>* columns, std::string* error) {
-    if (!sfSelectChannels(sf, channels, error)) return false;
-    columns->clear();
-    if (channels.empty()) {
-        for (unsigned c = 0; c < sf->nChannels; ++c)
-            columns->push_back(c);
-        return true;
-    }
-    const std::set<unsigned> selected(channels.begin(), channels.end());
-    for (unsigned c : channels)
-        columns->push_back(
-            static_cast<unsigned>(std::distance(selected.begin(), selected.find(c))));
-    return true;
 }
 
 void blocksToFrames(SampleType type, const float* blocks, unsigned long stride,

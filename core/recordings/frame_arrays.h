@@ -23,21 +23,14 @@ enum class SampleType { Int16, Int32, Float32, Float64 };
 
 size_t sampleBytes(SampleType type);
 
-// Selects the channels (zero-based, in any order, repeats allowed; empty for all) for reading and
-// gives the columns that readFrames takes: reads deliver the selected channels in channel order,
-// and column k is the one that channels[k] names. False with the reason in *error when the file
-// lacks a channel.
-bool selectColumns(SOUNDFILE* sf, const std::vector<unsigned>& channels,
-                   std::vector<unsigned>* columns, std::string* error);
-
 // Converts `frames` frames of channel blocks of re-centred values, `stride` floats apart, into
 // `out`: frames * columns.size() values of `type`, column k from block columns[k].
 void blocksToFrames(SampleType type, const float* blocks, unsigned long stride,
                     const std::vector<unsigned>& columns, unsigned long frames, void* out);
 
-// Reads `frames` frames from the current position into `out`: frames * columns.size() values of
-// `type`, frame after frame, column k holding the columns[k]-th selected channel. One selected
-// channel read as 32-bit floats goes straight into `out`.
+// Reads `frames` frames of a recording a module reads from its current position into `out`:
+// frames * columns.size() values of `type`, frame after frame, column k holding the columns[k]-th
+// selected channel. One selected channel read as 32-bit floats goes straight into `out`.
 bool readFrames(SOUNDFILE* sf, uint64_t frames, const std::vector<unsigned>& columns,
                 SampleType type, void* out, std::string* error);
 

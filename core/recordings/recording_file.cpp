@@ -51,13 +51,10 @@ int openRecordingFile(const std::string& path, uint64_t* size, std::string* erro
     return fd;
 }
 
-std::string cutShortHeaderText(int fd, uint64_t size) {
-    if (size >= kHaruHeaderSize) return {};
-    char bytes[kHaruHeaderSize + 1] = {};
-    const ssize_t got = ::pread(fd, bytes, kHaruHeaderSize, 0);
-    if (got <= 0 || headerVariantOf(bytes, static_cast<size_t>(got)) == HeaderVariant::None)
+std::string cutShortHeaderText(const char* leading, size_t got, uint64_t size) {
+    if (size >= kHaruHeaderSize || got == 0 || headerVariantOf(leading, got) == HeaderVariant::None)
         return {};
-    return "the header is cut short: " + std::to_string(got) + " of " +
+    return "the header is cut short: " + std::to_string(size) + " of " +
            std::to_string(kHaruHeaderSize) + " bytes";
 }
 

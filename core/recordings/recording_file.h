@@ -3,6 +3,7 @@
 // end), and damage that shows in the file's size is named plainly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,8 +20,9 @@ inline constexpr const char* kEmptyFileText = "the file is empty";
 int openRecordingFile(const std::string& path, uint64_t* size, std::string* error,
                       int* systemError = nullptr);
 
-// For a file of `size` bytes on `fd` that a format refused: "the header is cut short: 100 of 256
-// bytes" when it begins as a HaruII header and is shorter than one, else "".
-std::string cutShortHeaderText(int fd, uint64_t size);
+// For a file of `size` bytes that a format refused, whose leading bytes are `leading` (`got` of
+// them, NUL-terminated): "the header is cut short: 100 of 256 bytes" when it begins as a HaruII
+// header and is shorter than one, else "".
+std::string cutShortHeaderText(const char* leading, size_t got, uint64_t size);
 
 } // namespace haru

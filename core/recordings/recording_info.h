@@ -1,9 +1,7 @@
-// A description of any recording the library can read: through the loaded modules first (HaruII
-// and whatever else is registered), then through libsndfile (WAV, FLAC, ...). It prints nothing;
-// `haru info` and the Python binding present it.
+// A description of any recording the library can read (recordings/recording.h opens them). It
+// prints nothing; `haru info` and the Python binding present it.
 #pragma once
 
-#include "kavtone/kavtone.h"
 #include "recordings/haru_header.h"
 #include "recordings/metadata.h"
 #include "recordings/position_tag.h"
@@ -36,14 +34,5 @@ struct RecordingInfo {
     std::optional<double> endTime() const;
     Metadata metadata() const { return {startTime, position}; }
 };
-
-// A file opened through the host; its header's variant, position and trailing bytes are read from
-// the file's leading bytes and size without moving its read position.
-RecordingInfo describeOpened(const SOUNDFILE* sf);
-
-// Opens the file through the loaded modules, else through libsndfile, and describes it. False
-// with the reason in *error when neither can read it (the modules' reason, unless libsndfile
-// recognised the format and found it damaged).
-bool describeRecording(const std::string& path, RecordingInfo* info, std::string* error);
 
 } // namespace haru

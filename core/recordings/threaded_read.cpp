@@ -1,8 +1,6 @@
 // One read, several openings of the file, one stretch of frames each.
 #include "recordings/threaded_read.h"
 
-#include "recordings/sound_file.h"
-
 #include <algorithm>
 #include <sys/stat.h>
 #include <thread>
@@ -11,29 +9,30 @@ namespace haru {
 
 namespace {
 
-// Whether `other` is an opening of the same file as `sf`, unchanged, with the same header.
-bool sameRecording(const SOUNDFILE* sf, const struct stat& file, const SOUNDFILE* other) {
+// Whether `other` is an opening of the same file as `recording`, unchanged, with the same header.
+bool sameRecording(const Recording& recording, const struct stat& file, const Recording& other) {
     struct stat s {};
-    return ::fstat(other->fd, &s) == 0 && s.st_dev == file.st_dev && s.st_ino == file.st_ino &&
-           s.st_size == file.st_size && s.st_mtim.tv_sec == file.st_mtim.tv_sec &&
-           s.st_mtim.tv_nsec == file.st_mtim.tv_nsec && other->nFrames == sf->nFrames &&
-           other->nChannels == sf->nChannels && other->sampleRate == sf->sampleRate &&
-           other->sampleSize == sf->sampleSize && other->dataOffset == sf->dataOffset &&
-           sfTypeOf(other) == sfTypeOf(sf);
+    const RecordingInfo &a = recording.info(), &b = other.info();
+    return ::fstat(other.descriptor(), &s) == 0 && s.st_dev == file.st_dev &&
+           s.st_ino == file.st_ino && s.st_size == file.st_size &&
+           s.st_mtim.tv_sec == file.st_mtim.tv_sec && s.st_mtim.tv_nsec == file.st_mtim.tv_nsec &&
+           a.frames == b.frames && a.channels == b.channels && a.sampleRate == b.sampleRate &&
+           a.sampleSize == b.sampleSize && a.dataOffset == b.dataOffset && a.format == b.format;
 }
 
-// Up to `wanted` more openings of sf's file, each the same recording with the same channels
-// selected.
-std::vector<SoundFilePtr> moreOpenings(SOUNDFILE* sf, const std::string& path, unsigned wanted,
+// Up to `wanted` more openings of the recording's file, each the same recording with the same
+// channels selected.
+std::vector<RecordingPtr> moreOpenings(const Recording& recording, unsigned wanted,
                                        const std::vector<unsigned>& channels) {
-    std::vector<SoundFilePtr> files;
+    std::vector<RecordingPtr> files;
     struct stat file {};
-    if (wanted == 0 || ::fstat(sf->fd, &file) != 0) return files;
+    if (wanted == 0 || recording.descriptor() < 0 || ::fstat(recording.descriptor(), &file) != 0)
+        return files;
     for (unsigned i = 0; i < wanted; ++i) {
         std::string ignored;
-        SoundFilePtr other = openSoundFile(path, &ignored);
-        if (!other || !sameRecording(sf, file, other.get()) ||
-            !sfSelectChannels(other.get(), channels, &ignored))
+        RecordingPtr other = recording.reopen();
+        if (!other || !sameRecording(recording, file, *other) ||
+            !other->selectChannels(channels, &ignored))
             break;
         files.push_back(std::move(other));
     }
@@ -55,22 +54,22 @@ void runShares(size_t shares, const std::function<void(size_t)>& work) {
     if (shares > 0) work(0);
 }
 
-bool readFramesThreaded(SOUNDFILE* sf, const std::string& path, uint64_t frames,
+bool readFramesThreaded(Recording& recording, uint64_t frames,
                         const std::vector<unsigned>& channels, SampleType type, void* out,
                         unsigned threads, std::string* error) {
     std::vector<unsigned> columns;
-    if (!selectColumns(sf, channels, &columns, error)) return false;
+    if (!selectColumns(recording, channels, &columns, error)) return false;
     const uint64_t frameBytes = columns.size() * sampleBytes(type);
     const size_t wanted = threadShares(frames, frameBytes, threads);
-    if (wanted <= 1) return readFrames(sf, frames, columns, type, out, error);
+    if (wanted <= 1) return recording.readFrames(frames, columns, type, out, error);
 
-    const std::vector<SoundFilePtr> others =
-        moreOpenings(sf, path, static_cast<unsigned>(wanted - 1), channels);
-    if (others.empty()) return readFrames(sf, frames, columns, type, out, error);
-    const int64_t position = sfTell(sf);
+    const std::vector<RecordingPtr> others =
+        moreOpenings(recording, static_cast<unsigned>(wanted - 1), channels);
+    if (others.empty()) return recording.readFrames(frames, columns, type, out, error);
+    const uint64_t position = recording.tell();
     const size_t parts = others.size() + 1;
-    // Share p covers frames [first(p), first(p + 1)) from the position; sf reads share 0 where it
-    // stands.
+    // Share p covers frames [first(p), first(p + 1)) from the position; the recording reads
+    // share 0 where it stands.
     const auto first = [&](size_t p) { return shareStart(0, frames, p, parts); };
     std::vector<std::string> errors(parts);
     std::vector<char> ok(parts, 0);
@@ -79,19 +78,19 @@ bool readFramesThreaded(SOUNDFILE* sf, const std::string& path, uint64_t frames,
         const uint64_t n = first(p + 1) - first(p);
         void* at = bytes + first(p) * frameBytes;
         if (p == 0) {
-            ok[0] = readFrames(sf, n, columns, type, at, &errors[0]);
+            ok[0] = recording.readFrames(n, columns, type, at, &errors[0]);
             return;
         }
-        SOUNDFILE* file = others[p - 1].get();
-        ok[p] = sfSeek(file, position + static_cast<int64_t>(first(p)), &errors[p]) &&
-                readFrames(file, n, columns, type, at, &errors[p]);
+        Recording& file = *others[p - 1];
+        ok[p] = file.seek(position + first(p), &errors[p]) &&
+                file.readFrames(n, columns, type, at, &errors[p]);
     });
     for (size_t p = 0; p < parts; ++p)
         if (!ok[p]) {
             *error = errors[p];
             return false;
         }
-    return sfSeek(sf, position + static_cast<int64_t>(frames), error);
+    return recording.seek(position + frames, error);
 }
 
 } // namespace haru

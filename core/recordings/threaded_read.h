@@ -4,7 +4,7 @@
 // own stretch of the frames through its own opening of the file.
 #pragma once
 
-#include "recordings/frame_arrays.h"
+#include "recordings/recording.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,11 +30,11 @@ inline uint64_t shareStart(uint64_t first, uint64_t frames, size_t share, size_t
 void runShares(size_t shares, const std::function<void(size_t share)>& work);
 
 // Reads `frames` frames of the channels (zero-based, in any order, repeats allowed; empty for
-// all) from sf's current position into `out`, as selectColumns and readFrames do, and leaves sf
-// after them. `path` names sf's file: a large read is shared with other openings of it on up to
-// `threads` - 1 other threads (0: the default), each opening checked to be the same file with the
-// same header; where none can be had, sf reads alone.
-bool readFramesThreaded(SOUNDFILE* sf, const std::string& path, uint64_t frames,
+// all) from the recording's current position into `out`, as selectColumns and readFrames do, and
+// leaves it after them. A large read is shared with other openings of its file on up to
+// `threads` - 1 other threads (0: the default), each opening checked to be the same file with
+// the same header; where none can be had, the recording reads alone.
+bool readFramesThreaded(Recording& recording, uint64_t frames,
                         const std::vector<unsigned>& channels, SampleType type, void* out,
                         unsigned threads, std::string* error);
 

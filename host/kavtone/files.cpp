@@ -15,8 +15,6 @@
 
 namespace {
 
-// How many leading bytes identify and open-for-reading see, NUL-terminated.
-constexpr size_t kLeadingBytes = 256;
 // How many of a byte source's first bytes the descriptor that the types read holds: more than
 // any header.
 constexpr size_t kSourceHeadBytes = 16 * 1024;
@@ -61,8 +59,8 @@ SOUNDFILE* openDescriptor(int fd, const std::string& name, SfByteSource* source,
     sf->fd = fd;
     sf->state->path = name;
     if (source) sf->state->source = std::move(*source);
-    char header[kLeadingBytes + 1] = {};
-    const long got = sfReadFully(fd, header, kLeadingBytes);
+    char header[kSfLeadingBytes + 1] = {};
+    const long got = sfReadFully(fd, header, kSfLeadingBytes);
     if (got < 0) {
         fail(error, systemError("Cannot read the file"));
         destroy(sf, false);
@@ -70,26 +68,12 @@ SOUNDFILE* openDescriptor(int fd, const std::string& name, SfByteSource* source,
     }
     header[got] = '\0';
 
-    // The extension as a host on a case-insensitive file system sees it ("REC001.DAT" is a .dat
-    // file). Every type is asked with the extension first; when none claims the file, each is
-    // asked again with no extension, so that the leading bytes alone decide ("x.bin").
-    const std::string ext = sfFoldedExtension(name);
-    const std::vector<const SOUNDFILETYPE*> types = sfTypes();
-    if (types.empty()) {
+    if (sfTypes().empty()) {
         fail(error, "No format modules are loaded, so no file type can be recognised.");
         destroy(sf, false);
         return nullptr;
     }
-    const SOUNDFILETYPE* chosen = nullptr;
-    for (const char* extension :
-         {ext.empty() ? nullptr : ext.c_str(), static_cast<const char*>(nullptr)}) {
-        for (const SOUNDFILETYPE* type : types)
-            if (type->identify(extension, header) == 1) {
-                chosen = type;
-                break;
-            }
-        if (chosen || extension == nullptr) break;
-    }
+    const SOUNDFILETYPE* chosen = sfIdentifyType(name, header);
     if (chosen) {
         sf->state->type = chosen;
         std::string problem;
@@ -107,7 +91,7 @@ SOUNDFILE* openDescriptor(int fd, const std::string& name, SfByteSource* source,
         return sf;
     }
     std::string known;
-    for (const SOUNDFILETYPE* type : types)
+    for (const SOUNDFILETYPE* type : sfTypes())
         known += std::string(known.empty() ? "" : ", ") + type->description;
     fail(error, "Not a sound file of a known type (known: " + known + ").");
     destroy(sf, false);
@@ -115,6 +99,21 @@ SOUNDFILE* openDescriptor(int fd, const std::string& name, SfByteSource* source,
 }
 
 } // namespace
+
+const SOUNDFILETYPE* sfIdentifyType(const std::string& name, const char* header) {
+    // The extension as a host on a case-insensitive file system sees it ("REC001.DAT" is a .dat
+    // file). Every type is asked with the extension first; when none claims the file, each is
+    // asked again with no extension, so that the leading bytes alone decide ("x.bin").
+    const std::string ext = sfFoldedExtension(name);
+    const std::vector<const SOUNDFILETYPE*> types = sfTypes();
+    for (const char* extension :
+         {ext.empty() ? nullptr : ext.c_str(), static_cast<const char*>(nullptr)}) {
+        for (const SOUNDFILETYPE* type : types)
+            if (type->identify(extension, header) == 1) return type;
+        if (extension == nullptr) break;
+    }
+    return nullptr;
+}
 
 SOUNDFILE* sfOpenDescriptor(int fd, const std::string& name, std::string* error) {
     return openDescriptor(fd, name, nullptr, error);

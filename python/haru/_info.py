@@ -31,9 +31,10 @@ def _number(value):
 
 
 class Info:
-    """What a recording's header says: the fields of soundfile.info, the start time, and for
-    HaruII files the header's variant ("BIR" or "position tag") and the position (a Position, or
-    None when the header carries none)."""
+    """What a recording's header says: the fields of soundfile.info, the start time (None when the
+    file carries none), the sample size in bytes (None for compressed samples), and for HaruII
+    files the header's variant ("BIR" or "position tag") and the position (a Position, or None
+    when the header carries none)."""
 
     __slots__ = (
         "name",
@@ -57,25 +58,35 @@ class Info:
         self.frames = reader.frames
         self.duration = reader.frames / reader.samplerate
         self.start_time = reader.start_time
-        self.start_datetime = to_datetime64(reader.start_time)
+        start = reader.start_time
+        self.start_datetime = None if start is None else to_datetime64(start)
         self.sample_size = reader.sample_size
         variant, position = reader.describe()
         self.variant = variant
         self.position = Position(*position) if position is not None else None
 
     def __repr__(self):
-        size = f"{self.sample_size} byte{'' if self.sample_size == 1 else 's'}"
+        if self.sample_size is None:
+            size = ""
+        else:
+            plural = "" if self.sample_size == 1 else "s"
+            size = f"\n  sample size: {self.sample_size} byte{plural}"
+        if self.start_time is None:
+            start = "none"
+        else:
+            start = (
+                f"{_haru.format_utc(self.start_time)} "
+                f"({_haru.format_epoch(self.start_time)} s since 1970)"
+            )
         header = f"\n  variant:     {self.variant}" if self.variant else ""
         if self.position is not None:
             header += f"\n  position:    {self.position}"
         return (
             f"{shown_name(self.name)}\n"
             f"  format:      {self.format}\n"
-            f"  start time:  {_haru.format_utc(self.start_time)} "
-            f"({_haru.format_epoch(self.start_time)} s since 1970)\n"
+            f"  start time:  {start}\n"
             f"  sample rate: {_number(self.samplerate)} Hz\n"
-            f"  channels:    {self.channels}\n"
-            f"  sample size: {size}\n"
+            f"  channels:    {self.channels}{size}\n"
             f"  frames:      {self.frames}\n"
             f"  duration:    {_number(self.duration)} s"
             f"{header}"

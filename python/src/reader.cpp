@@ -2,7 +2,6 @@
 
 #include "arrays.h"
 #include "errors.h"
-#include "recordings/recording_info.h"
 #include "recordings/threaded_read.h"
 
 #include <pybind11/stl.h>
@@ -15,29 +14,28 @@ namespace haru_python {
 
 namespace {
 
-// The bytes of a Python file object, read through its seek and read as the host's standard read
-// asks for them; the GIL is taken for each call.
-class PythonFile {
+// The bytes of a Python file object, read through its seek and read as the readers ask for
+// them; the GIL is taken for each call.
+class PythonFile final : public haru::ByteSource {
   public:
-    explicit PythonFile(py::object file) : file_(std::move(file)) {}
+    PythonFile(py::object file, std::string name) : file_(std::move(file)), name_(std::move(name)) {
+        // Bytes from the start of the file to its end; the file's position is left where it was.
+        const py::object at = file_.attr("tell")();
+        file_.attr("seek")(0, 2);
+        size_ = file_.attr("tell")().cast<uint64_t>();
+        file_.attr("seek")(at);
+    }
     PythonFile(const PythonFile&) = delete;
     PythonFile& operator=(const PythonFile&) = delete;
-    ~PythonFile() {
+    ~PythonFile() override {
         const py::gil_scoped_acquire gil;
         const py::object gone = std::move(file_);
     }
 
-    // Bytes from the start of the file to its end; the file's position is left where it was.
-    uint64_t size() const {
-        const py::gil_scoped_acquire gil;
-        const py::object at = file_.attr("tell")();
-        file_.attr("seek")(0, 2);
-        const auto end = file_.attr("tell")().cast<uint64_t>();
-        file_.attr("seek")(at);
-        return end;
-    }
+    std::optional<uint64_t> size(std::string*) override { return size_; }
+    const std::string& name() const override { return name_; }
 
-    long readAt(void* dst, size_t size, uint64_t offset, std::string* error) const {
+    int64_t readAt(uint64_t offset, void* dst, size_t size, std::string* error) override {
         const py::gil_scoped_acquire gil;
         try {
             file_.attr("seek")(offset);
@@ -55,7 +53,7 @@ class PythonFile {
                 std::memcpy(out + got, bytes.ptr, n);
                 got += n;
             }
-            return static_cast<long>(got);
+            return static_cast<int64_t>(got);
         } catch (py::error_already_set& e) {
             // The exception's type and words, without the traceback that what() adds.
             return fail(error, py::str(e.type().attr("__name__")).cast<std::string>() + ": " +
@@ -66,38 +64,33 @@ class PythonFile {
     }
 
   private:
-    static long fail(std::string* error, std::string text) {
+    static int64_t fail(std::string* error, std::string text) {
         *error = std::move(text);
         return -1;
     }
     py::object file_;
+    std::string name_;
+    uint64_t size_ = 0;
 };
 
 } // namespace
 
-Reader::Reader(const py::object& path)
-    : name_(pathName(path)), path_(pathBytes(path)), file_(nullptr, sfDiscard) {
+Reader::Reader(const py::object& path) : name_(pathName(path)), path_(pathBytes(path)) {
     std::string error;
     int systemError = 0;
     {
         const py::gil_scoped_release released;
-        file_ = haru::openSoundFile(path_, &error, &systemError);
+        file_ = haru::openRecording(path_, &error, &systemError);
     }
     if (file_) return;
     if (systemError != 0) raiseSystemError(systemError, name_);
     raiseHaruError(error, name_);
 }
 
-Reader::Reader(const py::object& fileObject, const py::object& name)
-    : name_(name), fromObject_(true), file_(nullptr, sfDiscard) {
-    auto source = std::make_shared<PythonFile>(fileObject);
-    SfByteSource bytes;
-    bytes.size = source->size();
-    bytes.readAt = [source](void* dst, size_t size, uint64_t offset, std::string* error) {
-        return source->readAt(dst, size, offset, error);
-    };
+Reader::Reader(const py::object& fileObject, const py::object& name) : name_(name) {
+    auto source = std::make_shared<PythonFile>(fileObject, name.is_none() ? "" : pathBytes(name));
     std::string error;
-    file_ = haru::openSoundSource(std::move(bytes), name.is_none() ? "" : pathBytes(name), &error);
+    file_ = haru::openRecording(std::move(source), &error);
     if (!file_) raiseHaruError(error, name_);
 }
 
@@ -106,18 +99,9 @@ std::unique_lock<std::mutex> Reader::lock() const {
     return std::unique_lock(mutex_);
 }
 
-SOUNDFILE* Reader::file() const {
+haru::Recording* Reader::file() const {
     if (!file_) throw py::value_error("I/O operation on a closed file.");
     return file_.get();
-}
-
-unsigned Reader::sampleSize() const {
-    const int32_t size = file()->sampleSize;
-    return static_cast<unsigned>(size < 0 ? -size : size);
-}
-
-std::string Reader::format() const {
-    return sfTypeOf(file())->description;
 }
 
 void Reader::seek(int64_t frame) {
@@ -127,14 +111,17 @@ void Reader::seek(int64_t frame) {
         const py::gil_scoped_release released;
         const std::lock_guard lock(mutex_);
         open = file_ != nullptr;
-        ok = open && sfSeek(file_.get(), frame, &error);
+        if (open && frame < 0)
+            error = "Cannot seek to frame " + std::to_string(frame) + ": frames count from 0.";
+        else if (open)
+            ok = file_->seek(static_cast<uint64_t>(frame), &error);
     }
     if (!open) file();
     if (!ok) raiseHaruError(error, name_);
 }
 
 py::tuple Reader::describe() const {
-    const haru::RecordingInfo info = haru::describeOpened(file());
+    const haru::RecordingInfo& info = file()->info();
     const char* variant = haru::variantName(info.variant);
     py::object position = py::none();
     if (info.position)
@@ -146,7 +133,7 @@ py::tuple Reader::describe() const {
 
 int64_t Reader::tell() const {
     const std::unique_lock held = lock();
-    return sfTell(file());
+    return static_cast<int64_t>(file()->tell());
 }
 
 uint64_t Reader::readInto(const py::object& out, uint64_t frames,
@@ -169,12 +156,11 @@ uint64_t Reader::readInto(const py::object& out, uint64_t frames,
         const std::lock_guard lock(mutex_);
         open = file_ != nullptr;
         if (open) {
-            SOUNDFILE* sf = file_.get();
-            const auto position = static_cast<uint64_t>(sfTell(sf));
-            n = std::min<uint64_t>(frames, sf->nFrames > position ? sf->nFrames - position : 0);
-            // A file object's bytes are read through it alone, on this thread.
-            ok = haru::readFramesThreaded(sf, path_, n, channels, array.type, array.data,
-                                          fromObject_ ? 1 : threads, &error);
+            n = std::min<uint64_t>(frames, file_->framesLeft());
+            // A file object's bytes are read through it alone, on this thread: it cannot be
+            // opened again.
+            ok = haru::readFramesThreaded(*file_, n, channels, array.type, array.data, threads,
+                                          &error);
         }
     }
     if (!open) file();
@@ -188,7 +174,8 @@ void Reader::close() {
 }
 
 void addReader(py::module_& m) {
-    py::class_<Reader>(m, "Reader", "A recording open for reading through the loaded modules.")
+    py::class_<Reader>(m, "Reader",
+                       "A recording open for reading, of any format the library reads.")
         .def(py::init<const py::object&>(), py::arg("path"))
         .def_static(
             "from_file",

@@ -1,17 +1,18 @@
-// haru._haru.Reader: a recording open for reading, for haru.SoundFile and the xarray backend:
-// a file named by its path, or a Python file object (anything with read, seek and tell: io.BytesIO,
-// an open file, an fsspec file) whose bytes are read through its methods. Reads and seeks release
-// the GIL (a file object's methods take it back for each call); one thread at a time uses the
-// file (others wait, without the GIL), and closing waits for a read in progress. The header's
-// fields never change once open.
+// haru._haru.Reader: a recording of any format the library reads, open for reading, for
+// haru.SoundFile and the xarray backend: a file named by its path, or a Python file object
+// (anything with read, seek and tell: io.BytesIO, an open file, an fsspec file) whose bytes are
+// read through its methods. Reads and seeks release the GIL (a file object's methods take it back
+// for each call); one thread at a time uses the file (others wait, without the GIL), and closing
+// waits for a read in progress. The header's fields never change once open.
 #pragma once
 
-#include "recordings/sound_file.h"
+#include "recordings/recording.h"
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,15 @@ class Reader {
     // extension.
     Reader(const py::object& fileObject, const py::object& name);
 
-    double samplerate() const { return file()->sampleRate; }
-    unsigned channels() const { return file()->nChannels; }
-    uint64_t frames() const { return file()->nFrames; }
-    double startTime() const { return file()->startTime; }
-    unsigned sampleSize() const;
-    unsigned dataOffset() const { return file()->dataOffset; }
-    std::string format() const;
+    double samplerate() const { return file()->sampleRate(); }
+    unsigned channels() const { return file()->channels(); }
+    uint64_t frames() const { return file()->frames(); }
+    // Seconds since 1970, or None for a recording without a start time.
+    std::optional<double> startTime() const { return file()->info().startTime; }
+    // Bytes per sample, or None for compressed samples.
+    std::optional<unsigned> sampleSize() const { return file()->info().sampleSize; }
+    std::optional<uint64_t> dataOffset() const { return file()->info().dataOffset; }
+    std::string format() const { return file()->info().format; }
     const py::object& name() const { return name_; }
     // The header variant's name (None for files that are not HaruII) and the position tag as
     // (tag, number, latitude, longitude), or None.
@@ -54,15 +57,14 @@ class Reader {
 
   private:
     // The open file; raises ValueError once closed.
-    SOUNDFILE* file() const;
+    haru::Recording* file() const;
     // The lock, taken without the GIL (so that a file object's reads, which take the GIL, never
     // wait for a thread that holds the GIL and waits for the lock).
     std::unique_lock<std::mutex> lock() const;
     py::object name_;
-    bool fromObject_ = false; // read through a file object, on one thread
-    std::string path_;        // the bytes of the path, as the system takes it
+    std::string path_; // the bytes of the path, as the system takes it
     mutable std::mutex mutex_;
-    haru::SoundFilePtr file_;
+    haru::RecordingPtr file_;
 };
 
 void addReader(py::module_& m);

@@ -76,7 +76,7 @@ class Text(io.StringIO):
          "Cannot read the sound file: ConnectionResetError: the connection was reset"),
         (lambda data: Failing(data, 0), haru.HaruError,
          "Cannot read the file: ConnectionResetError: the connection was reset"),
-        (lambda data: io.BytesIO(data[:255]), haru.HaruError, "Unexpected end of sound file"),
+        (lambda data: io.BytesIO(data[:255]), haru.HaruError, "the header is cut short: 255 of 256"),
         (lambda data: Text("BIR" + "x" * 500), haru.HaruError, "read() gave no bytes|bytes-like"),
     ],
     ids=["fails in the samples", "fails in the header", "short header", "text"],

@@ -2,7 +2,7 @@
 // arrays of each type and column order; the bytes on disk checked against the stored values.
 #include "recordings/frame_arrays.h"
 #include "recordings/new_recording.h"
-#include "recordings/sound_file.h"
+#include "recordings/recording.h"
 
 #include <gtest/gtest.h>
 
@@ -45,15 +45,14 @@ class FrameArrays : public ::testing::Test {
     std::vector<T> read(const std::string& path, const std::vector<unsigned>& channels,
                         haru::SampleType type, uint64_t start = 0) {
         std::string error;
-        haru::SoundFilePtr file = haru::openSoundFile(path, &error);
+        haru::RecordingPtr file = haru::openRecording(path, &error);
         EXPECT_TRUE(file) << error;
         std::vector<unsigned> columns;
-        EXPECT_TRUE(haru::selectColumns(file.get(), channels, &columns, &error)) << error;
-        EXPECT_TRUE(sfSeek(file.get(), static_cast<int64_t>(start), &error)) << error;
-        const uint64_t frames = file->nFrames - start;
+        EXPECT_TRUE(haru::selectColumns(*file, channels, &columns, &error)) << error;
+        EXPECT_TRUE(file->seek(start, &error)) << error;
+        const uint64_t frames = file->frames() - start;
         std::vector<T> out(frames * columns.size());
-        EXPECT_TRUE(haru::readFrames(file.get(), frames, columns, type, out.data(), &error))
-            << error;
+        EXPECT_TRUE(file->readFrames(frames, columns, type, out.data(), &error)) << error;
         return out;
     }
 
@@ -153,12 +152,12 @@ TEST_F(FrameArrays, AnExistingFileIsKeptUnlessReplacing) {
 TEST_F(FrameArrays, OpeningTellsSystemErrorsApart) {
     std::string error;
     int systemError = 0;
-    EXPECT_FALSE(haru::openSoundFile(dir.file("missing.dat"), &error, &systemError));
+    EXPECT_FALSE(haru::openRecording(dir.file("missing.dat"), &error, &systemError));
     EXPECT_EQ(systemError, ENOENT);
-    EXPECT_FALSE(haru::openSoundFile(dir.path(), &error, &systemError));
+    EXPECT_FALSE(haru::openRecording(dir.path(), &error, &systemError));
     EXPECT_EQ(systemError, EISDIR);
     fixtures::writeFile(dir.file("x.dat"), fixtures::Bytes(300, 'x'));
-    EXPECT_FALSE(haru::openSoundFile(dir.file("x.dat"), &error, &systemError));
+    EXPECT_FALSE(haru::openRecording(dir.file("x.dat"), &error, &systemError));
     EXPECT_EQ(systemError, 0);
     EXPECT_FALSE(error.empty());
 }

@@ -36,6 +36,12 @@ std::string sfFoldedExtension(const std::string& fileName);
 // The first registered type with a pattern matching the file name's folded extension, or null.
 const SOUNDFILETYPE* sfFindTypeForName(const std::string& fileName);
 
+// How many leading bytes of a file the types see when they are asked whether it is theirs.
+constexpr unsigned long kSfLeadingBytes = 256;
+// The type that claims a file of this name whose leading bytes (NUL-terminated, at most
+// kSfLeadingBytes of them) are `header`, as sfOpen chooses it; null when none does.
+const SOUNDFILETYPE* sfIdentifyType(const std::string& name, const char* header);
+
 // Opens a file for reading. Each registered type, in registration order, is asked whether the
 // folded extension and the leading bytes are its own; the first that answers opens the file and
 // its failure is final. When none answers, each is asked again with no extension, so that the

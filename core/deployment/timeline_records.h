@@ -1,0 +1,16 @@
+// The deployment as JSON records, one object per member in time order and then one per unreadable
+// file in name order: what `haru timeline --json` prints a line each and what `haru serve` gives
+// as one array. Times as `haru info --json` writes them; gap_before to the microsecond.
+#pragma once
+
+#include "deployment/deployment.h"
+
+#include <string>
+#include <vector>
+
+namespace haru {
+
+// Each record as the text of one JSON object (invalid UTF-8 in names replaced).
+std::vector<std::string> timelineRecords(const Deployment& deployment);
+
+} // namespace haru
