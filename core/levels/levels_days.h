@@ -18,6 +18,9 @@
 
 namespace haru {
 
+// Minutes computed as one piece of work.
+inline constexpr int kMinutesPerPart = 20;
+
 // What the levels of a deployment are made with.
 struct LevelsSettings {
     Calibration calibration;

@@ -44,14 +44,18 @@ class Deployment:
     catalog: None for the tool's catalogue ($HARU_CATALOG, else
     ${XDG_CACHE_HOME:-~/.cache}/haru/catalog.sqlite), False for none, or a path. Files whose
     identity the catalogue knows are not opened. calibration: a haru.Calibration, for reads with
-    units="uPa".
+    units="uPa" and for the levels. metadata: the deployment's metadata file (YAML or JSON, as
+    `haru levels --metadata` takes it); its calibration is the deployment's unless `calibration`
+    is given, and ``metadata`` holds what it says (texts, position, depth, heading).
 
     ``timeline``: the members in time order (a pandas DataFrame); ``runs``: the continuous runs;
     ``unreadable``: the files that could not be read. ``read(start, stop)`` gives the samples of a
-    stretch as an xarray.DataArray, ``to_xarray()`` all of them (or a stretch) lazily.
+    stretch as an xarray.DataArray, ``to_xarray()`` all of them (or a stretch) lazily;
+    ``levels(start, stop)`` a span's one-minute levels as the day files of ``haru levels`` hold
+    them.
     """
 
-    def __init__(self, paths, recursive=False, catalog=None, calibration=None):
+    def __init__(self, paths, recursive=False, catalog=None, calibration=None, metadata=None):
         if isinstance(paths, (str, bytes, os.PathLike)):
             paths = [paths]
         paths = list(paths)
@@ -62,7 +66,11 @@ class Deployment:
                 f"calibration is a haru.Calibration, not {type(calibration).__name__}"
             )
         self.catalog = _catalog_path(catalog)
+        self.metadata = None if metadata is None else _haru.Metadata(metadata)
+        if calibration is None and self.metadata is not None:
+            calibration = Calibration._of(self.metadata.calibration())
         self.calibration = calibration
+        self._name = os.fsdecode(_haru.levels_prefix_for(os.fsencode(paths[0])))
         self._deployment = _haru.Deployment(paths, bool(recursive), os.fsencode(self.catalog or ""))
         self._timeline = self._runs = None
         for file, text in self._deployment.notes:
@@ -203,6 +211,37 @@ class Deployment:
         if self.unreadable:
             text += f", {len(self.unreadable)} unreadable"
         return text + ")"
+
+    # Levels.
+
+    def levels(self, start=None, stop=None, channel=0, decidecades=False, broadband=(), jobs=None):
+        """The one-minute levels of the minutes that overlap [start, stop) (default: the whole
+        deployment), computed in memory on `jobs` threads (default: one per core) as ``haru
+        levels`` computes its day files, with the deployment's calibration: an xarray.Dataset
+        with psd, quality_flag and effort along time (UTC datetime64[ns]) and frequency, the
+        bands' edges, bounds and sensitivity as coordinates; with `decidecades`, tol along
+        tol_frequency; with `broadband` (pairs (low, high) in Hz), spl along broadband. channel:
+        from 0. The span must hold one sample rate; HaruError names what is wrong otherwise."""
+        from ._levels import levels_dataset
+
+        if isinstance(channel, bool) or not isinstance(channel, int) or channel < 0:
+            raise ValueError(f"channel is a whole number from 0, not {channel!r}")
+        most = int(max(self._deployment.runs()["channels"]))
+        if channel >= most:
+            raise ValueError(f"channel {channel} is out of range: the recordings have {most} "
+                             f"channel{'' if most == 1 else 's'} (0 to {most - 1})")
+        begin = self.start_time if start is None else to_seconds(start)
+        end = self.end_time if stop is None else to_seconds(stop)
+        if not begin < end:
+            raise ValueError(f"start {start} is not before stop {stop}")
+        bands = [(float(low), float(high)) for low, high in broadband]
+        calibration = self.calibration or Calibration()
+        levels = _haru.span_levels(
+            self._deployment, calibration._calibration, channel + 1, begin, end,
+            bool(decidecades), bands, 0 if jobs is None else int(jobs),
+        )
+        levels["broadband"] = (np.array([b[0] for b in bands]), np.array([b[1] for b in bands]))
+        return levels_dataset(levels, calibration, channel, self.metadata, self._name)
 
     # Samples.
 

@@ -10,6 +10,8 @@
 #include "pictures/picture_look.h"
 #include "store/ltsa_store.h"
 
+#include "deployment/metadata_file.h"
+
 #include <pybind11/stl.h>
 
 #include <cmath>
@@ -121,12 +123,13 @@ std::optional<std::string> pictureProblem(const PictureArguments& arguments) {
 // it, from the catalogue at `catalog` ("" for none), on `jobs` threads.
 py::tuple drawLtsa(const Deployment& deployment, PreparedPicture& picture,
                    const PictureArguments& arguments, const haru::Calibration& calibration,
-                   const std::vector<std::string>& paths, const py::object& catalog,
-                   unsigned jobs) {
+                   const std::vector<std::string>& paths, const py::object& catalog, unsigned jobs,
+                   const haru::DeploymentMetadata* metadata) {
     if (!picture.file) throw py::value_error("The picture was drawn already.");
     haru::LtsaPictureSettings settings = pictureSettings(arguments);
     settings.calibration = calibration;
-    settings.name = haru::validUtf8(haru::deploymentName(paths));
+    const std::string name = haru::deploymentName(paths);
+    settings.name = haru::validUtf8(metadata != nullptr ? metadata->titleOr(name) : name);
     const std::string path = pathBytes(catalog);
     Messages messages;
     haru::LtsaSummary summary;
@@ -201,9 +204,10 @@ void addLtsa(py::module_& m) {
         .def("problem", &pictureProblem, "Why the settings cannot make a picture, or None.");
     m.def("draw_ltsa", &drawLtsa, py::arg("deployment"), py::arg("picture"), py::arg("settings"),
           py::arg("calibration"), py::arg("paths"), py::arg("catalog"), py::arg("jobs"),
+          py::arg("metadata") = py::none(),
           "(drawn, error, messages, left out, computed, current, left-out text, sources text): "
-          "the picture drawn as haru ltsa draws it, from the catalogue (\"\" for none). Releases "
-          "the GIL.");
+          "the picture drawn as haru ltsa draws it, from the catalogue (\"\" for none), named "
+          "by the metadata file's title when it gives one. Releases the GIL.");
 }
 
 } // namespace haru_python

@@ -7,6 +7,7 @@
 #include "levels.h"
 #include "detect.h"
 #include "ltsa.h"
+#include "metadata.h"
 #include "options.h"
 #include "reader.h"
 #include "writer.h"
@@ -111,6 +112,7 @@ PYBIND11_MODULE(_haru, m) {
     addDeployment(m);
     addCalibration(m);
     addBatch(m);
+    addMetadata(m);
     addLevels(m);
     addLtsa(m);
     addDetect(m);

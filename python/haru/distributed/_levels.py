@@ -24,7 +24,8 @@ class LevelsReport(Report):
     when written, SKIPPED when its file was current, FAILED with the reasons), the files that
     could not be read (`unreadable`, left out of the deployment, as (file, text)), how many files
     written replaced files made from other recordings or settings, and the percentile table and
-    picture (`percentiles`, their paths, or None when not asked for or when they failed)."""
+    picture (`percentiles`, their paths, with the table of every hour or day after them when
+    asked for, or None when not asked for or when they failed)."""
 
     directory: str = "."
     unreadable: list = dataclasses.field(default_factory=list)
@@ -58,11 +59,15 @@ def levels(
     scheduler=None,
     workers=None,
     calibration=None,
+    metadata=None,
     channel=0,
     start=None,
     stop=None,
     prefix=None,
     percentiles=False,
+    decidecades=False,
+    broadband=(),
+    by=None,
     force=False,
     recursive=False,
     catalog=None,
@@ -83,9 +88,13 @@ def levels(
     unless `force`, so a rerun of a half-done deployment computes only what is missing. A day
     that fails is reported (FAILED, with the texts) and the others go on. `percentiles` also
     writes OUTPUT/PREFIX_percentiles.csv and .png over the days' files, on one worker once the
-    days are done.
+    days are done, and with `by` ("hour" or "day") the table of every hour or day too.
+    `decidecades` and `broadband` ((low, high) pairs in Hz) add the decidecade band levels and
+    the bands' sound pressure levels, as --decidecades and --broadband do.
 
-    calibration: a haru.Calibration (default: levels re full scale). channel: from 0. start,
+    calibration: a haru.Calibration (default: the metadata file's, else levels re full scale).
+    metadata: the deployment's metadata file (a path, as `haru levels --metadata` takes it),
+    whose attributes go into every day's file. channel: from 0. start,
     stop: only the minutes that end after `start` and begin before `stop` (seconds since 1970, a
     datetime with a time zone, a numpy.datetime64 or a time text). recursive, catalog: as
     haru.Deployment takes them; the deployment is read here, once, and sent to every worker.
@@ -107,8 +116,13 @@ def levels(
     problem = _haru.levels_prefix_problem(prefix)
     if problem:
         raise ValueError(f"prefix: {problem}")
+    metadata_path = None
+    if metadata is not None and not isinstance(metadata, _haru.Metadata):
+        metadata_path = os.fspath(metadata)
+        metadata = _haru.Metadata(metadata_path)
     if calibration is None:
-        calibration = Calibration()
+        calibration = Calibration() if metadata is None else Calibration._of(
+            metadata.calibration())
     if not isinstance(calibration, Calibration):
         raise TypeError(f"calibration is a haru.Calibration, not {type(calibration).__name__}")
     channel = channel_number(channel)
@@ -116,9 +130,15 @@ def levels(
     end = math.inf if stop is None else to_seconds(stop)
     if not begin < end:
         raise ValueError(f"start {start} is not before stop {stop}")
+    broadband = [(float(low), float(high)) for low, high in broadband]
+    if by not in (None, "hour", "day"):
+        raise ValueError(f"by is 'hour' or 'day', not {by!r}")
+    if by is not None and not percentiles:
+        raise ValueError("by needs percentiles")
     if history is None:
         history = _equivalent_command(paths, output, calibration, channel, start, stop, prefix,
-                                      percentiles, force, recursive, catalog)
+                                      percentiles, force, recursive, catalog, metadata_path,
+                                      decidecades, broadband, by)
 
     deployment = _deployment or read_deployment(paths, recursive, catalog)
     report = LevelsReport("levels", directory=output)
@@ -131,7 +151,8 @@ def levels(
     if refusal:
         raise HaruError(refusal)
 
-    settings = (calibration._calibration, channel + 1, begin, end, prefix, history, bool(force))
+    settings = (calibration._calibration, channel + 1, begin, end, prefix, history, bool(force),
+                metadata, bool(decidecades), broadband)
     units = []
     for day_start, path in days:
         absolute = os.path.abspath(path)
@@ -139,11 +160,13 @@ def levels(
     outputs = [unit.args[1] for unit in units]
     table = picture = None
     if percentiles:
-        table, picture = (
-            os.path.join(output, name) if output not in ("", ".") else name
-            for name in (f"{prefix}_percentiles.csv", f"{prefix}_percentiles.png")
-        )
-        outputs += [os.path.abspath(table), os.path.abspath(picture)]
+        names = [f"{prefix}_percentiles.csv", f"{prefix}_percentiles.png"]
+        if by is not None:
+            names.append(_haru.percentile_period_table(prefix, by))
+        tables = [os.path.join(output, name) if output not in ("", ".") else name
+                  for name in names]
+        table, picture = tables[:2]
+        outputs += [os.path.abspath(name) for name in tables]
     ended = itertools.count(1)
 
     def end_of(result):
@@ -153,13 +176,14 @@ def levels(
     def finish(client, results):
         if not percentiles:
             return None
-        names = {os.path.abspath(name): name for name in (table, picture)}
+        names = {os.path.abspath(name): name for name in tables}
         future = client.submit(
             _percentiles,
             [(day_start, os.path.abspath(path)) for day_start, path in days],
             [_OUTCOMES[result.status] for result in results],
             prefix,
             os.path.abspath(output),
+            by or "",
             pure=False,
         )
         written, messages = future.result()
@@ -183,7 +207,7 @@ def levels(
     if percentiles:
         written, messages = batch.finished
         report.notes += messages
-        report.percentiles = (table, picture) if written else None
+        report.percentiles = tuple(tables) if written else None
         report.percentiles_failed = not written
     return report
 
@@ -215,8 +239,10 @@ def _number(value):
 
 
 def _equivalent_command(paths, output, calibration, channel, start, stop, prefix, percentiles,
-                        force, recursive, catalog):
-    """The `haru levels` command line that makes the same files, as they record it."""
+                        force, recursive, catalog, metadata=None, decidecades=False, broadband=(),
+                        by=None):
+    """The `haru levels` command line that makes the same files, as they record it (the
+    calibration written out whole, which wins over the metadata file's)."""
     arguments = ["levels"]
     if calibration.kind in ("sensitivity", "table"):
         if calibration.full_scale != 1:
@@ -229,6 +255,8 @@ def _equivalent_command(paths, output, calibration, channel, start, stop, prefix
             arguments += ["--sensitivity-table", calibration._calibration.table_name]
     elif calibration.kind == "end-to-end":
         arguments += ["--end-to-end", _number(calibration.end_to_end)]
+    if metadata is not None:
+        arguments += ["--metadata", metadata]
     for option, time in (("--from", start), ("--to", stop)):
         if time is not None:
             arguments += [option, _haru.format_iso_utc(to_seconds(time))]
@@ -238,7 +266,11 @@ def _equivalent_command(paths, output, calibration, channel, start, stop, prefix
         arguments += ["-o", output]
     if prefix != _haru.levels_prefix_for(os.fsencode(paths[0])):
         arguments += ["--prefix", prefix]
+    arguments += ["--decidecades"] if decidecades else []
+    for low, high in broadband:
+        arguments += ["--broadband", f"{_number(low)}-{_number(high)}"]
     arguments += ["--percentiles"] if percentiles else []
+    arguments += ["--by", by] if by is not None else []
     arguments += ["-f"] if force else []
     arguments += ["-r"] if recursive else []
     if catalog is False:
@@ -260,14 +292,15 @@ def _make_directory(directory):
 
 
 def _level_day(deployment, day_start, path, calibration, channel, start, stop, name, history,
-               force):
+               force, metadata, decidecades, broadband):
     """One UTC day's file made on a worker: (status, messages, whether it replaced a file)."""
     outcome, error, replaced = _haru.levels_for_day(
-        deployment, day_start, path, calibration, channel, start, stop, name, history, force
+        deployment, day_start, path, calibration, channel, start, stop, name, history, force,
+        metadata, decidecades, broadband
     )
     status = _STATUSES[outcome]
     return status, ([(path, error)] if status == FAILED else []), replaced
 
 
-def _percentiles(days, outcomes, prefix, directory):
-    return _haru.write_level_percentiles(days, outcomes, prefix, directory, prefix)
+def _percentiles(days, outcomes, prefix, directory, by):
+    return _haru.write_level_percentiles(days, outcomes, prefix, directory, prefix, by)

@@ -35,6 +35,7 @@ def add(subcommands):
     parser.add_argument("--resolution", metavar="HZ", help="Width of a frequency bin in Hz "
                         "(default: 1 Hz below 10 kHz, else a thousandth of the rate)")
     _options.add_calibration(parser)
+    _options.add_metadata(parser)
     parser.add_argument("--from", dest="start", metavar="T", help="The picture's start: ISO "
                         "8601 such as 2003-02-14T12:00Z (UTC unless a zone is given) or seconds "
                         "since 1970 (default: the first recording's start)")
@@ -67,8 +68,9 @@ def _optional(convert, name, text, *bounds, **above):
     return None if text is None else convert(name, text, *bounds, **above)
 
 
-def _settings(args):
-    """The picture's settings and the calibration's numbers, checked in the tool's order."""
+def _settings(args, metadata):
+    """The picture's settings and the calibration's numbers, checked in the tool's order (what
+    goes with what over the metadata file's calibration)."""
     average = _options.decimal("average", args.average, 0, math.inf, above=True)
     resolution = _optional(_options.decimal, "resolution", args.resolution, 0, math.inf,
                            above=True)
@@ -88,7 +90,9 @@ def _settings(args):
         raise UsageError("--cache-only draws no picture; give --cache-only or --output")
     _options.check_exclusions(args)
     _options.check_paths(args)
-    _options.check_calibration(args, numbers)
+    if metadata is _options.UNREAD:
+        return None, numbers, cluster, None
+    _options.check_calibration(args, numbers, metadata)
     start, stop = _options.times(args)
     picture = _haru.LtsaPicture(average, resolution, channel, start, stop, fmin, fmax,
                                 args.log_frequency, min_db, max_db, width, height, args.colormap)
@@ -110,9 +114,9 @@ def _stdout_is_terminal():
 
 
 def run(args):
-    picture, numbers, cluster, averages = _settings(args)
     try:
-        calibration = _options.calibration(args, numbers)
+        metadata, (picture, numbers, cluster, averages) = _options.with_metadata(args, _settings)
+        calibration = _options.calibration(args, numbers, metadata)
         prepared = None if args.cache_only else _haru.prepare_picture(args.output, args.force)
     except HaruError as error:
         _command.report(error.filename, error.text)
@@ -162,7 +166,7 @@ def run(args):
         return EXIT_FAILED if failed else EXIT_SUCCESS
     drawn, error, messages, left_out, _, _, left_out_text, sources_text = _haru.draw_ltsa(
         deployment, prepared, picture, calibration._calibration, args.paths, path,
-        cluster.get("workers") or 0,
+        cluster.get("workers") or 0, metadata,
     )
     for file, text in messages:
         _command.report(file, text)

@@ -33,6 +33,26 @@ def add_calibration(parser):
                        "full scale stands for, instead of the hydrophone's figures")
 
 
+def add_metadata(parser):
+    parser.add_argument("--metadata", metavar="FILE",
+                        help="The deployment's metadata file (YAML or JSON): title, who, where, "
+                        "the calibration; options given here win over it")
+
+
+# What a command's settings(args, metadata) is given before the metadata file is read: it checks
+# what the tool's parser checks and stops there.
+UNREAD = object()
+
+
+def with_metadata(args, settings):
+    """(metadata, settings(args, metadata)): the parser's checks first, then the metadata file
+    that --metadata names read (a haru._haru.Metadata, or None; HaruError when it cannot be), then
+    the checks over it, in the tool's order."""
+    settings(args, UNREAD)
+    metadata = None if args.metadata is None else _haru.Metadata(args.metadata)
+    return metadata, settings(args, metadata)
+
+
 def add_deployment(parser):
     """-r, --catalog, --no-catalog, -v and PATH..."""
     parser.add_argument("-r", "--recursive", action="store_true",
@@ -96,17 +116,22 @@ def check_paths(args):
         raise UsageError("PATH is required")
 
 
-def check_calibration(args, numbers):
-    """What goes with what in the calibration, as the tool checks it when it runs."""
+def check_calibration(args, numbers, metadata=None):
+    """What goes with what in the calibration, as the tool checks it when it runs: over the
+    metadata file's calibration (a haru._haru.Metadata), when one is given."""
     given = [rule.name for name, rule in _calibration_options().items()
              if getattr(args, name) is not None]
-    problem = _haru.calibration_options_problem(given)
+    problem = _haru.calibration_options_problem(given, metadata)
     if problem:
         raise UsageError(problem)
 
 
-def calibration(args, numbers):
-    """The calibration of the options; HaruError when its table cannot be read."""
+def calibration(args, numbers, metadata=None):
+    """The calibration of the options, over the metadata file's when one is given; HaruError
+    when its table cannot be read."""
+    if metadata is not None:
+        return Calibration._of(
+            metadata.calibration(sensitivity_table=args.sensitivity_table, **numbers))
     return Calibration(sensitivity_table=args.sensitivity_table, **numbers)
 
 
