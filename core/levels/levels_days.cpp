@@ -151,10 +151,10 @@ std::string dayFileKey(const Deployment& deployment, const LevelsDay& day,
         const Member& m = deployment.members()[i];
         const Run& run = deployment.runs()[m.run];
         inputs += deployment.catalogPathOf(m) + " " + std::to_string(m.identity.size) + " " +
-                  std::to_string(m.identity.mtimeNs) + " " + exactNumberText(run.startTime) + " " +
-                  std::to_string(m.offsetInRun) + " " + std::to_string(m.facts.frames) + " " +
-                  exactNumberText(m.facts.sampleRate) + " " + std::to_string(m.facts.channels) +
-                  "\n";
+                  std::to_string(m.identity.mtimeNs) + " " + std::to_string(m.identity.ctimeNs) +
+                  " " + exactNumberText(run.startTime) + " " + std::to_string(m.offsetInRun) + " " +
+                  std::to_string(m.facts.frames) + " " + exactNumberText(m.facts.sampleRate) + " " +
+                  std::to_string(m.facts.channels) + "\n";
     }
     return levelsKey(settings.calibration, settings.channel, inputs, settings.products,
                      settings.metadata);
