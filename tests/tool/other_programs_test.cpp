@@ -14,7 +14,7 @@ namespace {
 using tooltest::haru;
 
 // 2021-06-20 12:34:56 UTC
-constexpr double kSecond = 1624192496;
+constexpr double kMadeSecond = 1624192496;
 
 // Runs ffmpeg quietly; true when it made its output.
 bool ffmpeg(const std::string& arguments) {
@@ -22,7 +22,7 @@ bool ffmpeg(const std::string& arguments) {
     return std::system(command.c_str()) == 0;
 }
 
-nlohmann::json infoOf(const std::string& path) {
+nlohmann::json infoOfMade(const std::string& path) {
     const auto run = haru({"info", "--json", path});
     EXPECT_EQ(run.status, 0) << run.err;
     return nlohmann::json::parse(run.out);
@@ -44,11 +44,11 @@ class OtherPrograms : public ::testing::Test {
 };
 
 TEST_F(OtherPrograms, TheBextTimeReferenceKeepsItsSamplesThroughFfmpegsCopies) {
-    const double start = kSecond + 37.0 / 48000;
+    const double start = kMadeSecond + 37.0 / 48000;
     ASSERT_TRUE(ffmpeg("-i " + bwf + " " + dir.file("copy.flac")));
     ASSERT_TRUE(ffmpeg("-i " + bwf + " -c:a libvorbis " + dir.file("copy.ogg")));
     for (const char* name : {"recorder.wav", "copy.flac", "copy.ogg"}) {
-        const auto info = infoOf(dir.file(name));
+        const auto info = infoOfMade(dir.file(name));
         ASSERT_TRUE(info["start_time"].is_number()) << name << ": " << info.dump();
         EXPECT_NEAR(info["start_time"].get<double>(), start, 1e-6) << name;
         EXPECT_EQ(info["start_time_utc"], "2021-06-20T12:34:56.00Z") << name;
@@ -74,7 +74,7 @@ TEST_F(OtherPrograms, DatesWithATimeOfDayAreStartTimes) {
         ASSERT_TRUE(
             ffmpeg("-i " + bwf + " -map_metadata -1 " + c.metadata + " " + dir.file(c.name)))
             << c.name;
-        EXPECT_EQ(infoOf(dir.file(c.name))["start_time_utc"], c.startUtc) << c.name;
+        EXPECT_EQ(infoOfMade(dir.file(c.name))["start_time_utc"], c.startUtc) << c.name;
     }
 }
 
