@@ -25,7 +25,7 @@ bool paintLevelTile(const PictureLook& look, const std::vector<float>& levels,
     });
     if (!image) return failWith(error, "Not enough memory for a tile of this size.");
     tile->png.clear();
-    if (!encodePng(image.get(), &tile->png, error)) return false;
+    if (!encodePng(image.get(), &tile->png, error, kTileCompression)) return false;
     tile->width = width;
     tile->height = height;
     tile->range = range;
