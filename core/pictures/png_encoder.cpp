@@ -11,6 +11,8 @@ namespace haru {
 
 namespace {
 
+// zlib's level 4 (kPictureCompression) with the Sub filter: files a little smaller than cairo's
+// (libpng's defaults: level 6, filters chosen row by row) in half the time.
 void append(png_structp png, png_bytep data, png_size_t length) {
     static_cast<std::string*>(png_get_io_ptr(png))
         ->append(reinterpret_cast<const char*>(data), length);
@@ -28,8 +30,6 @@ void warn(png_structp, png_const_charp) {}
 
 } // namespace
 
-// The Sub filter with zlib's level 4 gives files a little smaller than cairo's (libpng's defaults:
-// level 6, filters chosen row by row) in half the time.
 bool encodePng(cairo_surface_t* image, std::string* bytes, std::string* error, int level) {
     cairo_surface_flush(image);
     const int width = cairo_image_surface_get_width(image);

@@ -8,13 +8,12 @@ typedef struct _cairo_surface cairo_surface_t; // <cairo.h>
 
 namespace haru {
 
-// zlib's level for picture files: a little smaller than cairo's in half its time.
+// zlib's level for picture files; tiles for a browser, made on request, take the fastest level.
 inline constexpr int kPictureCompression = 4;
-// For tiles sent to a page at once over a fast link: a quarter of the time for a third more bytes.
 inline constexpr int kTileCompression = 1;
 
 // Appends the PNG of an image surface of CAIRO_FORMAT_RGB24 (8-bit RGB, no alpha) to *bytes,
-// compressed at zlib's `level` with the Sub filter. False with the reason in *error.
+// compressed at zlib's `level`. False with the reason in *error.
 bool encodePng(cairo_surface_t* image, std::string* bytes, std::string* error,
                int level = kPictureCompression);
 
