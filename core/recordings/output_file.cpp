@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
 #include <pthread.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +53,22 @@ extern "C" void removePendingAndDie(int signal) {
         if (const char* path = slot.load()) ::unlink(path);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// The temporary files that killed runs on this machine left in the output's directory are
+// removed, once a process for each directory: their writers can never finish them.
+void removeAbandonedBeside(const std::string& out) {
+    const std::filesystem::path parent = std::filesystem::path(out).parent_path();
+    const std::string directory = parent.empty() ? "." : parent.string();
+    static std::mutex mutex;
+    static std::set<std::string> cleaned;
+    {
+        const std::lock_guard lock(mutex);
+        if (!cleaned.insert(directory).second) return;
+    }
+    const Reporter quiet = [](const std::string&, const std::string&) {};
+    for (const AbandonedTemporary& t : abandonedTemporaries(directory, quiet))
+        removeAbandonedTemporary(t.path, quiet);
 }
 
 } // namespace
@@ -100,6 +119,7 @@ std::unique_ptr<OutputFile> OutputFile::prepare(const std::string& in, const std
             return nullptr;
         }
     }
+    removeAbandonedBeside(out);
     // The name is tracked before the file exists and filled in by mkostemp where the signal
     // handler reads it, so that an interrupt at any moment finds the file under the name it has;
     // this thread takes the signals only once the name is complete.
