@@ -2,6 +2,7 @@
 // them, and renamed into place on success.
 #include "recordings/output_file.h"
 #include "base/system_text.h"
+#include "base/write_all.h"
 #include "recordings/temporary_name.h"
 
 #include <atomic>
@@ -152,6 +153,16 @@ std::unique_ptr<OutputFile> OutputFile::prepare(const std::string& in, const std
         return nullptr; // the file removes its temporary file
     }
     return file;
+}
+
+int OutputFile::writeContents(const void* bytes, size_t size) {
+    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const bool written = writeAll(fd, bytes, size);
+    const int writeErrno = errno;
+    // A file system that reserves room lazily (NFS, quotas) may say so only at the close.
+    const bool closed = ::close(fd) == 0;
+    return written ? (closed ? 0 : errno) : writeErrno;
 }
 
 bool OutputFile::commit(std::string* error) {

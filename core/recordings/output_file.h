@@ -27,6 +27,8 @@ class OutputFile {
     // Where the writer writes; it exists and is empty. Its name says which process writes it
     // (temporary_name.h), so that one left by a process that was killed is known.
     const std::string& temporaryPath() const { return temporary_; }
+    // Writes the whole of the output into the temporary file; 0, or the system's error number.
+    int writeContents(const void* bytes, size_t size);
     // Moves the finished temporary file to the output's name (refusing, unless overwriting, a file
     // that appeared there meanwhile).
     bool commit(std::string* error);
