@@ -324,6 +324,72 @@ class Deployment:
             attrs=s.attrs,
         )
 
+    # Long-term spectral averages.
+
+    def ltsa(self, average=5, resolution=None, start=None, end=None, channel=0):
+        """The long-term spectral averages from `start` to `end` as an xarray.DataArray of dims
+        (time, frequency), in dB re 1 FS²/Hz, or re 1 µPa²/Hz with the deployment's calibration:
+        the numbers `haru ltsa` draws and `haru ltsa --netcdf` writes.
+
+        Each row is an average: the mean power spectral density of the whole Hann-windowed
+        transforms (no overlap) in `average` seconds, cut from the start of each continuous run;
+        `time` is its start (UTC), the coordinate `effort` the seconds it stands for. Where the
+        recordings break off, a row of NaN stands at the end of the last average before the
+        break, so that plots show the gap. resolution: the bins' width in Hz (None: 1 Hz below
+        10 kHz, else a thousandth of the rate); a span holds one rate. start, end: as read()
+        takes them (None: the deployment's); the averages that start in between are given.
+        channel: from 0.
+
+        With a catalogue, the averages come from the store beside it (computed there first, on
+        every core, where it lacks them), so a second call reads no samples; with catalog=False
+        they are computed for the array alone. Members whose samples cannot be read give rows of
+        NaN and a HaruWarning.
+        """
+        import xarray as xr
+
+        begin = None if start is None else to_seconds(start)
+        stop = None if end is None else to_seconds(end)
+        if isinstance(channel, bool) or int(channel) != channel or channel < 0:
+            raise ValueError(f"channel counts from 0, not {channel!r}")
+        planned = _haru.ltsa_array(
+            self._deployment, float(average), resolution, int(channel) + 1, begin, stop
+        )
+        for file, text in planned.notes:
+            _warn(file, text)
+        levels = np.empty(planned.shape, np.float32)
+        calibration = None if self.calibration is None else self.calibration._calibration
+        failures, _, _, unit = planned.fill(
+            levels, calibration, os.fsencode(self.catalog or ""), 0
+        )
+        for file, text in failures:
+            _warn(file, text.split(": ", 1)[1] if text.startswith(file + ": ") else text)
+        times = np.round(planned.times * 1e9).astype(np.int64).view("datetime64[ns]")
+        attrs = {
+            "units": unit,
+            "long_name": "mean power spectral density",
+            "average": float(average),
+            "resolution": planned.sample_rate / planned.fft,
+            "samplerate": _whole(planned.sample_rate),
+            "channel": int(channel),
+        }
+        if self.calibration is not None:
+            attrs["calibration"] = self.calibration.description
+        return xr.DataArray(
+            levels,
+            dims=("time", "frequency"),
+            coords={
+                "time": xr.Variable("time", times, {"long_name": "UTC start of the average"}),
+                "frequency": xr.Variable(
+                    "frequency", planned.frequencies, {"units": "Hz", "long_name": "bin centre"}
+                ),
+                "effort": xr.Variable(
+                    "time", planned.efforts, {"units": "s", "long_name": "recorded seconds"}
+                ),
+            },
+            name="psd",
+            attrs=attrs,
+        )
+
     def _stretch(self, start, stop, gaps, dtype, channels, units):
         if gaps not in _GAPS:
             raise ValueError(f"gaps must be one of {sorted(_GAPS)!r}, not {gaps!r}")
@@ -394,6 +460,11 @@ class _Stretch:
                 "channel", np.asarray(self.span.channels, np.int64), {"long_name": "channel from 0"}
             ),
         }
+
+
+def _whole(number):
+    """An int where the number is whole."""
+    return int(number) if float(number).is_integer() else float(number)
 
 
 def _catalog_path(catalog):

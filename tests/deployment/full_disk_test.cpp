@@ -58,7 +58,7 @@ class FullDisk : public ::testing::Test {
             {"levels", "-q", "--no-catalog", "--percentiles", "-o", out + "/made", data.path()},
         };
     }
-    void expectFailure(const tooltest::Run& r, const std::vector<std::string>& args) {
+    void expectFailure(const tooltest::Run& r) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_TRUE(r.err.find("No space left on device") != std::string::npos ||
                     r.err.find("File too large") != std::string::npos)
@@ -88,7 +88,7 @@ TEST_F(FullDisk, OnAFullFileSystemEveryWriterFailsCleanly) {
         SCOPED_TRACE(args[0] + " " + args[args.size() - 1]);
         fillUp(small.path(), kRoomLeft);
         const std::vector<std::string> before = tree(small.path());
-        expectFailure(tooltest::haru(args), args);
+        expectFailure(tooltest::haru(args));
         EXPECT_EQ(tree(small.path()), before);
         std::filesystem::remove(small.file("filler"));
     }
@@ -112,7 +112,7 @@ TEST_F(FullDisk, UnderAFileSizeLimitEveryWriterFailsCleanly) {
         SCOPED_TRACE(args[0] + " " + args[args.size() - 1]);
         tooltest::RunOptions limited;
         limited.fileSizeLimit = kRoomLeft;
-        expectFailure(tooltest::haru(args, limited), args);
+        expectFailure(tooltest::haru(args, limited));
         EXPECT_EQ(tree(out.path()), before);
     }
 }

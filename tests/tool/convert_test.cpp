@@ -90,6 +90,18 @@ TEST_F(ConvertTest, WavAndFlacHoldTheValuesExactlyAndWavTheStartTime) {
         const uint64_t reference =
             (uint64_t{s.bext.time_reference_high} << 32) | s.bext.time_reference_low;
         EXPECT_EQ(reference, 499392479u); // round(45296.37 s * 11025 Hz)
+        // The chunk as stored: version 2, its five loudness fields marked as not used (0x7FFF),
+        // at byte 346 of the chunk's data and from byte 412 on.
+        const Bytes bytes = fixtures::readFile(dir.file(name));
+        const std::string text(bytes.begin(), bytes.end());
+        const size_t chunk = text.find("bext");
+        ASSERT_NE(chunk, std::string::npos);
+        const auto field = [&](size_t at) {
+            return bytes[chunk + 8 + at] | bytes[chunk + 9 + at] << 8;
+        };
+        EXPECT_EQ(field(346), 2);
+        for (size_t at = 412; at < 422; at += 2)
+            EXPECT_EQ(field(at), 0x7FFF) << at;
     }
 }
 
