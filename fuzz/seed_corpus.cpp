@@ -105,7 +105,7 @@ std::vector<Bytes> deploymentMetadata() {
 // haru serve's requests: the endpoint's number, then a query or a selection's body.
 std::vector<Bytes> serveRequests() {
     std::vector<Bytes> all;
-    for (const std::string text :
+    for (const std::string& text :
          {std::string(1, '\0') +
               "from=1045180800&to=1045184700&width=800&height=200&log_frequency=1",
           std::string("\1from=2003-02-14T00%3A20%3A00Z&to=2003-02-14T00:22Z&width=1200&height=400"
