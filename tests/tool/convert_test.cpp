@@ -230,4 +230,22 @@ TEST_F(ConvertTest, BatchConvertsEachFileAndReportsTheOneThatFails) {
     EXPECT_EQ(haru(args).status, 0);
 }
 
+// The output directory is made with its parents, as levels -o makes its own; where none of the
+// outputs could be written, the directories made are gone again.
+TEST_F(ConvertTest, BatchMakesItsDirectoryAndItsParents) {
+    const auto made = haru({"convert", "-q", "--to", "flac", source, dir.file("new/deeper")});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(fixtures::namesIn(dir.file("new/deeper")), std::vector<std::string>{"source.flac"});
+    fixtures::writeFile(dir.file("bad.dat"), Bytes(300, 'x'));
+    const auto failed =
+        haru({"convert", "-q", "--to", "flac", dir.file("bad.dat"), dir.file("other/deeper")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_FALSE(fixtures::exists(dir.file("other")));
+    fixtures::writeFile(dir.file("taken"), Bytes(3, 'x'));
+    const auto file = haru({"convert", "-q", "--to", "flac", source, dir.file("taken")});
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.err, "haru: " + dir.file("taken") +
+                            ": Cannot make the directory: a file of that name is there.\n");
+}
+
 } // namespace
