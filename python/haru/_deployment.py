@@ -14,6 +14,7 @@ import numpy as np
 
 from . import _haru
 from ._calibration import Calibration
+from ._detect import DEFAULTS
 from ._errors import HaruError, HaruWarning
 from ._numbers import samplerate, samplerates
 from ._soundfile import _dtype_of, channel_selection, selection_argument
@@ -65,11 +66,11 @@ class Deployment:
         self.calibration = calibration
         self._deployment = _haru.Deployment(paths, bool(recursive), os.fsencode(self.catalog or ""))
         self._timeline = self._runs = None
-        for file, text in self._deployment.notes:
-            _warn(file, text)
-        self.unreadable = [Unreadable(f, e) for f, e in self._deployment.unreadable()]
+        for note in self._deployment.notes:
+            _warn(note.file, note.text)
+        self.unreadable = [Unreadable(u.file, u.error) for u in self._deployment.unreadable()]
         if self._deployment.members == 0:
-            text = "No recordings found in the paths given."
+            text = _haru.NO_RECORDINGS_TEXT
             if self.unreadable:
                 first = self.unreadable[0]
                 text += (
@@ -87,8 +88,9 @@ class Deployment:
 
     # Events.
 
-    def detect(self, band, threshold=10.0, min_duration=0.1, max_duration=10.0,
-               min_separation=0.2, noise_window=60.0, channel=0, start=None, stop=None,
+    def detect(self, band, threshold=DEFAULTS["threshold"], min_duration=DEFAULTS["min_duration"],
+               max_duration=DEFAULTS["max_duration"], min_separation=DEFAULTS["min_separation"],
+               noise_window=DEFAULTS["noise_window"], channel=0, start=None, stop=None,
                fft=None, jobs=0):
         """The events of a band-limited energy detector, as ``haru detect`` finds them: a pandas
         DataFrame with the columns of its Raven selection table (Selection, View, Channel, Begin
@@ -141,7 +143,7 @@ class Deployment:
     @property
     def stats(self):
         """{"files": looked at, "from_catalog": known from the catalogue, "opened": opened}."""
-        return self._deployment.stats
+        return self._deployment.stats._asdict()
 
     @property
     def timeline(self):
@@ -159,7 +161,7 @@ class Deployment:
                     "file": c["file"],
                     "start": c["start_ns"].view("datetime64[ns]"),
                     "end": c["end_ns"].view("datetime64[ns]"),
-                    "samplerate": samplerates(c["sample_rate"]),
+                    "samplerate": samplerates(c["samplerate"]),
                     "channels": c["channels"],
                     "frames": c["frames"],
                     "gap_before": c["gap_before"],
@@ -182,7 +184,7 @@ class Deployment:
                 {
                     "start": c["start_ns"].view("datetime64[ns]"),
                     "end": c["end_ns"].view("datetime64[ns]"),
-                    "samplerate": samplerates(c["sample_rate"]),
+                    "samplerate": samplerates(c["samplerate"]),
                     "channels": c["channels"],
                     "frames": c["frames"],
                     "files": c["files"],
@@ -277,7 +279,7 @@ class Deployment:
 
         selection = selection_argument(select_channels, channels, 2)
         s = self._stretch(start, stop, gaps, dtype, selection, units)
-        frames = _chunk_frames(chunks, s.span.sample_rate)
+        frames = _chunk_frames(chunks, s.span.samplerate)
         samples = span_samples(s.span, frames, s.dtype, s.fill, s.scale)
         return xr.Dataset(
             {"samples": xr.Variable(("time", "channel"), samples, s.sample_attrs)},
@@ -300,18 +302,19 @@ class Deployment:
         if channels is not None:
             selection = channel_selection(channels, len(span.channels), "the recordings have")
             span = self._plan(begin, end, policy, selection)
-        for file, text in span.notes:
-            _warn(file, text, stacklevel=4)
+        for note in span.notes:
+            _warn(note.file, note.text, stacklevel=4)
         return _Stretch(span, dtype, fill, scale, gaps, unit_attrs, self.calibration)
 
     def _sample_end(self):
         return max(self.end_time, float(self._deployment.runs()["end_time"].max()))
 
     def _plan(self, start, stop, policy, channels):
-        span, problem, text = self._deployment.plan(start, stop, policy, channels)
-        if span is None:
-            raise HaruError(text + (_GAP_HINT if problem == "gap" else ""))
-        return span
+        planned = self._deployment.plan(start, stop, policy, channels)
+        if planned.span is None:
+            hint = _GAP_HINT if planned.problem == _haru.SpanProblem.gap else ""
+            raise HaruError(planned.error + hint)
+        return planned.span
 
     def _units(self, units, dtype):
         """The factor on floating values and the variable's unit attributes."""
@@ -339,7 +342,7 @@ class _Stretch:
         self.span, self.dtype, self.fill, self.scale = span, dtype, fill, scale
         self.sample_attrs = unit_attrs
         self.attrs = {
-            "samplerate": samplerate(span.sample_rate),
+            "samplerate": samplerate(span.samplerate),
             "start_time": span.start_time,
             "start_time_utc": _haru.format_iso_utc(span.start_time),
             "gaps": gaps,

@@ -3,13 +3,11 @@ the same options, files and exit statuses. The files record as their history the
 command line that makes them on one machine: this one, without the options that choose the
 cluster (--scheduler, --workers, -j), which change nothing in what is written."""
 
-import math
-
 from .. import _haru
 from .._errors import HaruError
 from . import _command, _options
 from ._command import EXIT_FAILED, EXIT_SUCCESS, UsageError
-from ._levels import command_text, levels, read_deployment
+from ._levels import command_text, levels
 
 # Options that change nothing in the files, left out of their history.
 _CLUSTER_OPTIONS = ("-j", "--jobs", "--workers", "--scheduler")
@@ -34,7 +32,7 @@ def add(subcommands):
                         "2003-02-14T12:00Z (UTC unless a zone is given) or seconds since 1970")
     parser.add_argument("--to", dest="stop", metavar="T",
                         help="Only the minutes that begin before this time")
-    parser.add_argument("--channel", metavar="N", default="1", help="The channel, from 1")
+    parser.add_argument("--channel", metavar="N", help="The channel, from 1")
     parser.add_argument("-o", "--output", metavar="DIR", default=".",
                         help="The directory of the files, made when missing (default: .)")
     parser.add_argument("--prefix", metavar="NAME",
@@ -56,15 +54,13 @@ def _settings(args):
     command line asks for (the sensitivity table is read later, as the tool reads it), checked in
     the tool's order: each option's value, the options that exclude each other and the paths,
     then what goes with what."""
-    channel = _options.whole("channel", args.channel, 1, _options.MAX_CHANNEL)
+    channel = _options.channel(args)
     numbers = _options.calibration_numbers(args)
     cluster = _command.cluster_arguments(args)
     _options.check_exclusions(args)
     _options.check_paths(args)
     _options.check_calibration(args, numbers)
-    start, stop = _options.times(args)
-    if not (-math.inf if start is None else start) < (math.inf if stop is None else stop):
-        raise UsageError(f"--from {args.start or ''} is not before --to {args.stop or ''}")
+    start, stop = _options.times(args, ordered=True)
     if args.prefix:  # an empty one, as none: the name of the first path
         problem = _haru.levels_prefix_problem(args.prefix)
         if problem:
@@ -90,13 +86,7 @@ def run(args):
         _command.report(error.filename, error.text)
         return EXIT_FAILED
     history = command_text(args.argv, _CLUSTER_OPTIONS)
-    deployment = read_deployment(args.paths, settings["recursive"], settings["catalog"])
-    for file, text in deployment.notes:
-        _command.report(file, text)
-    if args.verbose:
-        _command.report(None, _options.read_text(deployment.stats, settings["catalog"]))
-    for file, text in deployment.unreadable():
-        _command.report(file, text)
+    deployment = _options.read_reported(args)
     report = _command.run_with_progress(
         "levels",
         args.quiet,
