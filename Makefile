@@ -11,7 +11,7 @@ BUILD_TYPE ?= $(if $(CXXFLAGS),None,Release)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 # The package groups of scripts/deps.sh the build and the tests use.
-DEPS ?= build tool python package
+DEPS ?= build tool python package browser
 
 .PHONY: all deps build test demo python-install deb bench fuzz test-asan test-tsan format clean
 

@@ -172,6 +172,38 @@ double coveredSeconds(std::vector<std::pair<double, double>>& pieces, double fro
 
 } // namespace
 
+MinuteLevels emptyMinutes(const MinuteLevels& like, int64_t firstMinute, std::size_t minutes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    MinuteLevels out;
+    out.firstMinute = firstMinute;
+    out.sampleRate = like.sampleRate;
+    out.bands = like.bands;
+    out.unit = like.unit;
+    out.levelUnit = like.levelUnit;
+    out.tolBands = like.tolBands;
+    out.broadband = like.broadband;
+    for (std::size_t m = 0; m < minutes; ++m)
+        out.time.push_back(double(firstMinute + int64_t(m) * kMinuteSeconds));
+    out.effort.assign(minutes, 0);
+    out.segments.assign(minutes, 0);
+    out.psd.assign(minutes * like.bands.size(), nan);
+    out.tol.assign(minutes * like.tolBands.size(), nan);
+    out.spl.assign(minutes * like.broadband.size(), nan);
+    return out;
+}
+
+void placeMinutes(MinuteLevels& into, const MinuteLevels& part, std::size_t offset) {
+    const auto at = [offset](auto& to, const auto& from, std::size_t perMinute) {
+        std::copy(from.begin(), from.end(), to.begin() + std::ptrdiff_t(offset * perMinute));
+    };
+    at(into.time, part.time, 1);
+    at(into.effort, part.effort, 1);
+    at(into.segments, part.segments, 1);
+    at(into.psd, part.psd, part.bands.size());
+    at(into.tol, part.tol, part.tolBands.size());
+    at(into.spl, part.spl, part.broadband.size());
+}
+
 QualityFlag minuteQuality(uint16_t segments) {
     if (segments == 0) return QualityFlag::bad;
     return segments < kSegmentsPerMinute ? QualityFlag::questionable : QualityFlag::good;

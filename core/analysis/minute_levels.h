@@ -63,6 +63,12 @@ struct MinuteLevels {
     }
 };
 
+// Levels of `minutes` minutes from firstMinute with the bands, units and products of `like`, every
+// level NaN and every effort 0: a span to fill with placeMinutes.
+MinuteLevels emptyMinutes(const MinuteLevels& like, int64_t firstMinute, std::size_t minutes);
+// Copies the minutes of `part`, which begin `offset` minutes after into's first, into `into`.
+void placeMinutes(MinuteLevels& into, const MinuteLevels& part, std::size_t offset);
+
 // QARTOD flags, which level products give per minute and band.
 enum class QualityFlag : int8_t { good = 1, notEvaluated = 2, questionable = 3, bad = 4 };
 inline constexpr const char* kQualityFlagMeanings = "good not_evaluated questionable bad";

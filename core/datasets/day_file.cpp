@@ -9,10 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <hdf5.h>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <netcdf.h>
+#include <netcdf_mem.h>
 
 namespace haru {
 
@@ -44,21 +47,30 @@ class NcFile {
   public:
     NcFile(std::string name, std::string* error) : name_(std::move(name)), error_(error) {}
     ~NcFile() {
-        if (id_ >= 0) nc_close(id_);
+        if (id_ >= 0) nc_abort(id_);
     }
+    static constexpr std::size_t kInitialBytes = std::size_t{1} << 20;
     NcFile(const NcFile&) = delete;
     NcFile& operator=(const NcFile&) = delete;
 
-    bool create(const std::string& path) {
-        return check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
+    // A new file, built in memory: HDF5 does not survive a write that fails for want of room (a
+    // failed close leaves its file open, and the library's exit handler then crashes on it), so
+    // its writes never reach the disk; the finished file's bytes are written by finishInto.
+    bool createInMemory() {
+        return check(nc_create_mem(name_.c_str(), NC_NETCDF4, kInitialBytes, &id_), "create");
+    }
+    bool finishInto(OutputFile& out) {
+        const int id = id_;
+        id_ = -1;
+        NC_memio file{};
+        if (!check(nc_close_memio(id, &file), "finish")) return false;
+        const std::unique_ptr<void, void (*)(void*)> bytes(file.memory, std::free);
+        if (const int failure = out.writeContents(file.memory, file.size))
+            return fail(std::string("Cannot write the level file: ") + std::strerror(failure));
+        return true;
     }
     bool open(const std::string& path) {
         return check(nc_open(path.c_str(), NC_NOWRITE, &id_), "open");
-    }
-    bool close() {
-        const int id = id_;
-        id_ = -1;
-        return check(nc_close(id), "finish");
     }
     int id() const { return id_; }
 
@@ -399,10 +411,10 @@ bool writeDayFile(const std::string& path, const MinuteLevels& levels,
         const auto lock = netcdfLock();
         NcFile nc(path, error);
         Variables v{};
-        if (!nc.create(out->temporaryPath()) || !defineGlobals(nc, levels, calibration, info) ||
+        if (!nc.createInMemory() || !defineGlobals(nc, levels, calibration, info) ||
             !defineVariables(nc, levels, calibration, v) ||
             !nc.check(nc_enddef(nc.id()), "define") || !writeData(nc, levels, calibration, v) ||
-            !nc.close())
+            !nc.finishInto(*out))
             return false;
     }
     if (!out->commit(error)) {

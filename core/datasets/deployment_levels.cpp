@@ -9,6 +9,7 @@
 #include "datasets/period_percentiles.h"
 #include "deployment/parallel.h"
 #include "levels/deployment_runs.h"
+#include "recordings/output_directory.h"
 #include "recordings/output_file.h"
 #include "recordings/recording.h"
 #include "recordings/time_text.h"
@@ -64,36 +65,8 @@ struct DayWork {
     // Copies a part's minutes, which begin `offset` minutes into the day, into the day's levels.
     void take(const MinuteLevels& part, std::size_t offset) {
         const std::lock_guard lock(mutex);
-        const std::size_t bands = part.bands.size();
-        if (!levels) {
-            const auto minutes = std::size_t(day->minutes);
-            levels.emplace();
-            levels->firstMinute = day->firstMinute;
-            levels->sampleRate = part.sampleRate;
-            levels->bands = part.bands;
-            levels->unit = part.unit;
-            levels->levelUnit = part.levelUnit;
-            levels->tolBands = part.tolBands;
-            levels->broadband = part.broadband;
-            levels->tol.resize(minutes * part.tolBands.size());
-            levels->spl.resize(minutes * part.broadband.size());
-            levels->time.resize(minutes);
-            levels->effort.resize(minutes);
-            levels->segments.resize(minutes);
-            levels->psd.resize(minutes * bands);
-        }
-        std::copy(part.time.begin(), part.time.end(),
-                  levels->time.begin() + std::ptrdiff_t(offset));
-        std::copy(part.effort.begin(), part.effort.end(),
-                  levels->effort.begin() + std::ptrdiff_t(offset));
-        std::copy(part.segments.begin(), part.segments.end(),
-                  levels->segments.begin() + std::ptrdiff_t(offset));
-        std::copy(part.psd.begin(), part.psd.end(),
-                  levels->psd.begin() + std::ptrdiff_t(offset * bands));
-        std::copy(part.tol.begin(), part.tol.end(),
-                  levels->tol.begin() + std::ptrdiff_t(offset * part.tolBands.size()));
-        std::copy(part.spl.begin(), part.spl.end(),
-                  levels->spl.begin() + std::ptrdiff_t(offset * part.broadband.size()));
+        if (!levels) levels = emptyMinutes(part, day->firstMinute, std::size_t(day->minutes));
+        placeMinutes(*levels, part, offset);
     }
 };
 
@@ -386,8 +359,10 @@ LevelsSummary deploymentLevels(const Deployment& deployment, const LevelsSetting
         report("", *refusal);
         return nothing;
     }
-    if (const auto problem = makeLevelsDirectory(output.directory)) {
-        report(output.directory, *problem);
+    std::string problem;
+    const std::unique_ptr<OutputDirectory> made = OutputDirectory::make(output.directory, &problem);
+    if (!made) {
+        report(output.directory, problem);
         return nothing;
     }
 

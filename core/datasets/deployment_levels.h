@@ -19,9 +19,6 @@
 
 namespace haru {
 
-// Minutes computed as one piece of work.
-inline constexpr int kMinutesPerPart = 20;
-
 // Whether `path` holds a day file that records this key.
 bool dayFileIsCurrent(const std::string& path, const std::string& key);
 bool dayFileIsCurrent(const Deployment& deployment, const LevelsDay& day,

@@ -2,6 +2,7 @@
 // transaction per batch of writes, and the checks that decide whether a file at the catalogue's
 // path can be used, must be rebuilt or must be left alone.
 #include "deployment/catalog.h"
+#include "deployment/catalog_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,19 +10,20 @@
 #include <filesystem>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace haru {
 
 namespace {
 
-// PRAGMA application_id of a haru catalogue: "Haru" in ASCII.
-constexpr int kApplicationId = 0x48617275;
 // How long a writer waits for another process's transaction to end.
 constexpr int kBusyTimeoutMs = 60 * 1000;
 
 // A file's row holds its identity, what kind of file it is and, for a recording, its header's
-// facts; analysis results hang off the row and go with it. The LTSA store's index names the
+// facts; analysis results hang off the row and go with it. An identity's change time was added
+// by an ALTER TABLE in catalogues of schema 3, whose rows it gives -1 until their files are read
+// again. The LTSA store's index names the
 // store's file of each member and settings with the identity it was computed from; it does not
 // hang off the file's row, so that the files of changed and vanished members can be found and
 // removed. Rows are kept in the order of their
@@ -35,6 +37,7 @@ CREATE TABLE file (
     inode INTEGER NOT NULL,
     size INTEGER NOT NULL,
     mtime_ns INTEGER NOT NULL,
+    ctime_ns INTEGER NOT NULL DEFAULT -1,
     kind INTEGER NOT NULL,
     type TEXT,
     start_time REAL,
@@ -56,6 +59,7 @@ CREATE TABLE store_file (
     inode INTEGER NOT NULL,
     size INTEGER NOT NULL,
     mtime_ns INTEGER NOT NULL,
+    ctime_ns INTEGER NOT NULL DEFAULT -1,
     file TEXT NOT NULL,
     PRIMARY KEY (path, settings)
 ) WITHOUT ROWID;
@@ -63,9 +67,10 @@ CREATE INDEX store_file_by_file ON store_file (file);
 )";
 
 #define HARU_FILE_COLUMNS                                                                          \
-    "path, device, inode, size, mtime_ns, kind, type, start_time, sample_rate, channels, "         \
-    "frames, sample_size, error"
-#define HARU_SAME_IDENTITY "device = ?2 AND inode = ?3 AND size = ?4 AND mtime_ns = ?5"
+    "path, device, inode, size, mtime_ns, ctime_ns, kind, type, start_time, sample_rate, "         \
+    "channels, frames, sample_size, error"
+#define HARU_SAME_IDENTITY                                                                         \
+    "device = ?2 AND inode = ?3 AND size = ?4 AND mtime_ns = ?5 AND ctime_ns = ?6"
 
 enum Statement {
     kBelow,
@@ -89,29 +94,36 @@ constexpr const char* kStatements[kCount] = {
     "SELECT " HARU_FILE_COLUMNS " FROM file WHERE path = ?1",
     "DELETE FROM file WHERE path = ?1 AND NOT (" HARU_SAME_IDENTITY ")",
     "INSERT INTO file (" HARU_FILE_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-    "?11, ?12, ?13) ON CONFLICT (path) DO UPDATE SET kind = excluded.kind, type = excluded.type, "
+    "?11, ?12, ?13, ?14) ON CONFLICT (path) DO UPDATE SET kind = excluded.kind, type = "
+    "excluded.type, "
     "start_time = excluded.start_time, sample_rate = excluded.sample_rate, "
     "channels = excluded.channels, frames = excluded.frames, sample_size = excluded.sample_size, "
     "error = excluded.error",
     "DELETE FROM file WHERE path = ?1",
     "SELECT value FROM result JOIN file USING (path) WHERE path = ?1 AND " HARU_SAME_IDENTITY
-    " AND settings = ?6",
-    "INSERT INTO result (path, settings, value) SELECT path, ?6, ?7 FROM file WHERE path = ?1 AND "
+    " AND settings = ?7",
+    "INSERT INTO result (path, settings, value) SELECT path, ?7, ?8 FROM file WHERE path = ?1 AND "
     "" HARU_SAME_IDENTITY " ON CONFLICT (path, settings) DO UPDATE SET value = excluded.value",
     "SELECT file FROM store_file WHERE path = ?1 AND settings = ?2",
-    ("INSERT INTO store_file (path, settings, inode, size, mtime_ns, file) VALUES (?1, ?2, ?3, "
-     "?4, ?5, ?6) ON CONFLICT (path, settings) DO UPDATE SET inode = excluded.inode, size = "
-     "excluded.size, mtime_ns = excluded.mtime_ns, file = excluded.file"),
+    ("INSERT INTO store_file (path, settings, inode, size, mtime_ns, ctime_ns, file) VALUES (?1, "
+     "?2, ?3, ?4, ?5, ?7, ?6) ON CONFLICT (path, settings) DO UPDATE SET inode = excluded.inode, "
+     "size = excluded.size, mtime_ns = excluded.mtime_ns, ctime_ns = excluded.ctime_ns, "
+     "file = excluded.file"),
     "SELECT 1 FROM store_file WHERE file = ?1 LIMIT 1",
     ("SELECT s.path, s.settings, s.file FROM store_file s LEFT JOIN file f ON f.path = s.path "
-     "WHERE f.path IS NULL OR f.inode != s.inode OR f.size != s.size OR f.mtime_ns != s.mtime_ns"),
+     "WHERE f.path IS NULL OR f.inode != s.inode OR f.size != s.size OR f.mtime_ns != s.mtime_ns "
+     "OR f.ctime_ns != s.ctime_ns"),
     "DELETE FROM store_file WHERE path = ?1 AND settings = ?2",
-    "SELECT path, settings, inode, size, mtime_ns, file FROM store_file ORDER BY path, settings",
+    ("SELECT path, settings, inode, size, mtime_ns, file, ctime_ns FROM store_file ORDER BY path, "
+     "settings"),
 };
 
-// The schema whose catalogues are migrated rather than rebuilt, and the problem that says so.
+// The schemas whose catalogues are not simply rebuilt, and the problems that say so: schema 2 is
+// rebuilt after saying which averages it held, schema 3 gains a column in place.
 constexpr int kMigratedSchemaVersion = 2;
 constexpr const char* kMigrate = "migrate";
+constexpr int kUpgradedSchemaVersion = 3;
+constexpr const char* kUpgrade = "upgrade";
 
 // A damaged file, or another file in the database's place.
 bool isDamage(int code) {
@@ -142,6 +154,7 @@ void bindIdentity(sqlite3_stmt* s, const std::string& path, const FileIdentity& 
     sqlite3_bind_int64(s, 3, static_cast<sqlite3_int64>(id.inode));
     sqlite3_bind_int64(s, 4, static_cast<sqlite3_int64>(id.size));
     sqlite3_bind_int64(s, 5, id.mtimeNs);
+    sqlite3_bind_int64(s, 6, id.ctimeNs);
 }
 
 void assignText(sqlite3_stmt* s, int column, std::string* text) {
@@ -155,17 +168,18 @@ void assignText(sqlite3_stmt* s, int column, std::string* text) {
 bool readEntry(sqlite3_stmt* s, CatalogEntry* e) {
     e->identity = {static_cast<uint64_t>(sqlite3_column_int64(s, 1)),
                    static_cast<uint64_t>(sqlite3_column_int64(s, 2)),
-                   static_cast<uint64_t>(sqlite3_column_int64(s, 3)), sqlite3_column_int64(s, 4)};
-    const int kind = sqlite3_column_int(s, 5);
+                   static_cast<uint64_t>(sqlite3_column_int64(s, 3)), sqlite3_column_int64(s, 4),
+                   sqlite3_column_int64(s, 5)};
+    const int kind = sqlite3_column_int(s, 6);
     if (kind < 0 || kind > static_cast<int>(EntryKind::Other)) return false;
     e->kind = static_cast<EntryKind>(kind);
-    assignText(s, 6, &e->facts.type);
-    e->facts.startTime = sqlite3_column_double(s, 7);
-    e->facts.sampleRate = sqlite3_column_double(s, 8);
-    e->facts.channels = static_cast<unsigned>(sqlite3_column_int64(s, 9));
-    e->facts.frames = static_cast<uint64_t>(sqlite3_column_int64(s, 10));
-    e->facts.sampleSize = static_cast<unsigned>(sqlite3_column_int64(s, 11));
-    assignText(s, 12, &e->error);
+    assignText(s, 7, &e->facts.type);
+    e->facts.startTime = sqlite3_column_double(s, 8);
+    e->facts.sampleRate = sqlite3_column_double(s, 9);
+    e->facts.channels = static_cast<unsigned>(sqlite3_column_int64(s, 10));
+    e->facts.frames = static_cast<uint64_t>(sqlite3_column_int64(s, 11));
+    e->facts.sampleSize = static_cast<unsigned>(sqlite3_column_int64(s, 12));
+    assignText(s, 13, &e->error);
     return e->kind != EntryKind::Recording || (e->facts.sampleRate > 0 && e->facts.channels > 0);
 }
 
@@ -231,6 +245,23 @@ sqlite3_stmt* Catalog::statement(int which, std::string* error) {
 
 std::unique_ptr<Catalog> Catalog::open(const std::string& path, const Reporter& report,
                                        std::string* error) {
+    // Nothing is created, locked or opened before the file is known to be a catalogue (or
+    // nothing yet).
+    const std::optional<CatalogFileCheck> file = checkCatalogFile(path, error);
+    if (!file) return nullptr;
+    if (file->kind == CatalogFile::Other) {
+        *error = catalogRefusalText(*file);
+        return nullptr;
+    }
+    std::unique_ptr<Catalog> catalog(new Catalog(path));
+    if (file->readOnly) {
+        if (file->kind != CatalogFile::Haru) {
+            *error = "The catalogue's file system is mounted read-only and holds no catalogue.";
+            return nullptr;
+        }
+        catalog->readOnly_ = true;
+        return catalog->openDatabase(report, error) ? std::move(catalog) : nullptr;
+    }
     std::error_code ec;
     const std::filesystem::path directory = std::filesystem::path(path).parent_path();
     if (!directory.empty() && !std::filesystem::is_directory(directory, ec) &&
@@ -238,19 +269,51 @@ std::unique_ptr<Catalog> Catalog::open(const std::string& path, const Reporter& 
         *error = "Cannot create the catalogue's directory: " + ec.message() + ".";
         return nullptr;
     }
-    std::unique_ptr<Catalog> catalog(new Catalog(path));
     const CheckLock lock(path);
-    if (!catalog->openDatabase(report, error)) return nullptr;
+    if (!catalog->openDatabase(report, error)) {
+        // A catalogue that could not be made (a full disk) leaves no empty file behind.
+        struct stat made {};
+        if (file->kind == CatalogFile::Missing && ::stat(path.c_str(), &made) == 0 &&
+            S_ISREG(made.st_mode) && made.st_size == 0)
+            ::unlink(path.c_str());
+        return nullptr;
+    }
     return catalog;
 }
 
+namespace {
+
+// An SQLite URI for a path: "file:" and the path, with the characters URIs give a meaning
+// escaped.
+std::string uriOf(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02x", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+} // namespace
+
 // The connection: our own locking (NOMUTEX, as calls are serialised), extended result codes and a
-// busy timeout, so that a writer waits for another process's transaction.
+// busy timeout, so that a writer waits for another process's transaction. On a file system
+// mounted read-only nothing can change the file, and SQLite reads it as immutable: it needs no
+// shared-memory file beside it then, which it could not create there.
 bool Catalog::connect(const char* failure, std::string* error) {
-    if (sqlite3_open_v2(path_.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
-        return fail(error, failure);
+    const int opened =
+        readOnly_
+            ? sqlite3_open_v2((uriOf(path_) + "?immutable=1").c_str(), &db_,
+                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+            : sqlite3_open_v2(path_.c_str(), &db_,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                              nullptr);
+    if (opened != SQLITE_OK) return fail(error, failure);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     return true;
@@ -261,7 +324,10 @@ bool Catalog::openDatabase(const Reporter& report, std::string* error) {
     std::string problem;
     bool refuse = false;
     if (!check(&problem, &refuse)) {
-        if (refuse) {
+        if (readOnly_ && !refuse)
+            problem = "The catalogue is damaged or of an older haru, and its file system is "
+                      "mounted read-only, so it cannot be rebuilt.";
+        if (refuse || readOnly_) {
             *error = problem;
             close();
             return false;
@@ -270,6 +336,7 @@ bool Catalog::openDatabase(const Reporter& report, std::string* error) {
             if (!migrate(report, error)) return false;
             return configure(error);
         }
+        if (problem == kUpgrade) return upgrade(error) && configure(error);
         report(path_, problem);
         if (!replaceWithEmpty(error)) return false;
     }
@@ -304,9 +371,10 @@ bool Catalog::check(std::string* problem, bool* refuse) {
         *problem = error;
         return false;
     }
-    if (application != kApplicationId) {
-        *problem = "The catalogue's file is another program's database, not a haru catalogue; it "
-                   "was rebuilt as an empty catalogue.";
+    if (application != kCatalogApplicationId) {
+        // Told apart before it was opened; another process put it there since.
+        *refuse = true;
+        *problem = "Not a haru catalogue (another program's SQLite database): nothing was changed.";
         return false;
     }
     if (version > kCatalogSchemaVersion) {
@@ -320,6 +388,10 @@ bool Catalog::check(std::string* problem, bool* refuse) {
         *problem = kMigrate;
         return false;
     }
+    if (version == kUpgradedSchemaVersion) {
+        *problem = kUpgrade;
+        return false;
+    }
     if (version < kCatalogSchemaVersion) {
         *problem = "The catalogue has an older schema (" + std::to_string(version) +
                    "); it was rebuilt as an empty catalogue.";
@@ -329,7 +401,7 @@ bool Catalog::check(std::string* problem, bool* refuse) {
 }
 
 bool Catalog::createSchema(std::string* error) {
-    const std::string stamp = "PRAGMA application_id = " + std::to_string(kApplicationId) +
+    const std::string stamp = "PRAGMA application_id = " + std::to_string(kCatalogApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(kCatalogSchemaVersion);
     // Pages large enough that analysis results of a few hundred KiB go in a few of them.
     if (!exec("PRAGMA page_size = 65536", error) || !exec("BEGIN IMMEDIATE", error)) return false;
@@ -338,7 +410,22 @@ bool Catalog::createSchema(std::string* error) {
     return false;
 }
 
+// Schema 3 gains the change time of identities, -1 in the rows it has: they no longer match the
+// files they name and are read again, and the LTSA store's files indexed under them are removed
+// as stale once their files' rows are new.
+bool Catalog::upgrade(std::string* error) {
+    const std::string steps =
+        "BEGIN IMMEDIATE; ALTER TABLE file ADD COLUMN ctime_ns INTEGER NOT NULL DEFAULT -1; "
+        "ALTER TABLE store_file ADD COLUMN ctime_ns INTEGER NOT NULL DEFAULT -1; "
+        "PRAGMA user_version = " +
+        std::to_string(kCatalogSchemaVersion) + "; COMMIT";
+    if (exec(steps.c_str(), error)) return true;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
 bool Catalog::configure(std::string* error) {
+    if (readOnly_) return exec("PRAGMA foreign_keys = ON", error);
     return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = NORMAL", error) &&
            exec("PRAGMA foreign_keys = ON", error);
 }
@@ -363,10 +450,9 @@ bool Catalog::replaceWithEmpty(std::string* error) {
     return createSchema(error);
 }
 
-// A catalogue of schema 2 into a new file of this schema beside it, which then takes its place: the
-// files' entries copied, the averages that schema kept inside the catalogue (most of its size)
-// left behind, and said so. The new file is written whole before the rename, so that a
-// migration cut short leaves the old catalogue as it was.
+// A catalogue of schema 2 kept the long-term averages inside it (most of its size), and its
+// identities knew no change time: it is rebuilt as an empty catalogue, and the averages it held
+// are said to be dropped.
 bool Catalog::migrate(const Reporter& report, std::string* error) {
     int dropped = 0;
     {
@@ -377,46 +463,12 @@ bool Catalog::migrate(const Reporter& report, std::string* error) {
             dropped = sqlite3_column_int(s, 0);
         sqlite3_finalize(s);
     }
-    close();
-    const std::string fresh = path_ + ".migrating";
-    ::unlink(fresh.c_str());
-    {
-        Catalog next(fresh);
-        if (!next.connect("Cannot create the migrated catalogue", error) ||
-            !next.createSchema(error)) {
-            next.close();
-            ::unlink(fresh.c_str());
-            return false;
-        }
-        sqlite3_stmt* attach = nullptr;
-        const bool copied =
-            sqlite3_prepare_v2(next.db_, "ATTACH DATABASE ?1 AS old", -1, &attach, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_bind_text(attach, 1, path_.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-            sqlite3_step(attach) == SQLITE_DONE;
-        sqlite3_finalize(attach);
-        if (!copied) next.fail(error, "Cannot read the catalogue of an older haru");
-        if (!copied ||
-            !next.exec("INSERT INTO main.file SELECT " HARU_FILE_COLUMNS " FROM old.file", error) ||
-            !next.exec("DETACH DATABASE old", error)) {
-            next.close();
-            ::unlink(fresh.c_str());
-            return false;
-        }
-    }
-    if (::rename(fresh.c_str(), path_.c_str()) != 0) {
-        *error = std::string("Cannot replace the catalogue of an older haru: ") +
-                 std::strerror(errno) + ".";
-        ::unlink(fresh.c_str());
-        return false;
-    }
-    for (const char* suffix : {"-wal", "-shm", "-journal"})
-        ::unlink((path_ + suffix).c_str());
-    if (!connect("Cannot open the catalogue", error)) return false;
+    if (!replaceWithEmpty(error)) return false;
     report(path_, "The catalogue was made by an older haru, which kept the long-term averages of " +
                       std::to_string(dropped) + (dropped == 1 ? " file" : " files") +
-                      " inside it; they were dropped (haru ltsa computes them again into the "
-                      "store beside the catalogue), and the catalogue's files were kept.");
+                      " inside it; they were dropped and the catalogue was rebuilt as an empty "
+                      "catalogue (haru ltsa computes the averages again into the store beside "
+                      "it).");
     return true;
 }
 
@@ -512,19 +564,19 @@ bool Catalog::store(const std::vector<std::pair<std::string, CatalogEntry>>& ent
         bindIdentity(drop, path, e.identity);
         if (!stepDone(drop)) return fail(error, "Cannot write to the catalogue");
         bindIdentity(upsert, path, e.identity);
-        sqlite3_bind_int(upsert, 6, static_cast<int>(e.kind));
+        sqlite3_bind_int(upsert, 7, static_cast<int>(e.kind));
         if (e.kind == EntryKind::Recording) {
             const RecordingFacts& f = e.facts;
-            sqlite3_bind_text(upsert, 7, f.type.data(), static_cast<int>(f.type.size()),
+            sqlite3_bind_text(upsert, 8, f.type.data(), static_cast<int>(f.type.size()),
                               SQLITE_TRANSIENT);
-            sqlite3_bind_double(upsert, 8, f.startTime);
-            sqlite3_bind_double(upsert, 9, f.sampleRate);
-            sqlite3_bind_int64(upsert, 10, f.channels);
-            sqlite3_bind_int64(upsert, 11, static_cast<sqlite3_int64>(f.frames));
-            sqlite3_bind_int64(upsert, 12, f.sampleSize);
+            sqlite3_bind_double(upsert, 9, f.startTime);
+            sqlite3_bind_double(upsert, 10, f.sampleRate);
+            sqlite3_bind_int64(upsert, 11, f.channels);
+            sqlite3_bind_int64(upsert, 12, static_cast<sqlite3_int64>(f.frames));
+            sqlite3_bind_int64(upsert, 13, f.sampleSize);
         }
         if (!e.error.empty())
-            sqlite3_bind_text(upsert, 13, e.error.data(), static_cast<int>(e.error.size()),
+            sqlite3_bind_text(upsert, 14, e.error.data(), static_cast<int>(e.error.size()),
                               SQLITE_TRANSIENT);
         if (!stepDone(upsert)) return fail(error, "Cannot write to the catalogue");
     }
@@ -552,7 +604,7 @@ bool Catalog::result(const std::string& path, const FileIdentity& identity, cons
     if (!s) return false;
     const Resetting resetting{s};
     bindIdentity(s, path, identity);
-    bindBytes(s, 6, key);
+    bindBytes(s, 7, key);
     const int rc = sqlite3_step(s);
     value->reset();
     if (rc == SQLITE_ROW) {
@@ -569,8 +621,8 @@ bool Catalog::putResult(const std::string& path, const FileIdentity& identity,
     sqlite3_stmt* s = statement(kPutResult, error);
     if (!s) return false;
     bindIdentity(s, path, identity);
-    bindBytes(s, 6, key);
-    sqlite3_bind_blob64(s, 7, value.data(), value.size(), SQLITE_STATIC);
+    bindBytes(s, 7, key);
+    sqlite3_bind_blob64(s, 8, value.data(), value.size(), SQLITE_STATIC);
     if (!stepDone(s)) return fail(error, "Cannot write to the catalogue");
     if (sqlite3_changes(db_) == 0) {
         *error = "The catalogue holds no entry for the file as it is now; read the deployment "
@@ -610,6 +662,7 @@ bool Catalog::indexStoreFiles(const std::vector<StoreFileRow>& rows,
         sqlite3_bind_int64(put, 3, static_cast<sqlite3_int64>(row.member.inode));
         sqlite3_bind_int64(put, 4, static_cast<sqlite3_int64>(row.member.size));
         sqlite3_bind_int64(put, 5, row.member.mtimeNs);
+        sqlite3_bind_int64(put, 7, row.member.ctimeNs);
         sqlite3_bind_text(put, 6, row.file.data(), static_cast<int>(row.file.size()),
                           SQLITE_TRANSIENT);
         if (!stepDone(put)) return fail(error, "Cannot write to the catalogue");
@@ -671,6 +724,7 @@ bool Catalog::storeFiles(std::vector<StoreFileRow>* rows, std::string* error) {
         row.member.size = static_cast<uint64_t>(sqlite3_column_int64(s, 3));
         row.member.mtimeNs = sqlite3_column_int64(s, 4);
         assignText(s, 5, &row.file);
+        row.member.ctimeNs = sqlite3_column_int64(s, 6);
         rows->push_back(std::move(row));
     }
     return rc == SQLITE_DONE || fail(error, "The catalogue cannot be read");

@@ -1,7 +1,9 @@
 // The catalogue: what the headers of files said, and analysis results about them, in an SQLite
 // database kept apart from the data. It is a cache: an entry holds while its file's identity
-// (device, inode, size, modification time) stays the same; a damaged or foreign file in its place
-// is rebuilt; a schema from a newer haru is refused, never overwritten. Several processes may use
+// (device, inode, size, modification and change times) stays the same. Only haru's own catalogue
+// is ever written (deployment/catalog_file.h): when damaged or of an older schema it is rebuilt,
+// one from a newer haru is refused, and any other file at its path is left as it is. A catalogue
+// on a file system mounted read-only is read and never written. Several processes may use
 // one catalogue at once (WAL, a busy timeout, one transaction per batch). Every path and value
 // reaches SQLite as a bound parameter.
 #pragma once
@@ -26,8 +28,9 @@ namespace haru {
 
 // The schema this haru writes, kept in PRAGMA user_version. Schema 2 kept the long-term averages
 // inside the catalogue; a catalogue of it is migrated: its files' entries kept, its averages
-// dropped (they live in the store's own files since).
-inline constexpr int kCatalogSchemaVersion = 3;
+// dropped (they live in the store's own files since). Schema 3 had no change time in the
+// identities; a catalogue of it gains the column in place, and its entries are read again.
+inline constexpr int kCatalogSchemaVersion = 4;
 
 enum class EntryKind {
     Recording = 0,  // a recording the host reads: its facts
@@ -52,10 +55,11 @@ struct CatalogEntry {
 
 class Catalog {
   public:
-    // Opens the catalogue at `path`, creating it and its directory when missing. A damaged or
-    // foreign file there (or one of an older schema) is replaced by an empty catalogue, which
-    // `report` is told about. Null with the reason in *error when the catalogue cannot be used
-    // (a newer schema, a directory that cannot be written, ...).
+    // Opens the catalogue at `path`, creating it and its directory when missing. A damaged
+    // catalogue (or one of an older schema) is replaced by an empty catalogue, which `report` is
+    // told about. Null with the reason in *error when the catalogue cannot be used: a file there
+    // that is not a haru catalogue (a recording, a text, another program's database, a named pipe,
+    // a device: left as it is), a newer schema, a directory that cannot be written, ...
     static std::unique_ptr<Catalog> open(const std::string& path, const Reporter& report,
                                          std::string* error);
     ~Catalog();
@@ -120,6 +124,7 @@ class Catalog {
     bool configure(std::string* error);
     bool replaceWithEmpty(std::string* error);
     bool migrate(const Reporter& report, std::string* error);
+    bool upgrade(std::string* error);
     void close();
     bool fail(std::string* error, const std::string& what);
     sqlite3_stmt* statement(int which, std::string* error);
@@ -128,8 +133,9 @@ class Catalog {
     std::string path_;
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> statements_;
-    std::string damage_; // what SQLite said of the damage it found
-    std::mutex mutex_;   // one caller at a time on the connection
+    std::string damage_;    // what SQLite said of the damage it found
+    bool readOnly_ = false; // on a file system mounted read-only
+    std::mutex mutex_;      // one caller at a time on the connection
 };
 
 } // namespace haru

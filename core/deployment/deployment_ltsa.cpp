@@ -44,19 +44,13 @@ std::vector<size_t> runsWithChannel(const Deployment& deployment, unsigned chann
     return which;
 }
 
-} // namespace
-
-bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings& settings,
-                        Catalog* catalog, unsigned jobs, PictureFile& picture,
-                        const Reporter& report, Progress& progress, std::string* error,
-                        LtsaSummary* summary) {
-    if (!validateLtsaPicture(settings, error)) return false;
+// The runs of the channel over [from, to), those without it reported (or, when none has it,
+// refused).
+bool ltsaRunsOf(const Deployment& deployment, unsigned channel, double from, double to,
+                const Reporter& report, std::vector<ChannelRun>* runs, std::string* error) {
     if (deployment.empty()) return failWith(error, "There are no recordings to draw.");
-    const unsigned channel = settings.averages.channel;
     std::vector<size_t> lacking;
-    const std::vector<size_t> which =
-        runsWithChannel(deployment, channel, settings.from.value_or(-kForever),
-                        settings.to.value_or(kForever), &lacking);
+    const std::vector<size_t> which = runsWithChannel(deployment, channel, from, to, &lacking);
     const auto runText = [&](size_t r) {
         const Run& run = deployment.runs()[r];
         return "The recordings from " + formatUtc(run.startTime) + " to " +
@@ -68,8 +62,27 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
     for (const size_t r : lacking)
         report("",
                runText(r) + ", not channel " + std::to_string(channel) + "; they are left out.");
+    *runs = channelRuns(deployment, which, channel - 1);
+    return true;
+}
 
-    const std::vector<ChannelRun> runs = channelRuns(deployment, which, channel - 1);
+} // namespace
+
+bool ltsaRunsFor(const Deployment& deployment, const LtsaSettings& settings, double from, double to,
+                 const Reporter& report, std::vector<ChannelRun>* runs, std::string* error) {
+    return validateLtsaSettings(settings, error) &&
+           ltsaRunsOf(deployment, settings.channel, from, to, report, runs, error);
+}
+
+bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings& settings,
+                        Catalog* catalog, unsigned jobs, PictureFile& picture,
+                        const Reporter& report, Progress& progress, std::string* error,
+                        LtsaSummary* summary) {
+    std::vector<ChannelRun> runs;
+    if (!validateLtsaPicture(settings, error) ||
+        !ltsaRunsOf(deployment, settings.averages.channel, settings.from.value_or(-kForever),
+                    settings.to.value_or(kForever), report, &runs, error))
+        return false;
     std::unique_ptr<LtsaStore> store;
     if (catalog != nullptr) {
         std::string text;
@@ -108,8 +121,8 @@ bool drawDeploymentLtsaTile(const Deployment& deployment, const LtsaPictureSetti
     const std::vector<ChannelRun> runs = channelRuns(deployment, which, channel - 1);
     std::optional<LtsaColumns> columns;
     LtsaSummary drawn;
-    if (!ltsaColumns(settings, runs, store, 1, MissingAverages::Skip, &columns, error, nullptr,
-                     &drawn))
+    if (!ltsaColumns(settings, runs, store, threadsFor(0), MissingAverages::Skip, &columns, error,
+                     nullptr, &drawn))
         return false;
     if (!paintLevelTile(settings.look, columns->levels(), drawn.range, tile, error)) return false;
     if (summary != nullptr) *summary = std::move(drawn);

@@ -61,6 +61,11 @@ bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settin
                         const std::atomic<bool>& stop, LtsaFillStatus& status,
                         const Reporter& report, std::string* error);
 
+// The runs of the settings' channel over [from, to) as the LTSA reads them; runs without the
+// channel are reported (refused when none has it). False with a text in *error.
+bool ltsaRunsFor(const Deployment& deployment, const LtsaSettings& settings, double from, double to,
+                 const Reporter& report, std::vector<ChannelRun>* runs, std::string* error);
+
 // The members (numbers in deployment.members()) whose averages a picture of [from, to) draws, in
 // time order: the units of work that bring its cache up to date. False with a text in *error
 // when the settings do not fit a run's rate.

@@ -1,8 +1,8 @@
 // Days from the runs, minutes from the window, keys from the members.
 #include "levels/levels_days.h"
 
-#include "analysis/digest.h"
 #include "analysis/minute_levels.h"
+#include "base/digest.h"
 #include "base/number_text.h"
 #include "levels/deployment_runs.h"
 #include "recordings/time_text.h"
@@ -151,10 +151,10 @@ std::string dayFileKey(const Deployment& deployment, const LevelsDay& day,
         const Member& m = deployment.members()[i];
         const Run& run = deployment.runs()[m.run];
         inputs += deployment.catalogPathOf(m) + " " + std::to_string(m.identity.size) + " " +
-                  std::to_string(m.identity.mtimeNs) + " " + exactNumberText(run.startTime) + " " +
-                  std::to_string(m.offsetInRun) + " " + std::to_string(m.facts.frames) + " " +
-                  exactNumberText(m.facts.sampleRate) + " " + std::to_string(m.facts.channels) +
-                  "\n";
+                  std::to_string(m.identity.mtimeNs) + " " + std::to_string(m.identity.ctimeNs) +
+                  " " + exactNumberText(run.startTime) + " " + std::to_string(m.offsetInRun) + " " +
+                  std::to_string(m.facts.frames) + " " + exactNumberText(m.facts.sampleRate) + " " +
+                  std::to_string(m.facts.channels) + "\n";
     }
     return levelsKey(settings.calibration, settings.channel, inputs, settings.products,
                      settings.metadata);

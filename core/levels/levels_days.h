@@ -18,6 +18,9 @@
 
 namespace haru {
 
+// Minutes computed as one piece of work.
+inline constexpr int kMinutesPerPart = 20;
+
 // What the levels of a deployment are made with.
 struct LevelsSettings {
     Calibration calibration;
@@ -99,8 +102,8 @@ std::string levelsKey(const Calibration& calibration, unsigned channel,
                       const DeploymentMetadata& metadata = {});
 
 // What the day's levels depend on: the method, the channel, the calibration, the minutes and,
-// for every member inside them, its absolute path, size, modification time and place on its run's
-// sample grid.
+// for every member inside them, its absolute path, size, modification and change times and place on
+// its run's sample grid.
 std::string dayFileKey(const Deployment& deployment, const LevelsDay& day,
                        const LevelsSettings& settings);
 

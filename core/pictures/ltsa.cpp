@@ -6,6 +6,7 @@
 #include "base/number_text.h"
 #include "pictures/picture_file.h"
 #include "recordings/time_text.h"
+#include "store/parallel_load.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,7 @@ struct Streamer {
     AverageComputers computers{};
     std::size_t computed = 0;
     bool skipMissing = false; // members without a current entry are left out, not computed
+    int threads = 1;          // that read the store ahead
     std::size_t pending = 0;  // members so left out
     std::size_t stopRun = 0;  // the member whose entry broke off or whose samples failed
     MemberSpan stopSpan{};
@@ -129,13 +131,32 @@ struct Streamer {
         return blocks.finish(error) ? LtsaWork::Done : LtsaWork::Failed;
     }
 
+    // The members that reach into the span and are not left out, in the order they are drawn.
+    template <typename Each> void eachMember(const LtsaAxes& axes, Each each) const {
+        for (const std::size_t r : order)
+            for (std::size_t m = 0; m < runs[r].members.size(); ++m) {
+                const MemberSpan span = memberSpan(geometries[r], runs[r], m);
+                if (spanReaches(runs[r], span, axes.from, axes.to) && !leftOut(r, m)) each(r, span);
+            }
+    }
+
     Pass stream(LtsaColumns& columns, std::string* error) {
-        const AverageSink draw = [&columns](const LtsaAverage& record, std::string*) {
-            columns.add(record);
-            return true;
-        };
         const LtsaAxes& axes = columns.axes();
         pending = 0;
+        // The stored members' records are read, decompressed and reduced to rows ahead, on the
+        // threads; they are added here in order.
+        std::optional<ParallelLoad> stored;
+        if (store != nullptr) {
+            std::vector<StoredMember> members;
+            eachMember(axes, [&](std::size_t r, const MemberSpan& span) {
+                members.push_back({ltsaEntryKey(settings.averages, geometries[r], runs[r], span),
+                                   geometries[r], span.endAverage - span.firstAverage});
+            });
+            stored.emplace(*store, std::move(members), level, columns, threads);
+        }
+        const auto addRows = [&columns](const LtsaAverage& record, std::span<const double> rows) {
+            columns.addRows(record, rows);
+        };
         for (const std::size_t r : order) {
             const ChannelRun& run = runs[r];
             const LtsaGeometry& geometry = geometries[r];
@@ -144,12 +165,7 @@ struct Streamer {
                 if (!spanReaches(run, span, axes.from, axes.to) || leftOut(r, m)) continue;
                 stopRun = r;
                 stopSpan = span;
-                EntryLoad load = EntryLoad::Missing;
-                if (store != nullptr)
-                    load =
-                        loadLtsaEntry(*store, ltsaEntryKey(settings.averages, geometry, run, span),
-                                      geometry, span.endAverage - span.firstAverage, level, draw,
-                                      error, nullptr, axes.from, axes.to);
+                const EntryLoad load = stored ? stored->next(addRows, nullptr) : EntryLoad::Missing;
                 switch (load) {
                 case EntryLoad::Loaded:
                     break;
@@ -236,6 +252,7 @@ bool ltsaColumns(const LtsaPictureSettings& settings, const std::vector<ChannelR
             ltsaLevelFor(settings.averages.average, (axes.to - axes.from) / axes.columns),
             filled.failures};
         streamer.skipMissing = skipMissing;
+        streamer.threads = threads;
         // The columns are begun again when a member's samples fail half-way (the member left out
         // this time), and, once, when an entry breaks off half-way (changed while being read; it
         // is computed anew).

@@ -1,6 +1,7 @@
 // The plot and the effort strip are painted as images of their own, one pixel a column and row,
 // and placed on the context unscaled and unsmoothed; the rest is cairo text and lines.
 #include "pictures/ltsa_picture.h"
+#include "pictures/level_image.h"
 
 #include "pictures/drawing.h"
 #include "pictures/layout.h"
@@ -46,11 +47,7 @@ LtsaLayout ltsaLayout(int width, int height) {
 
 bool drawLtsa(cairo_t* cr, const LtsaLayout& at, const LtsaColumns& columns, const LtsaLook& look) {
     const Colormap& map = *look.map;
-    const double span = look.range.maxDb - look.range.minDb;
-    const Surface plot = rasterOf(at.plotWidth, at.plotHeight, [&](int x, int y) {
-        const float level = columns.level(x, at.plotHeight - 1 - y); // top row: highest frequency
-        return std::isnan(level) ? kGapColour : colourAt(map, (level - look.range.minDb) / span);
-    });
+    const Surface plot = levelImage(columns.levels(), at.plotWidth, at.plotHeight, look.range, map);
     const Surface strip = rasterOf(at.plotWidth, kEffortStripHeight, [&](int x, int) {
         const auto shade = float(1 - columns.effort(x) * (1 - kInk));
         return Rgb{shade, shade, shade};

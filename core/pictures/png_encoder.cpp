@@ -11,10 +11,8 @@ namespace haru {
 
 namespace {
 
-// zlib's level 4 with the Sub filter: files a little smaller than cairo's (libpng's defaults:
-// level 6, filters chosen row by row) in half the time.
-constexpr int kCompressionLevel = 4;
-
+// zlib's level 4 (kPictureCompression) with the Sub filter: files a little smaller than cairo's
+// (libpng's defaults: level 6, filters chosen row by row) in half the time.
 void append(png_structp png, png_bytep data, png_size_t length) {
     static_cast<std::string*>(png_get_io_ptr(png))
         ->append(reinterpret_cast<const char*>(data), length);
@@ -32,7 +30,7 @@ void warn(png_structp, png_const_charp) {}
 
 } // namespace
 
-bool encodePng(cairo_surface_t* image, std::string* bytes, std::string* error) {
+bool encodePng(cairo_surface_t* image, std::string* bytes, std::string* error, int level) {
     cairo_surface_flush(image);
     const int width = cairo_image_surface_get_width(image);
     const int height = cairo_image_surface_get_height(image);
@@ -57,7 +55,7 @@ bool encodePng(cairo_surface_t* image, std::string* bytes, std::string* error) {
         return false;
     }
     png_set_write_fn(png, bytes, append, flush);
-    png_set_compression_level(png, kCompressionLevel);
+    png_set_compression_level(png, level);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -47,46 +47,32 @@ bool nonNegativeNumbers(std::span<const float> values) {
     return all;
 }
 
-// What one thread keeps from one entry to the next.
-struct ReadBuffers {
-    PieceCodec codec;
-    PieceRecords records;
-    std::vector<unsigned char> bytes;
-    std::vector<float> power;
-};
-
-ReadBuffers& buffers() {
-    thread_local ReadBuffers b;
-    return b;
-}
-
 } // namespace
 
-EntryLoad loadLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeometry& geometry,
-                        uint64_t averages, int level, const AverageSink& sink, std::string* error,
-                        std::string* problem, double from, double to) {
-    uint64_t delivered = 0;
+EntryLoad openLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeometry& geometry,
+                        uint64_t averages, int level, double from, double to, OpenEntry* entry,
+                        std::string* problem) {
     const auto fault = [&](const std::string& why) {
         if (problem != nullptr) *problem = why;
-        return delivered == 0 ? EntryLoad::Missing : EntryLoad::Broken;
+        return EntryLoad::Missing;
     };
+    entry->path = store.pathOf(key);
     File file;
-    file.fd = ::open(store.pathOf(key).c_str(), O_RDONLY | O_CLOEXEC);
+    file.fd = ::open(entry->path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file.fd < 0)
         return fault(errno == ENOENT ? "it is not stored" : systemText("it cannot be opened"));
-    ReadBuffers& b = buffers();
-    b.bytes.resize(kEntryFixedBytes);
+    std::vector<unsigned char> bytes(kEntryFixedBytes);
     std::size_t headerBytes = 0;
     std::string text;
-    if (!readAll(file.fd, b.bytes.data(), kEntryFixedBytes, 0))
+    if (!readAll(file.fd, bytes.data(), kEntryFixedBytes, 0))
         return fault("the file ends inside its header");
-    if (!entryHeaderBytes(b.bytes, &headerBytes, &text)) return fault(text);
-    b.bytes.resize(headerBytes);
-    if (!readAll(file.fd, b.bytes.data() + kEntryFixedBytes, headerBytes - kEntryFixedBytes,
+    if (!entryHeaderBytes(bytes, &headerBytes, &text)) return fault(text);
+    bytes.resize(headerBytes);
+    if (!readAll(file.fd, bytes.data() + kEntryFixedBytes, headerBytes - kEntryFixedBytes,
                  kEntryFixedBytes))
         return fault("the file ends inside its header");
     EntryHeader header;
-    if (!decodeEntryHeader(b.bytes, &header, &text)) return fault(text);
+    if (!decodeEntryHeader(bytes, &header, &text)) return fault(text);
     if (header.key != ltsaEntryText(key))
         return fault("it was computed for other files or another place in the run");
     if (header.sampleRate != geometry.sampleRate || header.fft != geometry.fft ||
@@ -94,56 +80,97 @@ EntryLoad loadLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeo
         return fault("it holds other averages");
     // The table holds each level's pieces in order, as many as its records need.
     const std::size_t perPiece = recordsPerPiece(geometry.bins());
-    std::size_t first = 0, count = 0;
+    std::size_t first = 0, count = 0, total = 0;
     for (int l = 0; l < kLtsaLevels; ++l) {
         const auto pieces = std::size_t((ltsaBlocks(averages, l) + perPiece - 1) / perPiece);
         if (l < level) first += pieces;
         if (l == level) count = pieces;
-        if (l == kLtsaLevels - 1 && first + count > header.pieces.size())
-            return fault("the header's table of pieces is damaged");
+        total += pieces;
     }
-    std::size_t total = 0;
-    for (int l = 0; l < kLtsaLevels; ++l)
-        total += std::size_t((ltsaBlocks(averages, l) + perPiece - 1) / perPiece);
     if (total != header.pieces.size()) return fault("the header's table of pieces is damaged");
-    store.noteUsed(key);
-    if (!sink) return EntryLoad::Loaded;
-
-    // Record j of the level stands for the averages j × size .. (j + 1) × size - 1.
-    const uint64_t size = ltsaBlockSize(level), blocks = ltsaBlocks(averages, level);
-    const auto bins = std::size_t(geometry.bins());
-    b.power.resize(bins);
+    const uint64_t blocks = ltsaBlocks(averages, level);
+    entry->geometry = geometry;
+    entry->averages = averages;
+    entry->level = level;
+    entry->pieces.clear();
     for (std::size_t p = 0; p < count; ++p) {
         const PieceEntry& piece = header.pieces[first + p];
         const uint64_t firstRecord = uint64_t(p) * perPiece;
-        const std::string name =
-            "piece " + std::to_string(p) + " of level " + std::to_string(level);
         if (piece.level != level ||
             piece.records != std::min<uint64_t>(perPiece, blocks - firstRecord))
-            return fault(name + " does not belong to it");
-        if (!(piece.to > from && piece.from < to)) continue;
-        b.bytes.resize(piece.bytes);
-        if (!readAll(file.fd, b.bytes.data(), piece.bytes, piece.offset))
-            return fault(name + " is cut short");
-        if (!b.codec.decompress(b.bytes, piece.records, bins, &b.records, &text))
-            return fault(text);
-        for (uint32_t r = 0; r < piece.records; ++r) {
-            const uint16_t* codes = b.records.codes.data() + std::size_t(r) * bins;
-            for (std::size_t k = 0; k < bins; ++k)
-                b.power[k] = powerOfCode(codes[k]);
-            const uint64_t j = firstRecord + r;
-            LtsaAverage record{b.records.startTimes[r],
-                               b.records.efforts[r],
-                               geometry.sampleRate,
-                               geometry.fft,
-                               b.power,
-                               uint32_t(std::min(size, averages - j * size))};
-            if (!std::isfinite(record.startTime) || !nonNegativeNumbers({&record.effort, 1}) ||
-                !nonNegativeNumbers(b.power))
-                return fault("a record holds a negative value or one that is not a number");
-            if (!sink(record, error)) return EntryLoad::Failed;
-            ++delivered;
+            return fault("piece " + std::to_string(p) + " of level " + std::to_string(level) +
+                         " does not belong to it");
+        if (piece.to > from && piece.from < to) entry->pieces.push_back({piece, firstRecord, p});
+    }
+    store.noteUsed(key);
+    return EntryLoad::Loaded;
+}
+
+bool readLtsaPiece(const OpenEntry& entry, std::size_t which, ReadBuffers& b,
+                   const AverageSink& sink, std::string* error, std::string* problem,
+                   bool* sinkFailed) {
+    const auto fault = [&](const std::string& why) {
+        if (problem != nullptr) *problem = why;
+        return false;
+    };
+    const OpenEntry::Piece& piece = entry.pieces[which];
+    const std::string name =
+        "piece " + std::to_string(piece.number) + " of level " + std::to_string(entry.level);
+    File file;
+    file.fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0) return fault(name + ": " + systemText("the file cannot be opened"));
+    b.bytes.resize(piece.entry.bytes);
+    if (!readAll(file.fd, b.bytes.data(), piece.entry.bytes, piece.entry.offset))
+        return fault(name + " is cut short");
+    std::string text;
+    const auto bins = std::size_t(entry.geometry.bins());
+    if (!b.codec.decompress(b.bytes, piece.entry.records, bins, &b.records, &text))
+        return fault(text);
+    // Record j of the level stands for the averages j × size .. (j + 1) × size - 1.
+    const uint64_t size = ltsaBlockSize(entry.level);
+    b.power.resize(bins);
+    for (uint32_t r = 0; r < piece.entry.records; ++r) {
+        const uint16_t* codes = b.records.codes.data() + std::size_t(r) * bins;
+        uint16_t largest = 0;
+        for (std::size_t k = 0; k < bins; ++k) {
+            b.power[k] = powerOfCode(codes[k]);
+            largest = std::max(largest, codes[k]);
         }
+        const uint64_t j = piece.firstRecord + r;
+        const LtsaAverage record{b.records.startTimes[r],
+                                 b.records.efforts[r],
+                                 entry.geometry.sampleRate,
+                                 entry.geometry.fft,
+                                 b.power,
+                                 uint32_t(std::min(size, entry.averages - j * size))};
+        if (!std::isfinite(record.startTime) || !nonNegativeNumbers({&record.effort, 1}) ||
+            largest > kMaxPowerCode)
+            return fault("a record holds a negative value or one that is not a number");
+        if (!sink(record, error)) {
+            *sinkFailed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+ReadBuffers& threadReadBuffers() {
+    thread_local ReadBuffers b;
+    return b;
+}
+
+EntryLoad loadLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeometry& geometry,
+                        uint64_t averages, int level, const AverageSink& sink, std::string* error,
+                        std::string* problem, double from, double to) {
+    OpenEntry entry;
+    const EntryLoad opened =
+        openLtsaEntry(store, key, geometry, averages, level, from, to, &entry, problem);
+    if (opened != EntryLoad::Loaded || !sink) return opened;
+    ReadBuffers& b = threadReadBuffers();
+    for (std::size_t p = 0; p < entry.pieces.size(); ++p) {
+        bool sinkFailed = false;
+        if (!readLtsaPiece(entry, p, b, sink, error, problem, &sinkFailed))
+            return sinkFailed ? EntryLoad::Failed : p == 0 ? EntryLoad::Missing : EntryLoad::Broken;
     }
     return EntryLoad::Loaded;
 }

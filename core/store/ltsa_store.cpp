@@ -1,7 +1,7 @@
 // The store's directory, its names and its locks.
 #include "store/ltsa_store.h"
 
-#include "analysis/digest.h"
+#include "base/digest.h"
 #include "base/system_text.h"
 
 #include <cerrno>
@@ -23,8 +23,8 @@ constexpr const char* kLockFile = ".lock";
 
 std::string ltsaEntryText(const LtsaEntryKey& key) {
     char identity[96];
-    std::snprintf(identity, sizeof identity, "%" PRIu64 ":%" PRIu64 ":%" PRId64, key.member.inode,
-                  key.member.size, key.member.mtimeNs);
+    std::snprintf(identity, sizeof identity, "%" PRIu64 ":%" PRIu64 ":%" PRId64 ":%" PRId64,
+                  key.member.inode, key.member.size, key.member.mtimeNs, key.member.ctimeNs);
     return "haru ltsa entry\n" + key.settings + "\nmember " + std::to_string(key.path.size()) +
            " " + key.path + "\nidentity " + identity + "\n" + key.dependency;
 }

@@ -10,6 +10,8 @@
 #include "analysis/ltsa/averages.h"
 #include "analysis/ltsa/entry_key.h"
 #include "analysis/ltsa/geometry.h"
+#include "store/entry_file.h"
+#include "store/piece_codec.h"
 
 #include <atomic>
 #include <cstdint>
@@ -95,6 +97,43 @@ EntryLoad loadLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeo
                         std::string* problem = nullptr,
                         double from = -std::numeric_limits<double>::infinity(),
                         double to = std::numeric_limits<double>::infinity());
+
+// An entry opened for reading: its file and the pieces of one level that reach into a span.
+struct OpenEntry {
+    struct Piece {
+        PieceEntry entry;
+        uint64_t firstRecord = 0; // its first record's place in the level
+        std::size_t number = 0;   // its place among the level's pieces
+    };
+    std::string path;
+    LtsaGeometry geometry;
+    uint64_t averages = 0;
+    int level = 0;
+    std::vector<Piece> pieces;
+};
+
+// Reads and checks an entry's header as loadLtsaEntry does (Loaded or Missing, with *problem)
+// and lists the pieces of `level` that reach into [from, to).
+EntryLoad openLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeometry& geometry,
+                        uint64_t averages, int level, double from, double to, OpenEntry* entry,
+                        std::string* problem);
+
+// What a thread keeps from one piece to the next.
+struct ReadBuffers {
+    PieceCodec codec;
+    PieceRecords records;
+    std::vector<unsigned char> bytes;
+    std::vector<float> power;
+};
+ReadBuffers& threadReadBuffers();
+
+// Reads one of the entry's pieces (its number in entry.pieces) and hands its records to sink in
+// order. False with *problem when the piece is damaged, or with *sinkFailed set when the sink
+// failed (its text in *error). Safe to call for different pieces from several threads at once,
+// each with its own buffers.
+bool readLtsaPiece(const OpenEntry& entry, std::size_t which, ReadBuffers& buffers,
+                   const AverageSink& sink, std::string* error, std::string* problem,
+                   bool* sinkFailed);
 
 class OutputFile; // recordings/output_file.h
 

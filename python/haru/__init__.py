@@ -4,7 +4,8 @@ The single-file API is python-soundfile's: haru.info, haru.read, haru.blocks, ha
 haru.SoundFile, reading through the host library and the HaruII format module as the haru
 command-line tool does. ``xarray.open_dataset(path, engine="haru")`` opens one recording lazily.
 haru.Deployment is many consecutive recordings as one timeline, read across files into xarray
-objects with UTC times, at once or lazily through dask; haru.Calibration gives them in µPa.
+objects with UTC times, at once or lazily through dask; haru.Calibration gives them in µPa;
+haru.open_levels opens the day files of `haru levels` as one dataset.
 
 The format modules are mapped on import: those in haru/modules beside the installed
 libharucore.so, then those that HARU_MODULE_PATH names (colon-separated files or directories);
@@ -19,6 +20,7 @@ from ._deployment import Deployment, Unreadable
 from ._errors import HaruError, HaruWarning
 from ._info import Info, Position, info
 from ._io import blocks, read, write
+from ._levels import open_levels
 from ._soundfile import SEEK_CUR, SEEK_END, SEEK_SET, SoundFile
 
 __version__ = _haru.__version__
@@ -39,6 +41,7 @@ __all__ = [
     "info",
     "load_module",
     "modules",
+    "open_levels",
     "read",
     "write",
 ]

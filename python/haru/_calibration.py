@@ -85,6 +85,14 @@ class Calibration:
     def __repr__(self):
         return f"haru.Calibration({self.description})"
 
+    @classmethod
+    def _of(cls, binding):
+        """The Calibration that holds a haru._haru.Calibration made elsewhere (from a metadata
+        file, say)."""
+        calibration = cls.__new__(cls)
+        calibration._calibration = binding
+        return calibration
+
 
 def _number(name, value):
     if value is None:

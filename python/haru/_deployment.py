@@ -28,6 +28,8 @@ _GAPS = {
     "join": ("join", 0.0),
 }
 _PRESSURE_UNITS = ("uPa", "µPa")
+# haru ltsa's seconds per average.
+_LTSA_AVERAGE = next(o.default for o in _haru.ltsa_number_options() if o.name == "--average")
 _GAP_HINT = " Give gaps='zero' or gaps='nan' to fill it, or gaps='join' to leave it out."
 
 
@@ -45,14 +47,18 @@ class Deployment:
     catalog: None for the tool's catalogue ($HARU_CATALOG, else
     ${XDG_CACHE_HOME:-~/.cache}/haru/catalog.sqlite), False for none, or a path. Files whose
     identity the catalogue knows are not opened. calibration: a haru.Calibration, for reads with
-    units="uPa".
+    units="uPa" and for the levels. metadata: the deployment's metadata file (YAML or JSON, as
+    `haru levels --metadata` takes it); its calibration is the deployment's unless `calibration`
+    is given, and ``metadata`` holds what it says (texts, position, depth, heading).
 
     ``timeline``: the members in time order (a pandas DataFrame); ``runs``: the continuous runs;
     ``unreadable``: the files that could not be read. ``read(start, stop)`` gives the samples of a
-    stretch as an xarray.DataArray, ``to_xarray()`` all of them (or a stretch) lazily.
+    stretch as an xarray.DataArray, ``to_xarray()`` all of them (or a stretch) lazily;
+    ``levels(start, stop)`` a span's one-minute levels as the day files of ``haru levels`` hold
+    them.
     """
 
-    def __init__(self, paths, recursive=False, catalog=None, calibration=None):
+    def __init__(self, paths, recursive=False, catalog=None, calibration=None, metadata=None):
         if isinstance(paths, (str, bytes, os.PathLike)):
             paths = [paths]
         paths = list(paths)
@@ -63,7 +69,11 @@ class Deployment:
                 f"calibration is a haru.Calibration, not {type(calibration).__name__}"
             )
         self.catalog = _catalog_path(catalog)
+        self.metadata = None if metadata is None else _haru.Metadata(metadata)
+        if calibration is None and self.metadata is not None:
+            calibration = Calibration._of(self.metadata.calibration())
         self.calibration = calibration
+        self._name = os.fsdecode(_haru.levels_prefix_for(os.fsencode(paths[0])))
         self._deployment = _haru.Deployment(paths, bool(recursive), os.fsencode(self.catalog or ""))
         self._timeline = self._runs = None
         for note in self._deployment.notes:
@@ -206,6 +216,37 @@ class Deployment:
             text += f", {len(self.unreadable)} unreadable"
         return text + ")"
 
+    # Levels.
+
+    def levels(self, start=None, stop=None, channel=0, decidecades=False, broadband=(), jobs=None):
+        """The one-minute levels of the minutes that overlap [start, stop) (default: the whole
+        deployment), computed in memory on `jobs` threads (default: one per core) as ``haru
+        levels`` computes its day files, with the deployment's calibration: an xarray.Dataset
+        with psd, quality_flag and effort along time (UTC datetime64[ns]) and frequency, the
+        bands' edges, bounds and sensitivity as coordinates; with `decidecades`, tol along
+        tol_frequency; with `broadband` (pairs (low, high) in Hz), spl along broadband. channel:
+        from 0. The span must hold one sample rate; HaruError names what is wrong otherwise."""
+        from ._levels import levels_dataset
+
+        if isinstance(channel, bool) or not isinstance(channel, int) or channel < 0:
+            raise ValueError(f"channel is a whole number from 0, not {channel!r}")
+        most = int(max(self._deployment.runs()["channels"]))
+        if channel >= most:
+            raise ValueError(f"channel {channel} is out of range: the recordings have {most} "
+                             f"channel{'' if most == 1 else 's'} (0 to {most - 1})")
+        begin = self.start_time if start is None else to_seconds(start)
+        end = self.end_time if stop is None else to_seconds(stop)
+        if not begin < end:
+            raise ValueError(f"start {start} is not before stop {stop}")
+        bands = [(float(low), float(high)) for low, high in broadband]
+        calibration = self.calibration or Calibration()
+        levels = _haru.span_levels(
+            self._deployment, calibration._calibration, channel + 1, begin, end,
+            bool(decidecades), bands, 0 if jobs is None else int(jobs),
+        )
+        levels["broadband"] = (np.array([b[0] for b in bands]), np.array([b[1] for b in bands]))
+        return levels_dataset(levels, calibration, channel, self.metadata, self._name)
+
     # Samples.
 
     def read(
@@ -287,6 +328,71 @@ class Deployment:
             attrs=s.attrs,
         )
 
+    # Long-term spectral averages.
+
+    def ltsa(self, average=_LTSA_AVERAGE, resolution=None, start=None, end=None, channel=0):
+        """The long-term spectral averages from `start` to `end` as an xarray.DataArray of dims
+        (time, frequency), in dB re 1 FS²/Hz, or re 1 µPa²/Hz with the deployment's calibration:
+        the numbers `haru ltsa` draws and `haru ltsa --netcdf` writes.
+
+        Each row is an average: the mean power spectral density of the whole Hann-windowed
+        transforms (no overlap) in `average` seconds, cut from the start of each continuous run;
+        `time` is its start (UTC), the coordinate `effort` the seconds it stands for. Where the
+        recordings break off, a row of NaN stands at the end of the last average before the
+        break, so that plots show the gap. resolution: the bins' width in Hz (None: 1 Hz below
+        10 kHz, else a thousandth of the rate); a span holds one rate. start, end: as read()
+        takes them (None: the deployment's); the averages that start in between are given.
+        channel: from 0.
+
+        With a catalogue, the averages come from the store beside it (computed there first, on
+        every core, where it lacks them), so a second call reads no samples; with catalog=False
+        they are computed for the array alone. Members whose samples cannot be read give rows of
+        NaN and a HaruWarning.
+        """
+        import xarray as xr
+
+        begin = None if start is None else to_seconds(start)
+        stop = None if end is None else to_seconds(end)
+        if isinstance(channel, bool) or int(channel) != channel or channel < 0:
+            raise ValueError(f"channel counts from 0, not {channel!r}")
+        planned = _haru.ltsa_array(
+            self._deployment, float(average), resolution, int(channel) + 1, begin, stop
+        )
+        for note in planned.notes:
+            _warn(note.file, note.text)
+        levels = np.empty(planned.shape, np.float32)
+        calibration = None if self.calibration is None else self.calibration._calibration
+        filled = planned.fill(levels, calibration, os.fsencode(self.catalog or ""), 0)
+        for failure in filled.failures:
+            file, text = failure.file, failure.text
+            _warn(file, text.split(": ", 1)[1] if text.startswith(file + ": ") else text)
+        times = np.round(planned.times * 1e9).astype(np.int64).view("datetime64[ns]")
+        attrs = {
+            "units": filled.unit,
+            "long_name": "mean power spectral density",
+            "average": float(average),
+            "resolution": planned.samplerate / planned.fft,
+            "samplerate": _whole(planned.samplerate),
+            "channel": int(channel),
+        }
+        if self.calibration is not None:
+            attrs["calibration"] = self.calibration.description
+        return xr.DataArray(
+            levels,
+            dims=("time", "frequency"),
+            coords={
+                "time": xr.Variable("time", times, {"long_name": "UTC start of the average"}),
+                "frequency": xr.Variable(
+                    "frequency", planned.frequencies, {"units": "Hz", "long_name": "bin centre"}
+                ),
+                "effort": xr.Variable(
+                    "time", planned.efforts, {"units": "s", "long_name": "recorded seconds"}
+                ),
+            },
+            name="psd",
+            attrs=attrs,
+        )
+
     def _stretch(self, start, stop, gaps, dtype, channels, units):
         if gaps not in _GAPS:
             raise ValueError(f"gaps must be one of {sorted(_GAPS)!r}, not {gaps!r}")
@@ -358,6 +464,11 @@ class _Stretch:
                 "channel", np.asarray(self.span.channels, np.int64), {"long_name": "channel from 0"}
             ),
         }
+
+
+def _whole(number):
+    """An int where the number is whole."""
+    return int(number) if float(number).is_integer() else float(number)
 
 
 def _catalog_path(catalog):

@@ -122,8 +122,8 @@ py::tuple deploymentState(const Deployment& self) {
         const haru::FileIdentity& i = m.identity;
         const haru::RecordingFacts& f = m.facts;
         members.append(py::make_tuple(py::bytes(m.path), i.device, i.inode, i.size, i.mtimeNs,
-                                      f.type, f.startTime, f.sampleRate, f.channels, f.frames,
-                                      f.sampleSize));
+                                      i.ctimeNs, f.type, f.startTime, f.sampleRate, f.channels,
+                                      f.frames, f.sampleSize));
     }
     py::list files;
     for (const haru::Unreadable& u : d.unreadable())
@@ -138,9 +138,9 @@ Deployment restoreDeployment(const py::tuple& state) {
         haru::Member m;
         m.path = t[0].cast<std::string>();
         m.identity = {t[1].cast<uint64_t>(), t[2].cast<uint64_t>(), t[3].cast<uint64_t>(),
-                      t[4].cast<int64_t>()};
-        m.facts = {t[5].cast<std::string>(), t[6].cast<double>(),   t[7].cast<double>(),
-                   t[8].cast<unsigned>(),    t[9].cast<uint64_t>(), t[10].cast<unsigned>()};
+                      t[4].cast<int64_t>(), t[5].cast<int64_t>()};
+        m.facts = {t[6].cast<std::string>(), t[7].cast<double>(),    t[8].cast<double>(),
+                   t[9].cast<unsigned>(),    t[10].cast<uint64_t>(), t[11].cast<unsigned>()};
         members.push_back(std::move(m));
     }
     std::vector<haru::Unreadable> files;

@@ -115,8 +115,14 @@ void addDetect(py::module_& m) {
                         [](const DetectSettingsTuple& t) { return detectSettingsOf(t); }));
     m.def("detection_summary_text", &haru::detectionSummaryText, py::arg("events"),
           py::arg("table"), "What haru detect says once the table is written.");
-    m.def("parse_band", &haru::parseBand, py::arg("text"),
-          "The (low, high) Hz of a band text such as 100-400, or None.");
+    m.def(
+        "parse_band",
+        [](const std::string& text) -> py::object {
+            const auto band = haru::parseBand(text);
+            if (!band) return py::none();
+            return record("Band", band->first, band->second);
+        },
+        py::arg("text"), "The Band in Hz of a text such as 100-400, or None.");
     m.def(
         "detect_problem",
         [](const Deployment& d, const haru::DetectSettings& s) {

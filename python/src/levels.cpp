@@ -11,7 +11,9 @@
 #include "levels/levels_days.h"
 #include "levels/levels_library.h"
 #include "levels/levels_summary.h"
+#include "levels/span_levels.h"
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <optional>
@@ -26,12 +28,31 @@ namespace {
 
 using haru::DayOutcome;
 
+using Bands = std::vector<std::pair<double, double>>;
+
+// The products asked for besides the hybrid millidecade levels.
+haru::LevelProducts products(bool decidecades, const Bands& broadband) {
+    haru::LevelProducts p;
+    p.decidecades = decidecades;
+    for (const auto& [lower, upper] : broadband) {
+        std::string error;
+        std::string text = haru::broadbandText({lower, upper});
+        if (!haru::parseBroadband(text, &error) || !(lower >= 0 && lower < upper))
+            throw py::value_error(error.empty() ? "A band runs upwards from 0 Hz or more." : error);
+        p.broadband.push_back({lower, upper});
+    }
+    return p;
+}
+
 // The settings a deployment's levels are made with (levels/levels_days.h).
 haru::LevelsSettings levelsSettings(const haru::Calibration& calibration, unsigned channel,
                                     double from, double to, std::string name, std::string history,
-                                    bool force) {
+                                    bool force, const haru::DeploymentMetadata* metadata = nullptr,
+                                    const haru::LevelProducts& made = {}) {
     haru::LevelsSettings settings;
     settings.calibration = calibration;
+    settings.products = made;
+    if (metadata != nullptr) settings.metadata = *metadata;
     settings.channel = channel;
     settings.from = from;
     settings.to = to;
@@ -82,11 +103,13 @@ std::optional<std::string> makeLevelsDirectory(const py::object& directory) {
 // one made from other recordings or settings.
 py::object levelsForDay(const Deployment& deployment, int64_t dayStart, const py::object& path,
                         const haru::Calibration& calibration, unsigned channel, double from,
-                        double to, const std::string& name, const std::string& history,
-                        bool force) {
+                        double to, const std::string& name, const std::string& history, bool force,
+                        const haru::DeploymentMetadata* metadata, bool decidecades,
+                        const Bands& broadband) {
     const haru::LevelsLibrary& functions = library();
     const haru::LevelsSettings settings =
-        levelsSettings(calibration, channel, from, to, name, history, force);
+        levelsSettings(calibration, channel, from, to, name, history, force, metadata,
+                       products(decidecades, broadband));
     const std::string output = pathBytes(path);
     std::string error;
     DayOutcome outcome = DayOutcome::Failed;
@@ -105,7 +128,8 @@ py::object levelsForDay(const Deployment& deployment, int64_t dayStart, const py
 // failed.
 py::object writePercentiles(const std::vector<std::pair<int64_t, py::object>>& dayFiles,
                             const std::vector<DayOutcome>& outcomes, const std::string& name,
-                            const py::object& directory, const std::string& prefix) {
+                            const py::object& directory, const std::string& prefix,
+                            const std::string& by) {
     const haru::LevelsLibrary& functions = library();
     std::vector<haru::LevelsDay> days;
     for (const auto& [start, path] : dayFiles) {
@@ -118,6 +142,12 @@ py::object writePercentiles(const std::vector<std::pair<int64_t, py::object>>& d
     output.directory = pathBytes(directory);
     output.prefix = prefix;
     output.percentiles = true;
+    if (!by.empty()) {
+        const auto period = haru::kPercentilePeriods.find(by);
+        if (period == haru::kPercentilePeriods.end())
+            throw py::value_error("The percentiles are by hour or day, not '" + by + "'.");
+        output.by = period->second;
+    }
     Messages messages;
     bool written = false;
     {
@@ -126,6 +156,65 @@ py::object writePercentiles(const std::vector<std::pair<int64_t, py::object>>& d
             functions.writeDeploymentPercentiles(days, outcomes, name, output, messages.reporter());
     }
     return record("PercentilesResult", written, messages.list());
+}
+
+template <class T> py::array_t<T> array(const std::vector<T>& values, std::size_t rows) {
+    const std::size_t columns = rows == 0 ? 0 : values.size() / rows;
+    py::array_t<T> out({py::ssize_t(rows), py::ssize_t(columns)});
+    std::copy(values.begin(), values.end(), out.mutable_data());
+    return out;
+}
+
+py::dict bandsDict(const haru::FrequencyBands& b) {
+    py::dict d;
+    d["centre"] = py::array_t<double>(py::ssize_t(b.size()), b.centre.data());
+    d["lower"] = py::array_t<double>(py::ssize_t(b.size()), b.lower.data());
+    d["upper"] = py::array_t<double>(py::ssize_t(b.size()), b.upper.data());
+    return d;
+}
+
+// The levels of a span of the deployment in memory, as numpy arrays by the day files' names:
+// time, psd (minutes × bands), quality_flag (per minute), effort, the bands (centre, lower,
+// upper), sensitivity (per band, None uncalibrated), tol and its bands, spl, the units.
+py::dict spanLevels(const Deployment& deployment, const haru::Calibration& calibration,
+                    unsigned channel, double from, double to, bool decidecades,
+                    const Bands& broadband, unsigned jobs) {
+    const haru::LevelsSettings settings = levelsSettings(
+        calibration, channel, from, to, {}, {}, false, nullptr, products(decidecades, broadband));
+    std::string error;
+    std::optional<haru::MinuteLevels> levels;
+    {
+        const py::gil_scoped_release released;
+        levels = haru::spanLevels(deployment.get(), settings, jobs, &error);
+    }
+    if (!levels) raiseHaruError(error, py::none());
+    const std::size_t minutes = levels->minutes();
+    std::vector<int8_t> flags;
+    for (const uint16_t segments : levels->segments)
+        flags.push_back(int8_t(haru::minuteQuality(segments)));
+    py::dict d;
+    d["time"] = py::array_t<double>(py::ssize_t(minutes), levels->time.data());
+    d["psd"] = array(levels->psd, minutes);
+    d["quality_flag"] = py::array_t<int8_t>(py::ssize_t(minutes), flags.data());
+    d["effort"] = py::array_t<float>(py::ssize_t(minutes), levels->effort.data());
+    d["bands"] = bandsDict(levels->bands);
+    d["unit"] = levels->unit;
+    d["level_unit"] = levels->levelUnit;
+    d["sample_rate"] = levels->sampleRate;
+    if (calibration.absolute()) {
+        std::vector<float> sensitivity;
+        for (const double centre : levels->bands.centre)
+            sensitivity.push_back(float(*calibration.sensitivityDbAt(centre)));
+        d["sensitivity"] = py::array_t<float>(py::ssize_t(sensitivity.size()), sensitivity.data());
+    } else {
+        d["sensitivity"] = py::none();
+    }
+    if (decidecades) {
+        d["tol"] = array(levels->tol, minutes);
+        d["tol_bands"] = bandsDict(levels->tolBands);
+    }
+    if (!broadband.empty()) d["spl"] = array(levels->spl, minutes);
+    return d;
 }
 
 std::string summaryText(std::size_t written, std::size_t replaced, std::size_t current,
@@ -212,9 +301,32 @@ void addLevels(py::module_& m) {
     m.def("levels_for_day", &levelsForDay, py::arg("deployment"), py::arg("day_start"),
           py::arg("path"), py::arg("calibration"), py::arg("channel"), py::arg("start"),
           py::arg("stop"), py::arg("name"), py::arg("history"), py::arg("force"),
+          py::arg("metadata") = py::none(), py::arg("decidecades") = false,
+          py::arg("broadband") = Bands{},
           "DayResult: one UTC day's file made on this thread. Releases the GIL.");
+    m.def("span_levels", &spanLevels, py::arg("deployment"), py::arg("calibration"),
+          py::arg("channel"), py::arg("start"), py::arg("stop"), py::arg("decidecades") = false,
+          py::arg("broadband") = Bands{}, py::arg("jobs") = 0,
+          "The levels of the minutes of the deployment that overlap [start, stop), in memory, as "
+          "a dict of numpy arrays named as in the day files. Releases the GIL.");
+    m.def(
+        "parse_broadband",
+        [](const std::string& text) {
+            std::string error;
+            const std::optional<haru::Broadband> band = haru::parseBroadband(text, &error);
+            if (!band) throw py::value_error(error);
+            return record("Band", band->lower, band->upper);
+        },
+        py::arg("text"), "The Band in Hz of a text LO-HI; ValueError with the tool's text.");
+    m.def(
+        "percentile_period_table",
+        [](const std::string& prefix, const std::string& by) {
+            return haru::periodTableName(prefix, haru::kPercentilePeriods.at(by));
+        },
+        py::arg("prefix"), py::arg("by"),
+        "The name of the percentile table of every hour or day: PREFIX_percentiles_by_BY.csv.");
     m.def("write_level_percentiles", &writePercentiles, py::arg("days"), py::arg("outcomes"),
-          py::arg("name"), py::arg("directory"), py::arg("prefix"),
+          py::arg("name"), py::arg("directory"), py::arg("prefix"), py::arg("by") = "",
           "PercentilesResult: PREFIX_percentiles.csv and .png over the days, as (day start, "
           "path), whose DayOutcome is not failed. Releases the GIL.");
     m.def("levels_summary_text", &summaryText, py::arg("written"), py::arg("replaced"),

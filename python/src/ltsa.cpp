@@ -7,10 +7,13 @@
 
 #include "base/utf8.h"
 #include "deployment/deployment_ltsa.h"
+#include "deployment/metadata_file.h"
 #include "pictures/picture_file.h"
 #include "pictures/picture_look.h"
+#include "store/ltsa_array.h"
 #include "store/ltsa_store.h"
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <cmath>
@@ -129,11 +132,12 @@ std::optional<std::string> pictureProblem(const PictureArguments& arguments) {
 py::object drawLtsa(const Deployment& deployment, PreparedPicture& picture,
                     const PictureArguments& arguments, const haru::Calibration& calibration,
                     const std::vector<std::string>& paths, const py::object& catalog,
-                    unsigned jobs) {
+                    unsigned jobs, const haru::DeploymentMetadata* metadata) {
     if (!picture.file) throw py::value_error("The picture was drawn already.");
     haru::LtsaPictureSettings settings = pictureSettings(arguments);
     settings.calibration = calibration;
-    settings.name = haru::validUtf8(haru::deploymentName(paths));
+    const std::string name = haru::deploymentName(paths);
+    settings.name = haru::validUtf8(metadata != nullptr ? metadata->titleOr(name) : name);
     const std::string path = pathBytes(catalog);
     Messages messages;
     haru::LtsaSummary summary;
@@ -155,6 +159,74 @@ py::object drawLtsa(const Deployment& deployment, PreparedPicture& picture,
                   haru::ltsaSourcesText(summary, fromCatalog));
 }
 
+// The long-term averages of a span as one array (store/ltsa_array.h), planned first so that
+// Python makes the array the levels go into.
+struct LtsaArray {
+    std::shared_ptr<const haru::Deployment> deployment; // which the runs read
+    haru::LtsaSettings settings;
+    std::vector<haru::ChannelRun> runs;
+    haru::LtsaArrayPlan plan;
+    py::list notes; // Messages of runs left out
+};
+
+LtsaArray planArray(const Deployment& deployment, double average, std::optional<double> resolution,
+                    unsigned channel, std::optional<double> start, std::optional<double> stop) {
+    LtsaArray a;
+    a.deployment = deployment.shared();
+    a.settings = averagesOf(average, resolution, channel);
+    std::string error;
+    bool ok = false;
+    Messages messages;
+    {
+        const py::gil_scoped_release released;
+        const double from = start.value_or(-kForever), to = stop.value_or(kForever);
+        ok = haru::validateLtsaSettings(a.settings, &error) &&
+             haru::ltsaRunsFor(*a.deployment, a.settings, from, to, messages.reporter(), &a.runs,
+                               &error) &&
+             haru::planLtsaArray(a.runs, a.settings, from, to, &a.plan, &error);
+    }
+    if (!ok) raiseHaruError(error, py::none());
+    a.notes = messages.list();
+    return a;
+}
+
+// LtsaFill(failures, computed, current, unit): the levels into `out` (rows × columns float32),
+// the members left out as Messages.
+py::object fillArray(LtsaArray& a, const py::array_t<float, py::array::c_style>& out,
+                    const haru::Calibration* calibration, const py::object& catalog,
+                    unsigned jobs) {
+    if (out.ndim() != 2 || std::size_t(out.shape(0)) != a.plan.rows() ||
+        std::size_t(out.shape(1)) != a.plan.columns() || !out.writeable())
+        throw py::value_error("The array must be writable float32 of the plan's shape.");
+    float* levels = const_cast<float*>(out.data());
+    const std::string path = pathBytes(catalog);
+    haru::LtsaFillSummary summary;
+    std::string error;
+    bool ok = false;
+    {
+        const py::gil_scoped_release released;
+        std::unique_ptr<haru::LtsaStore> store;
+        if (!path.empty()) store = haru::LtsaStore::open(haru::ltsaStoreBeside(path), &error);
+        ok = (path.empty() || store) &&
+             haru::fillLtsaArray(a.runs, a.plan, a.settings,
+                                 calibration != nullptr ? *calibration : haru::Calibration{},
+                                 store.get(), int(jobs), levels, &summary, &error);
+    }
+    if (!ok) raiseHaruError(error, py::none());
+    py::list failures;
+    for (const haru::LtsaFailure& f : summary.failures)
+        failures.append(record("Message", Messages::fsText(a.runs[f.run].members[f.member].name),
+                               Messages::fsText(f.text)));
+    return record("LtsaFill", failures, summary.computed, summary.current,
+                  calibration != nullptr ? calibration->psdUnit() : haru::Calibration{}.psdUnit());
+}
+
+template <typename T> py::array_t<T> arrayOf(const std::vector<T>& values) {
+    py::array_t<T> out(static_cast<py::ssize_t>(values.size()));
+    std::copy(values.begin(), values.end(), out.mutable_data());
+    return out;
+}
+
 } // namespace
 
 void addLtsa(py::module_& m) {
@@ -174,6 +246,31 @@ void addLtsa(py::module_& m) {
                   "An LTSA picture drawn (or why not), the Messages on the way, the members left "
                   "out (drawn as gaps), computed and current, and what haru ltsa says of those "
                   "left out and (with -v) of where the averages came from.");
+    addRecordType(m, "LtsaFill", {"failures", "computed", "current", "unit"},
+                  "The long-term averages filled into an array: the Messages of members left out "
+                  "(as gaps), how many were computed and how many current in the store, and the "
+                  "levels' unit.");
+    py::class_<LtsaArray>(m, "LtsaArray", "The long-term averages of a span, planned as an array.")
+        .def_property_readonly("times", [](const LtsaArray& a) { return arrayOf(a.plan.times); })
+        .def_property_readonly("efforts",
+                               [](const LtsaArray& a) { return arrayOf(a.plan.efforts); })
+        .def_property_readonly("frequencies",
+                               [](const LtsaArray& a) { return arrayOf(a.plan.frequencies); })
+        .def_property_readonly(
+            "shape",
+            [](const LtsaArray& a) { return py::make_tuple(a.plan.rows(), a.plan.columns()); })
+        .def_property_readonly("samplerate",
+                               [](const LtsaArray& a) { return a.plan.geometry.sampleRate; })
+        .def_property_readonly("fft", [](const LtsaArray& a) { return a.plan.geometry.fft; })
+        .def_readonly("notes", &LtsaArray::notes)
+        .def("fill", &fillArray, py::arg("out"), py::arg("calibration"), py::arg("catalog"),
+             py::arg("jobs"),
+             "LtsaFill: the levels in dB into `out`, from the store beside the catalogue (b\"\" "
+             "for none). Releases the GIL.");
+    m.def("ltsa_array", &planArray, py::arg("deployment"), py::arg("average"),
+          py::arg("resolution"), py::arg("channel"), py::arg("start"), py::arg("stop"),
+          "The rows and columns of the long-term averages of [start, stop); HaruError when the "
+          "settings do not fit. Releases the GIL.");
     m.def("ltsa_members", &ltsaMembers, py::arg("deployment"), py::arg("average"),
           py::arg("resolution"), py::arg("channel"), py::arg("start"), py::arg("stop"),
           "LtsaMembers: why the settings do not fit the deployment (None when they do) and the "
@@ -226,8 +323,9 @@ void addLtsa(py::module_& m) {
         .def("problem", &pictureProblem, "Why the settings cannot make a picture, or None.");
     m.def("draw_ltsa", &drawLtsa, py::arg("deployment"), py::arg("picture"), py::arg("settings"),
           py::arg("calibration"), py::arg("paths"), py::arg("catalog"), py::arg("jobs"),
+          py::arg("metadata") = py::none(),
           "LtsaDrawing: the picture drawn as haru ltsa draws it, from the catalogue (\"\" for "
-          "none). Releases the GIL.");
+          "none), named by the metadata file's title when it gives one. Releases the GIL.");
 }
 
 } // namespace haru_python

@@ -8,6 +8,7 @@
 #include "levels.h"
 #include "ltsa.h"
 #include "messages.h"
+#include "metadata.h"
 #include "options.h"
 #include "reader.h"
 #include "records.h"
@@ -82,6 +83,7 @@ PYBIND11_MODULE(_haru, m) {
 
     addRecordType(m, "Message", {"file", "text"},
                   "A report of the library: the file it is about (\"\" for none) and its text.");
+    addRecordType(m, "Band", {"low", "high"}, "A band of frequencies, in Hz.");
     addRecordType(m, "LoadedModule", {"path", "version"},
                   "A format module mapped into the process: its file and its version.");
 
@@ -112,6 +114,7 @@ PYBIND11_MODULE(_haru, m) {
     addDeployment(m);
     addCalibration(m);
     addBatch(m);
+    addMetadata(m);
     addLevels(m);
     addLtsa(m);
     addDetect(m);

@@ -8,6 +8,8 @@
 #include "pictures/ltsa_options.h"
 #include "recordings/option_times.h"
 
+#include "deployment/metadata_file.h"
+
 #include <pybind11/stl.h>
 
 #include <cmath>
@@ -105,18 +107,21 @@ void addOptions(py::module_& m) {
           "excludes, and its number's rule.");
     m.def(
         "calibration_options_problem",
-        [](const std::vector<std::string>& given) {
-            // The settings of the options alone (the command has no metadata file to add any).
+        [](const std::vector<std::string>& given, const haru::DeploymentMetadata* metadata) {
+            // The settings the options come to, over the metadata file's when one is given.
             haru::CalibrationSettings settings;
             for (const std::string& name : given) {
                 if (name == "--sensitivity") settings.sensitivityDb = 0;
                 if (name == "--sensitivity-table") settings.sensitivityTable = name;
                 if (name == "--end-to-end") settings.endToEndDb = 0;
             }
+            if (metadata != nullptr)
+                settings = haru::overlaidCalibration(metadata->calibration, settings);
             return haru::calibrationOptionsProblem(given, settings);
         },
-        py::arg("given"),
-        "Why the calibration options given (by name) make no calibration, or None.");
+        py::arg("given"), py::arg("metadata") = py::none(),
+        "Why the calibration options given (by name) make no calibration, over the metadata "
+        "file's calibration when one is given, or None.");
 }
 
 } // namespace haru_python

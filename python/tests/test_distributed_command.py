@@ -148,11 +148,17 @@ def test_the_command_on_a_scheduler_gives_the_tools_bytes(
     [
         (["--sensitivity", "-170", "--percentiles", "--prefix", "site"], False),
         (["--end-to-end", "166", "--channel", "2", "--from", "2003-02-14T22:00Z"], True),
+        # The metadata file's attributes and calibration, its full scale under --gain.
+        (["--metadata", "meta.yaml", "--gain", "6", "--decidecades", "--broadband", "10-40",
+          "--percentiles", "--by", "hour"], False),
     ],
 )
 def test_levels_on_a_scheduler_gives_the_tools_files(scheduler, tmp_path, rng, options, failing):
     """Day files, percentiles, messages, summary and exit status as `haru levels` with the same
     options gives them; the history the files keep is that command line, less --scheduler."""
+    (tmp_path / "meta.yaml").write_text(
+        "title: Pier 7\nposition: {latitude: -33.85, longitude: 151.25}\n"
+        "calibration: {sensitivity: -170, full_scale: 2}\n")
     files = [
         ("A.000", 20 * 3600, 6 * 3600 * 100, 100, 2),
         ("A.001", 50 * 3600, 3600 * 100, 100, 2),
@@ -184,7 +190,11 @@ def test_ltsa_on_a_scheduler_draws_the_tools_picture(scheduler, tmp_path, rng):
     files = [("A.000", 0, 3600 * 100, 100, 1), ("A.001", 7200, 3600 * 100, 100, 1)]
     write_deployment(tmp_path / "dep", files, rng)
     (tmp_path / "dep" / "short.dat").write_bytes(bir_header(1, 100, 2)[:100])
-    options = ["--average", "30", "--log-frequency", "--fmin", "1", "dep"]
+    # The metadata file's title names the deployment in the picture; its calibration under
+    # --gain.
+    (tmp_path / "meta.yaml").write_text("title: Pier 7\ncalibration: {sensitivity: -170}\n")
+    options = ["--average", "30", "--log-frequency", "--fmin", "1", "--metadata", "meta.yaml",
+               "--gain", "6", "dep"]
 
     def ltsa(command, catalog, picture):
         return command(tmp_path, "ltsa", "--catalog", catalog, "-o", picture, *options)
@@ -195,6 +205,11 @@ def test_ltsa_on_a_scheduler_draws_the_tools_picture(scheduler, tmp_path, rng):
     assert got[0] == alone[0] == 1  # the unreadable file
     assert got[1] == alone[1]
     assert (tmp_path / "pic.png").read_bytes() == (tmp_path / "alone.png").read_bytes()
+    untitled = tool(tmp_path, "ltsa", "--catalog", "alone.sqlite", "-o", "untitled.png",
+                    "--average", "30", "--log-frequency", "--fmin", "1", "--sensitivity", "-170",
+                    "--gain", "6", "dep")
+    assert untitled[0] == 1
+    assert (tmp_path / "untitled.png").read_bytes() != (tmp_path / "alone.png").read_bytes()
 
     filled = distributed(tmp_path, "ltsa", "--scheduler", scheduler, "--cache-only",
                          "--catalog", "filled.sqlite", "--average", "30", "dep")
@@ -297,6 +312,10 @@ def test_usage_errors(capsys, arguments, as_the_tool):
         (["--from", "2003-02-15T09:00+09:00", "--to", "2003-02-15", "d"], True),
         (["--prefix", "a/b", "d"], True),
         (["--prefix", "..", "d"], True),
+        (["--broadband", "100", "d"], True),
+        (["--broadband", "100-10", "d"], True),
+        (["--by", "hour", "d"], True),
+        (["--percentiles", "--by", "week", "d"], True),
         (["--catalog", "c.sqlite", "--no-catalog", "d"], True),
         (["-j", "0", "d"], True),
         (["--workers", "2", "--scheduler", "tcp://127.0.0.1:1", "d"], False),

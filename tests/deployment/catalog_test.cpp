@@ -5,15 +5,19 @@
 #include "deployment/scan.h"
 #include "generator.h"
 #include "support/fixtures.h"
+#include "support/small_file_system.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +95,27 @@ TEST_F(CatalogTest, OnlyWhatChangedIsOpenedAgain) {
     ASSERT_TRUE(catalog->find(haru::absolutePath(touched), &entry, &error)) << error;
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->identity.mtimeNs, 1700000000123456789);
+
+    // A header rewritten in place, its size and modification time set back: the change of the
+    // inode tells.
+    const std::string rewritten = data.file("DEPLOY.002");
+    struct stat before {};
+    ASSERT_EQ(::stat(rewritten.c_str(), &before), 0);
+    const double startBefore = last.members()[1].facts.startTime;
+    const fixtures::Bytes header = fixtures::birHeader("103 045:01:00:00:00", 1, 1000, 2);
+    const int fd = ::open(rewritten.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), ssize_t(header.size()));
+    const timespec kept[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, kept), 0);
+    ::close(fd);
+    s = scan();
+    EXPECT_EQ(s.opened, 1u);
+    const auto moved = std::find_if(last.members().begin(), last.members().end(),
+                                    [&](const haru::Member& m) { return m.path == rewritten; });
+    ASSERT_NE(moved, last.members().end());
+    EXPECT_NE(moved->facts.startTime, startBefore);
+    EXPECT_EQ(moved->facts.startTime, 1045184400.0);
 }
 
 TEST_F(CatalogTest, AnalysisResultsHoldWhileTheFileStaysTheSame) {
@@ -139,7 +164,7 @@ void sql(const std::string& path, const char* statement) {
     sqlite3_close(db);
 }
 
-TEST_F(CatalogTest, ADamagedOrForeignCatalogueIsRebuiltAndReportedOnce) {
+TEST_F(CatalogTest, ADamagedOrOlderCatalogueIsRebuiltAndReportedOnce) {
     scan();
     const std::string expected = summary();
     const std::string catalogue = settings.catalog;
@@ -169,16 +194,10 @@ TEST_F(CatalogTest, ADamagedOrForeignCatalogueIsRebuiltAndReportedOnce) {
         std::function<void()> spoil;
         const char* note;
     } cases[] = {
-        {"not a database", [&] { writeBytes(catalogue, std::string(5000, 'x')); },
-         "The catalogue is damaged (file is not a database); it was rebuilt"},
-        {"another program's database",
-         [&] {
-             std::filesystem::remove(catalogue);
-             sql(catalogue, "CREATE TABLE songs (title TEXT); PRAGMA user_version = 3;");
-         },
-         "another program's database, not a haru catalogue; it was rebuilt"},
         {"cut short", [&] { spoilPages(true); }, "database disk image is malformed"},
         {"overwritten inside", [&] { spoilPages(false); }, "database disk image is malformed"},
+        {"an older schema", [&] { sql(catalogue, "PRAGMA user_version = 1"); },
+         "an older schema (1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,13 +216,100 @@ TEST_F(CatalogTest, ADamagedOrForeignCatalogueIsRebuiltAndReportedOnce) {
     }
 }
 
+// Whatever else lies at the catalogue's path is refused before anything is opened, created or
+// locked beside it, and the scan goes on without a catalogue.
+TEST_F(CatalogTest, AFileThatIsNotAHaruCatalogueIsLeftAsItIs) {
+    scan();
+    const std::string expected = summary();
+    const std::string catalogue = cache.file("elsewhere/not-a-catalogue");
+    settings.catalog = catalogue;
+    std::filesystem::create_directories(cache.file("elsewhere"));
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"not an SQLite database", [&] { writeBytes(catalogue, "field notes\n"); }},
+        {"not an SQLite database",
+         [&] { std::filesystem::copy_file(data.file("DEPLOY.001"), catalogue); }},
+        {"not an SQLite database", [&] { writeBytes(catalogue, std::string(5000, 'x')); }},
+        {"another program's SQLite database",
+         [&] { sql(catalogue, "CREATE TABLE songs (title TEXT); PRAGMA user_version = 4;"); }},
+        {"another program's SQLite database", [&] { sql(catalogue, "PRAGMA user_version = 7"); }},
+        {"not a regular file", [&] { ASSERT_EQ(::mkfifo(catalogue.c_str(), 0600), 0); }},
+        {"not a regular file",
+         [&] {
+             // A device node like /dev/null's, where one may be made.
+             if (::mknod(catalogue.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+                 ASSERT_EQ(::mkfifo(catalogue.c_str(), 0600), 0);
+         }},
+        {"a directory", [&] { std::filesystem::create_directory(catalogue); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(cache.file("elsewhere"));
+        std::filesystem::create_directories(cache.file("elsewhere"));
+        c.make();
+        const std::vector<std::string> names = fixtures::namesIn(cache.file("elsewhere"));
+        struct stat info {};
+        ASSERT_EQ(::lstat(catalogue.c_str(), &info), 0);
+        const fixtures::Bytes bytes =
+            S_ISREG(info.st_mode) ? fixtures::readFile(catalogue) : fixtures::Bytes{};
+        for (int pass = 0; pass < 2; ++pass) {
+            notes.clear();
+            const haru::ScanStats s = scan();
+            EXPECT_EQ(summary(), expected);
+            EXPECT_EQ(s.opened, kFiles);
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0], catalogue + ": Not a haru catalogue (" + c.what +
+                                    "): nothing was changed. Going on without the catalogue.");
+        }
+        EXPECT_EQ(fixtures::namesIn(cache.file("elsewhere")), names) << "nothing beside it";
+        struct stat after {};
+        ASSERT_EQ(::lstat(catalogue.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, info.st_mode);
+        if (S_ISREG(info.st_mode)) EXPECT_EQ(fixtures::readFile(catalogue), bytes);
+    }
+    // An empty file, as one haru created and had not written yet, becomes the catalogue.
+    std::filesystem::remove_all(cache.file("elsewhere"));
+    std::filesystem::create_directories(cache.file("elsewhere"));
+    writeBytes(catalogue, "");
+    notes.clear();
+    scan();
+    EXPECT_TRUE(notes.empty()) << notes[0];
+    EXPECT_EQ(scan().opened, 0u);
+}
+
+// On a file system mounted read-only, the catalogue is read (and nothing is written there).
+TEST_F(CatalogTest, ACatalogueOnAReadOnlyFileSystemIsRead) {
+    fixtures::SmallFileSystem small(8 << 20);
+    if (!small.ok()) GTEST_SKIP() << small.why();
+    settings.catalog = small.file("haru/catalog.sqlite");
+    scan();
+    const std::string expected = summary();
+    const std::vector<std::string> names = fixtures::namesIn(small.file("haru"));
+    ASSERT_TRUE(small.remount(true)) << small.why();
+    notes.clear();
+    haru::ScanStats s = scan();
+    EXPECT_TRUE(notes.empty()) << notes[0];
+    EXPECT_EQ(s.opened, 0u);
+    EXPECT_EQ(summary(), expected);
+    // A changed file is read and not stored; the catalogue says it cannot be written.
+    std::ofstream(data.file("DEPLOY.004"), std::ios::app) << std::string(4, '\0');
+    s = scan();
+    EXPECT_EQ(s.opened, 1u);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("The catalogue is not updated."), std::string::npos) << notes[0];
+    EXPECT_EQ(fixtures::namesIn(small.file("haru")), names);
+    ASSERT_TRUE(small.remount(false)) << small.why();
+}
+
 TEST_F(CatalogTest, ACatalogueOfANewerSchemaIsLeftAlone) {
     scan();
     sql(settings.catalog, "PRAGMA user_version = 99");
     const fixtures::Bytes before = fixtures::readFile(settings.catalog);
     std::string error;
     EXPECT_EQ(haru::Catalog::open(settings.catalog, settings.report, &error), nullptr);
-    EXPECT_NE(error.find("written by a newer haru (schema 99; this one knows schema 3)"),
+    EXPECT_NE(error.find("written by a newer haru (schema 99; this one knows schema 4)"),
               std::string::npos)
         << error;
     notes.clear();
@@ -215,27 +321,41 @@ TEST_F(CatalogTest, ACatalogueOfANewerSchemaIsLeftAlone) {
     EXPECT_EQ(fixtures::readFile(settings.catalog), before);
 }
 
-TEST_F(CatalogTest, ACatalogueThatKeptTheAveragesInsideIsMigratedKeepingItsFiles) {
+TEST_F(CatalogTest, ACatalogueThatKeptTheAveragesInsideIsRebuiltAndSaysSo) {
     // A catalogue of the schema that kept long-term averages as results of the files.
     scan();
     const std::string expected = summary();
-    sql(settings.catalog, "DROP TABLE store_file; PRAGMA user_version = 2; "
+    sql(settings.catalog, "DROP TABLE store_file; ALTER TABLE file DROP COLUMN ctime_ns; "
+                          "PRAGMA user_version = 2; "
                           "INSERT INTO result SELECT path, 'ltsa 1 average=5 level=0', "
                           "zeroblob(3000000) FROM file; PRAGMA wal_checkpoint(TRUNCATE)");
     const auto before = std::filesystem::file_size(settings.catalog);
     notes.clear();
     const haru::ScanStats s = scan();
-    EXPECT_EQ(s.opened, 0u); // the files' entries were kept
+    EXPECT_EQ(s.opened, kFiles); // its identities knew no change time
     EXPECT_EQ(summary(), expected);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("kept the long-term averages of " + std::to_string(kFiles) +
-                            " files inside it; they were dropped"),
+                            " files inside it; they were dropped and the catalogue was rebuilt"),
               std::string::npos)
         << notes[0];
     EXPECT_LT(std::filesystem::file_size(settings.catalog), before / 10);
     notes.clear();
     scan();
     EXPECT_TRUE(notes.empty());
+}
+
+// A catalogue of the schema without change times keeps its rows, which are read again once.
+TEST_F(CatalogTest, ACatalogueWithoutChangeTimesGainsThemInPlace) {
+    scan();
+    const std::string expected = summary();
+    sql(settings.catalog, "ALTER TABLE file DROP COLUMN ctime_ns; ALTER TABLE store_file DROP "
+                          "COLUMN ctime_ns; PRAGMA user_version = 3");
+    notes.clear();
+    EXPECT_EQ(scan().opened, kFiles);
+    EXPECT_TRUE(notes.empty()) << notes[0];
+    EXPECT_EQ(summary(), expected);
+    EXPECT_EQ(scan().opened, 0u);
 }
 
 TEST_F(CatalogTest, ACatalogueThatCannotBeCreatedIsReportedAndTheScanGoesOn) {

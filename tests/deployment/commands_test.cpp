@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -450,6 +451,34 @@ TEST_F(CommandsTest, TheCatalogueGoesWhereTheEnvironmentAndOptionsSay) {
                                ", 0 opened."),
               std::string::npos)
         << verbose.err;
+}
+
+// A recording or a text named as the catalogue, by --catalog or HARU_CATALOG, is left exactly as
+// it was, with nothing beside it, and the timeline is the one without a catalogue.
+TEST_F(CommandsTest, AFileNamedAsTheCatalogueByMistakeIsLeftAsItIs) {
+    const auto plain = run({"timeline", "--no-catalog", data.path()});
+    const std::string recording = data.file("DEPLOY.001"), notes = out.file("notes.txt");
+    fixtures::writeFile(notes, {'k', 'e', 'e', 'p', '\n'});
+    tooltest::RunOptions mistyped;
+    mistyped.environment = {"HARU_CATALOG=" + notes};
+    for (const auto& [file, options, args] :
+         {std::tuple{recording, tooltest::RunOptions{},
+                     std::vector<std::string>{"timeline", "--catalog", recording, data.path()}},
+          std::tuple{notes, mistyped, std::vector<std::string>{"timeline", data.path()}}}) {
+        SCOPED_TRACE(file);
+        const fixtures::Bytes before = fixtures::readFile(file);
+        const auto names = fixtures::namesIn(std::filesystem::path(file).parent_path());
+        const auto r = haru(args, options);
+        EXPECT_EQ(r.status, plain.status);
+        EXPECT_EQ(r.out, plain.out);
+        EXPECT_NE(r.err.find("haru: " + file +
+                             ": Not a haru catalogue (not an SQLite database): nothing was "
+                             "changed. Going on without the catalogue.\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(fixtures::readFile(file), before);
+        EXPECT_EQ(fixtures::namesIn(std::filesystem::path(file).parent_path()), names);
+    }
 }
 
 TEST_F(CommandsTest, TwoIndexersAtOnceBothFinishAndAgree) {

@@ -5,6 +5,7 @@
 #include "deployment/span_blocks.h"
 #include "deployment/span_frames.h"
 #include "generator.h"
+#include "support/case_names.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,10 @@ struct FramesCase {
     int64_t rate;
     std::vector<Clock> times;
 };
+
+void PrintTo(const FramesCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SpanFrames : public StandardDeploymentTest<FramesCase> {
   protected:
@@ -155,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         // follow on at 2000 Hz from the run's start.
         FramesCase{
             "past a header 3.5 ms early", 60, 75, GapPolicy::Fail, {1}, 2000, {{6000, 30000}}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    fixtures::NameFromWhat{});
 
 TEST(SpanFramesLarge, SharedAmongThreadsAsOneThreadReadsThem) {
     // Enough frames that doubles fill several threads' shares, with a gap to fill between files.

@@ -4,6 +4,7 @@
 #include "deployment/span_blocks.h"
 #include "deployment/span_spectrogram.h"
 #include "generator.h"
+#include "support/case_names.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,10 @@ struct SpanCase {
     std::optional<SpanProblem> problem = std::nullopt;
     const char* text = ""; // in the refusal, or in a note
 };
+
+void PrintTo(const SpanCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SpanTest : public StandardDeploymentTest<SpanCase> {};
 
@@ -272,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  SpanProblem::Request,
                  "There is no channel 3: the recordings have 2."}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    fixtures::NameFromWhat{});
 
 TEST_F(SpanTest, AnySegmentOfAPlanReadsOnItsOwn) {
     std::string error;

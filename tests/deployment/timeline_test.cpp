@@ -3,6 +3,7 @@
 #include "deployment/deployment.h"
 #include "deployment/scan.h"
 #include "generator.h"
+#include "support/case_names.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,10 @@ struct RunsCase {
     std::vector<const char*> order; // member names in time order (empty: as given)
     double recorded;                // seconds covered
 };
+
+void PrintTo(const RunsCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class RunsTest : public ::testing::TestWithParam<RunsCase> {};
 
@@ -101,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
             {BreakKind::Overlap},
             {"long", "inner", "next"},
             100}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    fixtures::NameFromWhat{});
 
 TEST(Runs, SampleTimesCountOnFromTheRunsFirstMember) {
     // The second header says 10.00 s, but 10003 frames came before it.

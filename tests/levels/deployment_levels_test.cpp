@@ -49,6 +49,8 @@ class DeploymentLevels : public ::testing::Test {
         hl::LevelsSettings s;
         s.name = "test";
         s.history = "haru levels test";
+        // Days made at other times differ in date_created alone; these are compared to the byte.
+        s.dateCreated = "2024-01-02T03:04:05.00Z";
         return s;
     }
     const levelstest::Signal signal = levelstest::noise(2000, 11);

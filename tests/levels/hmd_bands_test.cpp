@@ -78,7 +78,9 @@ TEST(HmdBands, BandsTileTheSpectrumFromZeroToNyquist) {
         // No strip between bands belongs to none, none to two; every centre inside its band and
         // none above the Nyquist frequency.
         for (std::size_t i = 0; i < b.size(); ++i) {
-            if (i > 0) EXPECT_EQ(b.upper[i - 1], b.lower[i]) << c.rate << " Hz, band " << i;
+            if (i > 0) {
+                EXPECT_EQ(b.upper[i - 1], b.lower[i]) << c.rate << " Hz, band " << i;
+            }
             EXPECT_LE(b.lower[i], b.centre[i]) << c.rate << " Hz, band " << i;
             EXPECT_LE(b.centre[i], b.upper[i]) << c.rate << " Hz, band " << i;
         }

@@ -10,11 +10,13 @@
 #include <cairo.h>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -155,7 +157,8 @@ TEST_F(LevelsCommand, ARerunLeavesCurrentDaysAloneAndRewritesWhatChanged) {
         bool addFileOnTheLastDay;
         std::string summary;
         std::vector<bool> rewritten;
-        std::string metadata = {}; // written to a file given as --metadata
+        std::string metadata = {};        // written to a file given as --metadata
+        bool rewriteFirstInPlace = false; // new samples, the size and modification time kept
     };
     const std::string replaced3 =
         "3 day files written (3 replacing files made from other recordings or settings)";
@@ -168,6 +171,14 @@ TEST_F(LevelsCommand, ARerunLeavesCurrentDaysAloneAndRewritesWhatChanged) {
          "1 day file written (1 replacing a file made from other recordings or settings), 2 up "
          "to date",
          {false, false, true}},
+        {"the first file rewritten in place",
+         {},
+         false,
+         "1 day file written (1 replacing a file made from other recordings or settings), 2 up "
+         "to date",
+         {true, false, false},
+         {},
+         true},
         {"--force", {"--force"}, false, "3 day files written", {true, true, true}},
         {"another calibration",
          {"--end-to-end", "170"},
@@ -209,6 +220,18 @@ TEST_F(LevelsCommand, ARerunLeavesCurrentDaysAloneAndRewritesWhatChanged) {
         if (step.addFileOnTheLastDay)
             levelstest::writePieces(data, 100, 1, {{"DEPLOY.004", 2 * kDaySeconds + 7200, 60}},
                                     signal);
+        if (step.rewriteFirstInPlace) {
+            const std::string first = data + "/DEPLOY.001";
+            struct stat kept {};
+            ASSERT_EQ(::stat(first.c_str(), &kept), 0);
+            const int fd = ::open(first.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            const std::vector<char> other(4096, 0x55);
+            ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 1024), ssize_t(other.size()));
+            const timespec times[2] = {kept.st_atim, kept.st_mtim};
+            ASSERT_EQ(::futimens(fd, times), 0);
+            ::close(fd);
+        }
         std::vector<std::string> args = step.args;
         if (!step.metadata.empty()) {
             std::ofstream(dir.file("meta.yaml")) << step.metadata;

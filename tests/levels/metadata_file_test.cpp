@@ -126,11 +126,13 @@ TEST(MetadataFile, ASensitivityTableIsFoundBesideTheFile) {
 TEST(MetadataFile, TheCommandLinesCalibrationOverlaysTheFiles) {
     using S = hl::CalibrationSettings;
     const S file = {3.0, 6.0, -176.5, {}, ""};
-    const struct {
+    const S nothing;
+    struct Case {
         const char* name;
         S base, over, expected;
-    } cases[] = {
-        {"nothing given", file, {}, file},
+    };
+    const std::vector<Case> cases = {
+        {"nothing given", file, nothing, file},
         {"a sensitivity replaces the file's, keeps its full scale and gain",
          file,
          {{}, {}, -170.0, {}, ""},

@@ -120,10 +120,11 @@ TEST(MinuteLevels, CalibratedSineGivesItsSoundPressureLevel) {
         EXPECT_NEAR(tol.upper[20], std::pow(10.0, 3.05), 1e-9);
         ASSERT_EQ(levels.tol.size(), tol.size()) << c.name;
         for (std::size_t b = 0; b < tol.size(); ++b)
-            if (b == 20)
+            if (b == 20) {
                 EXPECT_NEAR(levels.tol[b], c.expectedDb, 0.01) << c.name;
-            else
+            } else {
                 EXPECT_LT(levels.tol[b], c.expectedDb - 60) << c.name << ", " << tol.centre[b];
+            }
         ASSERT_EQ(levels.spl.size(), 2u) << c.name;
         EXPECT_NEAR(levels.spl[0], c.expectedDb, 0.01) << c.name;
         EXPECT_LT(levels.spl[1], c.expectedDb - 60) << c.name;
@@ -421,7 +422,9 @@ TEST(LevelProducts, BroadbandTextsAndWhatARateCannotGive) {
         std::string error;
         EXPECT_EQ(hl::parseBroadband(t.text, &error), t.band) << t.text;
         EXPECT_NE(error.find(t.error), std::string::npos) << t.text << ": " << error;
-        if (t.band) EXPECT_EQ(hl::broadbandText(*t.band), t.text);
+        if (t.band) {
+            EXPECT_EQ(hl::broadbandText(*t.band), t.text);
+        }
     }
 
     const auto r = recording(kDay, 20, std::vector<float>(20 * 60, 100));

@@ -160,8 +160,8 @@ TEST_F(LtsaCommand, ASecondDrawingReadsNoSamplesAndIsTheFreshPictureToTheByte) {
     EXPECT_EQ(fixtures::readFile(second), fixtures::readFile(first));
     EXPECT_EQ(fixtures::readFile(fresh), fixtures::readFile(first));
 
-    // New samples in the files, their identities kept (size, inode and modification time): a
-    // drawing that read samples would show them.
+    // New samples written into the files in place, their sizes and modification times set back:
+    // the change of the inodes tells the catalogue, and the averages are computed again.
     for (const char* name : {"DEPLOY.001", "DEPLOY.002", "DEPLOY.003"}) {
         const std::string path = data.file(name);
         struct stat before {};
@@ -175,10 +175,14 @@ TEST_F(LtsaCommand, ASecondDrawingReadsNoSamplesAndIsTheFreshPictureToTheByte) {
         ::close(fd);
     }
     const std::string third = out.file("third.png"), changed = out.file("changed.png");
-    ASSERT_EQ(ltsa(3, {data.path(), "-o", third}).status, 0);
-    EXPECT_EQ(fixtures::readFile(third), fixtures::readFile(first));
+    const auto rewritten = ltsa(3, {"-v", data.path(), "-o", third});
+    ASSERT_EQ(rewritten.status, 0) << rewritten.err;
+    EXPECT_NE(rewritten.err.find("3 files: 3 computed from samples, 0 from the catalogue."),
+              std::string::npos)
+        << rewritten.err;
     ASSERT_EQ(ltsa(3, {"--no-catalog", data.path(), "-o", changed}).status, 0);
     EXPECT_NE(fixtures::readFile(changed), fixtures::readFile(first));
+    EXPECT_EQ(fixtures::readFile(third), fixtures::readFile(changed));
 
     // A window of the span, with the same settings, is drawn from the catalogue too.
     const std::vector<std::string> window = {"--from", "2003-02-14T18:00Z", "--to",
@@ -265,7 +269,8 @@ TEST_F(LtsaCommand, FilesWhoseSamplesCannotBeReadAreReportedAndDrawnAsGaps) {
                 ::chmod(path.c_str(), path == cache.path() || path == out.path() ? 0777 : 01777),
                 0);
     }
-    // The catalogue knows the headers; then the second day's file cannot be opened.
+    // The catalogue knew the headers; then the second day's file cannot be opened (which the
+    // change of its inode tells the catalogue, so that its header is read again and fails).
     options.environment = {"XDG_CACHE_HOME=" + cache.path(), "HARU_CATALOG="};
     ASSERT_EQ(tooltest::haru({"timeline", data.path()}, options).status, 0);
     const std::string unreadable = data.file("DEPLOY.002");
@@ -277,13 +282,7 @@ TEST_F(LtsaCommand, FilesWhoseSamplesCannotBeReadAreReportedAndDrawnAsGaps) {
         if (!catalogue) args.push_back("--no-catalog");
         const auto r = ltsa(3, args, options);
         EXPECT_EQ(r.status, 1) << r.err;
-        if (catalogue)
-            EXPECT_EQ(r.err, "haru: " + unreadable +
-                                 ": Cannot open the file: Permission denied\nharu: " + picture +
-                                 ": Drawn without the averages of 1 file whose samples could not "
-                                 "be read; their time is drawn as a gap.\n");
-        else // the file's header cannot be read either
-            EXPECT_NE(r.err.find(unreadable), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "haru: " + unreadable + ": Cannot open the file: Permission denied\n");
         const fixtures::LtsaPlot plot(picture, layout(3));
         ASSERT_TRUE(plot.ok());
         for (int x = 0; x < 3 * kColumnsPerDay; x += 10)

@@ -2,8 +2,12 @@
 // start and before it, stepped on without drift; the start taken to the microsecond.
 #include "recordings/nanosecond_clock.h"
 
+#include "support/case_names.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -14,6 +18,16 @@ struct ClockCase {
     double start, rate;
     int64_t frame, expected;
 };
+
+std::string clockCaseText(const ClockCase& c) {
+    char text[120];
+    std::snprintf(text, sizeof text, "frame %lld at %.10g Hz from %.12g s",
+                  static_cast<long long>(c.frame), c.rate, c.start);
+    return text;
+}
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << clockCaseText(c);
+}
 
 class NanosecondClockCases : public ::testing::TestWithParam<ClockCase> {};
 
@@ -39,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{0, 112, 112'000'000'001, 1'000'000'000 * kSecond + 8'928'571},
         // A rate that is not whole: to the nearest.
         ClockCase{0, 112.5, 1, 8'888'889}, ClockCase{10, 0.5, 3, 16 * kSecond}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return fixtures::caseName(clockCaseText(info.param)); });
 
 TEST(NanosecondClock, FillSteppedOnIsAtForEveryFrame) {
     for (const double rate : {7.0, 1000.0, 8000.0, 11025.0, 112.5}) {

@@ -24,11 +24,10 @@ LtsaColumns::LtsaColumns(const LtsaAxes& axes, Calibration calibration)
       effort_(std::size_t(axes.columns)), rowPower_(std::size_t(axes.rows)),
       sum_(std::size_t(axes.rows)), rowCount_(std::size_t(axes.rows)) {}
 
-const FrequencyRows& LtsaColumns::rowsFor(const LtsaAverage& average) {
+const FrequencyRows& LtsaColumns::rowsFor(double sampleRate, int fft) {
     for (const FrequencyRows& rows : rowMaps_)
-        if (rows.sampleRate() == average.sampleRate && rows.fft() == average.fft) return rows;
-    return rowMaps_.emplace_back(axes_.frequency, axes_.rows, average.sampleRate, average.fft,
-                                 calibration_);
+        if (rows.sampleRate() == sampleRate && rows.fft() == fft) return rows;
+    return rowMaps_.emplace_back(axes_.frequency, axes_.rows, sampleRate, fft, calibration_);
 }
 
 void LtsaColumns::commit() {
@@ -41,7 +40,7 @@ void LtsaColumns::commit() {
     column_ = -1;
 }
 
-void LtsaColumns::addToColumn(int column, uint64_t count) {
+void LtsaColumns::addToColumn(int column, uint64_t count, std::span<const double> rowPower) {
     if (column != column_) {
         commit();
         column_ = column;
@@ -55,18 +54,23 @@ void LtsaColumns::addToColumn(int column, uint64_t count) {
         }
     }
     for (std::size_t r = 0; r < sum_.size(); ++r)
-        if (!std::isnan(rowPower_[r])) {
-            sum_[r] += rowPower_[r] * count;
+        if (!std::isnan(rowPower[r])) {
+            sum_[r] += rowPower[r] * count;
             rowCount_[r] += count;
         }
     columnCount_ += count;
 }
 
 void LtsaColumns::add(const LtsaAverage& average) {
+    if (!reaches(average)) return;
+    rowsFor(average.sampleRate, average.fft).reduce(average.power, rowPower_);
+    addRows(average, rowPower_);
+}
+
+void LtsaColumns::addRows(const LtsaAverage& average, std::span<const double> rowPower) {
+    if (!reaches(average)) return;
     const double start = average.startTime, end = start + double(average.effort);
-    if (!(end > axes_.from && start < axes_.to)) return;
     added_ += average.count;
-    rowsFor(average).reduce(average.power, rowPower_);
     // In column units from the span's start.
     const double first = (start - axes_.from) / columnSeconds_;
     const double last = (end - axes_.from) / columnSeconds_;
@@ -79,7 +83,8 @@ void LtsaColumns::add(const LtsaAverage& average) {
             (std::min(last, c + 1.0) - std::max(first, double(c))) * columnSeconds_;
 
     const double middle = (first + last) / 2;
-    if (middle >= 0 && middle < columns) addToColumn(int(std::floor(middle)), average.count);
+    if (middle >= 0 && middle < columns)
+        addToColumn(int(std::floor(middle)), average.count, rowPower);
 
     // Columns whose middles lie in the average and that no average's middle fell in repeat it.
     const int coverFrom = std::max(0, column(std::ceil(first - 0.5)));
@@ -89,8 +94,8 @@ void LtsaColumns::add(const LtsaAverage& average) {
         if (c == column_ || count_[at] > 0 || covered_[at]) continue;
         covered_[at] = true;
         float* out = &levels_[at * std::size_t(axes_.rows)];
-        for (std::size_t r = 0; r < rowPower_.size(); ++r)
-            out[r] = float(rowPower_[r]);
+        for (std::size_t r = 0; r < rowPower.size(); ++r)
+            out[r] = float(rowPower[r]);
     }
 }
 

@@ -11,6 +11,8 @@
 #include "analysis/ltsa/frequency_rows.h"
 
 #include <cstdint>
+#include <deque>
+#include <span>
 #include <vector>
 
 namespace haru {
@@ -30,6 +32,17 @@ class LtsaColumns {
     // a later one, as where runs overlap, is merged into its column). Those outside the span are
     // left out.
     void add(const LtsaAverage& average);
+    // The same in two steps, the first of which may run on any thread: the mean power of each
+    // row (rows() values) of an average by the rows of its rate (made beforehand with rowsFor on
+    // the thread that adds), then the average with those rows.
+    const FrequencyRows& rowsFor(double sampleRate, int fft);
+    void addRows(const LtsaAverage& average, std::span<const double> rowPower);
+    // Whether an average lies in the span at all (those that do not are left out).
+    bool reaches(const LtsaAverage& average) const {
+        return average.startTime + double(average.effort) > axes_.from &&
+               average.startTime < axes_.to;
+    }
+
     // Completes the columns after the last average; call once.
     void finish();
 
@@ -46,22 +59,22 @@ class LtsaColumns {
     uint64_t averagesAdded() const { return added_; }
 
   private:
-    const FrequencyRows& rowsFor(const LtsaAverage& average);
-    void addToColumn(int column, uint64_t count);
+    void addToColumn(int column, uint64_t count, std::span<const double> rowPower);
     void commit();
 
     LtsaAxes axes_;
     Calibration calibration_;
     double columnSeconds_;
-    std::vector<FrequencyRows> rowMaps_; // one per sample rate and transform size met
-    std::vector<float> levels_;          // mean power until finish(), then dB
-    std::vector<uint64_t> count_;        // averages whose middles fell in each column
-    std::vector<bool> covered_;          // columns repeating the average they lie in
-    std::vector<double> effort_;         // seconds of each column that averages stand for
-    std::vector<double> rowPower_;       // the average being added, per row
-    std::vector<double> sum_;            // the column in progress, per row
-    std::vector<uint64_t> rowCount_;     // averages in its sums, per row
-    int column_ = -1;                    // the column in progress
+    std::deque<FrequencyRows>
+        rowMaps_;                    // one per sample rate and transform size met (kept in place)
+    std::vector<float> levels_;      // mean power until finish(), then dB
+    std::vector<uint64_t> count_;    // averages whose middles fell in each column
+    std::vector<bool> covered_;      // columns repeating the average they lie in
+    std::vector<double> effort_;     // seconds of each column that averages stand for
+    std::vector<double> rowPower_;   // the average being added, per row
+    std::vector<double> sum_;        // the column in progress, per row
+    std::vector<uint64_t> rowCount_; // averages in its sums, per row
+    int column_ = -1;                // the column in progress
     uint64_t columnCount_ = 0;
     uint64_t added_ = 0;
 };

@@ -1,7 +1,7 @@
 // The texts of an entry's key.
 #include "analysis/ltsa/entry_key.h"
 
-#include "analysis/digest.h"
+#include "base/digest.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -16,8 +16,8 @@ constexpr std::size_t kListedFollowers = 4;
 // Without the device, which differs between the machines that mount one shared file system.
 std::string identityText(const FileIdentity& id) {
     char text[96];
-    std::snprintf(text, sizeof text, "%" PRIu64 ":%" PRIu64 ":%" PRId64, id.inode, id.size,
-                  id.mtimeNs);
+    std::snprintf(text, sizeof text, "%" PRIu64 ":%" PRIu64 ":%" PRId64 ":%" PRId64, id.inode,
+                  id.size, id.mtimeNs, id.ctimeNs);
     return text;
 }
 

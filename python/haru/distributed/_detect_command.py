@@ -77,7 +77,7 @@ def _settings(args):
 
 def run(args):
     settings = _settings(args)
-    deployment = _options.read_reported(args)
+    deployment = _options.read_reported(args, settings["recursive"], settings["catalog"])
     quiet = args.quiet or args.output == "-"
     report = _command.run_with_progress(
         "detect", quiet,

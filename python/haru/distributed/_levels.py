@@ -28,7 +28,8 @@ class LevelsReport(Report):
     when written, SKIPPED when its file was current, FAILED with the reasons), the files that
     could not be read (`unreadable`, left out of the deployment, as (file, text)), how many files
     written replaced files made from other recordings or settings, and the percentile table and
-    picture (`percentiles`, their paths, or None when not asked for or when they failed)."""
+    picture (`percentiles`, their paths, with the table of every hour or day after them when
+    asked for, or None when not asked for or when they failed)."""
 
     directory: str = "."
     unreadable: list = dataclasses.field(default_factory=list)
@@ -62,11 +63,15 @@ def levels(
     scheduler=None,
     workers=None,
     calibration=None,
+    metadata=None,
     channel=0,
     start=None,
     stop=None,
     prefix=None,
     percentiles=False,
+    decidecades=False,
+    broadband=(),
+    by=None,
     force=False,
     recursive=False,
     catalog=None,
@@ -87,9 +92,13 @@ def levels(
     unless `force`, so a rerun of a half-done deployment computes only what is missing. A day
     that fails is reported (FAILED, with the texts) and the others go on. `percentiles` also
     writes OUTPUT/PREFIX_percentiles.csv and .png over the days' files, on one worker once the
-    days are done.
+    days are done, and with `by` ("hour" or "day") the table of every hour or day too.
+    `decidecades` and `broadband` ((low, high) pairs in Hz) add the decidecade band levels and
+    the bands' sound pressure levels, as --decidecades and --broadband do.
 
-    calibration: a haru.Calibration (default: levels re full scale). channel: from 0. start,
+    calibration: a haru.Calibration (default: the metadata file's, else levels re full scale).
+    metadata: the deployment's metadata file (a path, as `haru levels --metadata` takes it),
+    whose attributes go into every day's file. channel: from 0. start,
     stop: only the minutes that end after `start` and begin before `stop` (seconds since 1970, a
     datetime with a time zone, a numpy.datetime64 or a time text). recursive, catalog: as
     haru.Deployment takes them; the deployment is read here, once, and sent to every worker.
@@ -111,8 +120,13 @@ def levels(
     problem = _haru.levels_prefix_problem(prefix)
     if problem:
         raise ValueError(f"prefix: {problem}")
+    metadata_path = None
+    if metadata is not None and not isinstance(metadata, _haru.Metadata):
+        metadata_path = os.fspath(metadata)
+        metadata = _haru.Metadata(metadata_path)
     if calibration is None:
-        calibration = Calibration()
+        calibration = Calibration() if metadata is None else Calibration._of(
+            metadata.calibration())
     if not isinstance(calibration, Calibration):
         raise TypeError(f"calibration is a haru.Calibration, not {type(calibration).__name__}")
     channel = channel_number(channel)
@@ -120,9 +134,15 @@ def levels(
     end = math.inf if stop is None else to_seconds(stop)
     if not begin < end:
         raise ValueError(f"start {start} is not before stop {stop}")
+    broadband = [(float(low), float(high)) for low, high in broadband]
+    if by not in (None, "hour", "day"):
+        raise ValueError(f"by is 'hour' or 'day', not {by!r}")
+    if by is not None and not percentiles:
+        raise ValueError("by needs percentiles")
     if history is None:
         history = _equivalent_command(paths, output, calibration, channel, start, stop, prefix,
-                                      percentiles, force, recursive, catalog)
+                                      percentiles, force, recursive, catalog, metadata_path,
+                                      decidecades, broadband, by)
 
     deployment = _deployment or read_deployment(paths, recursive, catalog)
     report = LevelsReport("levels", directory=output)
@@ -136,7 +156,8 @@ def levels(
         raise HaruError(planned.refusal)
     days = planned.days
 
-    settings = (calibration._calibration, channel + 1, begin, end, prefix, history, bool(force))
+    settings = (calibration._calibration, channel + 1, begin, end, prefix, history, bool(force),
+                metadata, bool(decidecades), broadband)
     units = []
     for day in days:
         absolute = os.path.abspath(day.path)
@@ -144,11 +165,13 @@ def levels(
     outputs = [unit.args[1] for unit in units]
     table = picture = None
     if percentiles:
-        table, picture = (
-            os.path.join(output, name) if output not in ("", ".") else name
-            for name in (f"{prefix}_percentiles.csv", f"{prefix}_percentiles.png")
-        )
-        outputs += [os.path.abspath(table), os.path.abspath(picture)]
+        names = [f"{prefix}_percentiles.csv", f"{prefix}_percentiles.png"]
+        if by is not None:
+            names.append(_haru.percentile_period_table(prefix, by))
+        tables = [os.path.join(output, name) if output not in ("", ".") else name
+                  for name in names]
+        table, picture = tables[:2]
+        outputs += [os.path.abspath(name) for name in tables]
     ended = itertools.count(1)
 
     def end_of(result):
@@ -158,13 +181,14 @@ def levels(
     def finish(client, results):
         if not percentiles:
             return None
-        names = {os.path.abspath(name): name for name in (table, picture)}
+        names = {os.path.abspath(name): name for name in tables}
         future = client.submit(
             _percentiles,
             [(day.day_start, os.path.abspath(day.path)) for day in days],
             [_OUTCOMES[result.status] for result in results],
             prefix,
             os.path.abspath(output),
+            by or "",
             pure=False,
         )
         result = future.result()
@@ -188,7 +212,7 @@ def levels(
     if percentiles:
         written, messages = batch.finished
         report.notes += messages
-        report.percentiles = (table, picture) if written else None
+        report.percentiles = tuple(tables) if written else None
         report.percentiles_failed = not written
     return report
 
@@ -216,12 +240,15 @@ def _named(file, text, names):
 
 
 def _equivalent_command(paths, output, calibration, channel, start, stop, prefix, percentiles,
-                        force, recursive, catalog):
-    """The `haru levels` command line that makes the same files, as they record it."""
+                        force, recursive, catalog, metadata=None, decidecades=False, broadband=(),
+                        by=None):
+    """The `haru levels` command line that makes the same files, as they record it (the
+    calibration written out whole, which wins over the metadata file's)."""
     times = [None if time is None else to_seconds(time) for time in (start, stop)]
     arguments = _haru.levels_command_arguments(
-        paths, calibration._calibration, start=times[0], stop=times[1], channel=channel + 1,
-        directory=output, prefix=prefix, percentiles=percentiles, force=force,
+        paths, calibration._calibration, metadata=metadata, start=times[0], stop=times[1],
+        channel=channel + 1, directory=output, prefix=prefix, decidecades=decidecades,
+        broadband=list(broadband), percentiles=percentiles, by=by or "", force=force,
         recursive=recursive, catalog=None if catalog in (None, True, False) else catalog,
         no_catalog=catalog is False,
     )
@@ -239,14 +266,15 @@ def _make_directory(directory):
 
 
 def _level_day(deployment, day_start, path, calibration, channel, start, stop, name, history,
-               force):
+               force, metadata, decidecades, broadband):
     """One UTC day's file made on a worker: (status, messages, whether it replaced a file)."""
     result = _haru.levels_for_day(
-        deployment, day_start, path, calibration, channel, start, stop, name, history, force
+        deployment, day_start, path, calibration, channel, start, stop, name, history, force,
+        metadata, decidecades, broadband
     )
     status = _STATUSES[result.outcome]
     return status, ([_haru.Message(path, result.error)] if status == FAILED else []), result.replaced
 
 
-def _percentiles(days, outcomes, prefix, directory):
-    return _haru.write_level_percentiles(days, outcomes, prefix, directory, prefix)
+def _percentiles(days, outcomes, prefix, directory, by):
+    return _haru.write_level_percentiles(days, outcomes, prefix, directory, prefix, by)

@@ -27,6 +27,7 @@ def add(subcommands):
         "machine.",
     )
     _options.add_calibration(parser)
+    _options.add_metadata(parser)
     parser.add_argument("--from", dest="start", metavar="T",
                         help="Only the minutes that end after this time: ISO 8601 such as "
                         "2003-02-14T12:00Z (UTC unless a zone is given) or seconds since 1970")
@@ -38,9 +39,18 @@ def add(subcommands):
     parser.add_argument("--prefix", metavar="NAME",
                         help="What the files' names begin with (default: the name of the first "
                         "PATH)")
+    parser.add_argument("--decidecades", action="store_true",
+                        help="Also decidecade (third-octave, base 10) band levels from 10 Hz, "
+                        "tol(time, tol_frequency)")
+    parser.add_argument("--broadband", metavar="LO-HI", action="append", default=[],
+                        help="Also the sound pressure level of the band from LO to HI Hz, per "
+                        "minute (repeatable)")
     parser.add_argument("--percentiles", action="store_true",
                         help="Also write PREFIX_percentiles.csv and PREFIX_percentiles.png over "
                         "the days, on one worker once the days are done")
+    parser.add_argument("--by", metavar="hour|day",
+                        help="With --percentiles, also the percentile table of every hour or day, "
+                        "PREFIX_percentiles_by_hour.csv or _by_day.csv")
     parser.add_argument("-f", "--force", action="store_true",
                         help="Rewrite the days whose files are up to date")
     parser.add_argument("-q", "--quiet", action="store_true", help="No progress bar and no summary")
@@ -49,17 +59,29 @@ def add(subcommands):
     parser.set_defaults(run=run, parser=parser)
 
 
-def _settings(args):
+def _settings(args, metadata):
     """The calibration's numbers and the other arguments of haru.distributed.levels that the
     command line asks for (the sensitivity table is read later, as the tool reads it), checked in
     the tool's order: each option's value, the options that exclude each other and the paths,
-    then what goes with what."""
+    then what goes with what (over the metadata file's calibration)."""
     channel = _options.channel(args)
     numbers = _options.calibration_numbers(args)
+    broadband = []
+    for text in args.broadband:
+        try:
+            broadband.append(_haru.parse_broadband(text))
+        except ValueError as error:
+            raise UsageError(f"--broadband: {error}") from None
+    if args.by is not None and args.by not in ("hour", "day"):
+        raise UsageError(f"--by: {args.by} not in {{day,hour}}")
     cluster = _command.cluster_arguments(args)
     _options.check_exclusions(args)
     _options.check_paths(args)
-    _options.check_calibration(args, numbers)
+    if metadata is _options.UNREAD:
+        return numbers, None
+    _options.check_calibration(args, numbers, metadata)
+    if args.by is not None and not args.percentiles:
+        raise UsageError("--by needs --percentiles")
     start, stop = _options.times(args, ordered=True)
     if args.prefix:  # an empty one, as none: the name of the first path
         problem = _haru.levels_prefix_problem(args.prefix)
@@ -71,6 +93,9 @@ def _settings(args):
         "stop": stop,
         "prefix": args.prefix or None,
         "percentiles": args.percentiles,
+        "decidecades": args.decidecades,
+        "broadband": broadband,
+        "by": args.by,
         "force": args.force,
         "recursive": args.recursive,
         "catalog": _options.catalog_of(args),
@@ -79,20 +104,21 @@ def _settings(args):
 
 
 def run(args):
-    numbers, settings = _settings(args)
     try:
-        calibration = _options.calibration(args, numbers)
+        metadata, (numbers, settings) = _options.with_metadata(args, _settings)
+        calibration = _options.calibration(args, numbers, metadata)
     except HaruError as error:
         _command.report(error.filename, error.text)
         return EXIT_FAILED
     history = command_text(args.argv, _CLUSTER_OPTIONS)
-    deployment = _options.read_reported(args)
+    deployment = _options.read_reported(args, settings["recursive"], settings["catalog"])
     report = _command.run_with_progress(
         "levels",
         args.quiet,
         lambda progress: levels(
-            args.paths, args.output, calibration=calibration, history=history,
-            progress=progress, _deployment=deployment, _tool_texts=True, **settings,
+            args.paths, args.output, calibration=calibration, metadata=metadata,
+            history=history, progress=progress, _deployment=deployment, _tool_texts=True,
+            **settings,
         ),
     )
     if report is None:
@@ -105,4 +131,6 @@ def run(args):
         if report.percentiles:
             print(f"percentiles in {report.percentiles[0]} and {report.percentiles[1]}",
                   flush=True)
+            if args.by is not None:
+                print(f"percentiles of every {args.by} in {report.percentiles[2]}", flush=True)
     return EXIT_SUCCESS if report.ok and not deployment.unreadable() else EXIT_FAILED

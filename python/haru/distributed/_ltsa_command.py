@@ -33,6 +33,7 @@ def add(subcommands):
     parser.add_argument("--resolution", metavar="HZ", help="Width of a frequency bin in Hz "
                         "(default: 1 Hz below 10 kHz, else a thousandth of the rate)")
     _options.add_calibration(parser)
+    _options.add_metadata(parser)
     parser.add_argument("--from", dest="start", metavar="T", help="The picture's start: ISO "
                         "8601 such as 2003-02-14T12:00Z (UTC unless a zone is given) or seconds "
                         "since 1970 (default: the first recording's start)")
@@ -59,10 +60,11 @@ def add(subcommands):
     parser.set_defaults(run=run, parser=parser)
 
 
-def _settings(args):
+def _settings(args, metadata):
     """The picture's settings and the calibration's numbers, checked in the tool's order: the
     numbers by the library's rules of haru ltsa's options (defaults included), the calibration's
-    after --resolution, as the tool lists them."""
+    after --resolution, as the tool lists them; what goes with what over the metadata file's
+    calibration."""
     numbers = {}
     for option in _haru.ltsa_number_options():
         name = option.name[2:].replace("-", "_")
@@ -76,7 +78,9 @@ def _settings(args):
         raise UsageError("--cache-only draws no picture; give --cache-only or --output")
     _options.check_exclusions(args)
     _options.check_paths(args)
-    _options.check_calibration(args, calibration)
+    if metadata is _options.UNREAD:
+        return None, calibration, cluster, None
+    _options.check_calibration(args, calibration, metadata)
     start, stop = _options.times(args)
     picture = _haru.LtsaPicture(**numbers, start=start, stop=stop,
                                 log_frequency=args.log_frequency, colormap=args.colormap)
@@ -97,15 +101,15 @@ def _stdout_is_terminal():
 
 
 def run(args):
-    picture, numbers, cluster, averages = _settings(args)
     try:
-        calibration = _options.calibration(args, numbers)
+        metadata, (picture, numbers, cluster, averages) = _options.with_metadata(args, _settings)
+        calibration = _options.calibration(args, numbers, metadata)
         prepared = None if args.cache_only else _haru.prepare_picture(args.output, args.force)
     except HaruError as error:
         _command.report(error.filename, error.text)
         return EXIT_FAILED
     catalog = _options.catalog_of(args)
-    deployment = _options.read_reported(args)
+    deployment = _options.read_reported(args, args.recursive, catalog)
     unreadable = deployment.unreadable()
     if deployment.members == 0:
         _command.report(None, _haru.NO_RECORDINGS_TEXT)
@@ -143,7 +147,7 @@ def run(args):
     if args.cache_only:
         return EXIT_FAILED if failed else EXIT_SUCCESS
     drawing = _haru.draw_ltsa(deployment, prepared, picture, calibration._calibration, args.paths,
-                              path, cluster.get("workers") or 0)
+                              path, cluster.get("workers") or 0, metadata)
     for message in drawing.messages:
         _command.report(message.file, message.text)
     if not drawing.drawn:

@@ -6,9 +6,7 @@ the binding; this module wires them to argparse's arguments."""
 from .. import _haru
 from .._calibration import Calibration
 from .._deployment import _catalog_path
-from . import _command
-from ._command import UsageError
-from ._levels import read_deployment
+from ._command import UsageError, report
 
 
 def option(name):
@@ -29,6 +27,26 @@ def add_calibration(parser):
                        "interpolated linearly and held constant beyond its ends")
     group.add_argument("--end-to-end", metavar="E", help="The level in dB re 1 µPa that digital "
                        "full scale stands for, instead of the hydrophone's figures")
+
+
+def add_metadata(parser):
+    parser.add_argument("--metadata", metavar="FILE",
+                        help="The deployment's metadata file (YAML or JSON): title, who, where, "
+                        "the calibration; options given here win over it")
+
+
+# What a command's settings(args, metadata) is given before the metadata file is read: it checks
+# what the tool's parser checks and stops there.
+UNREAD = object()
+
+
+def with_metadata(args, settings):
+    """(metadata, settings(args, metadata)): the parser's checks first, then the metadata file
+    that --metadata names read (a haru._haru.Metadata, or None; HaruError when it cannot be), then
+    the checks over it, in the tool's order."""
+    settings(args, UNREAD)
+    metadata = None if args.metadata is None else _haru.Metadata(args.metadata)
+    return metadata, settings(args, metadata)
 
 
 def add_deployment(parser):
@@ -101,17 +119,22 @@ def check_paths(args):
         raise UsageError("PATH is required")
 
 
-def check_calibration(args, numbers):
-    """What goes with what in the calibration, as the tool checks it when it runs."""
+def check_calibration(args, numbers, metadata=None):
+    """What goes with what in the calibration, as the tool checks it when it runs: over the
+    metadata file's calibration (a haru._haru.Metadata), when one is given."""
     given = [rule.name for name, rule in _calibration_options().items()
              if getattr(args, name) is not None]
-    problem = _haru.calibration_options_problem(given)
+    problem = _haru.calibration_options_problem(given, metadata)
     if problem:
         raise UsageError(problem)
 
 
-def calibration(args, numbers):
-    """The calibration of the options; HaruError when its table cannot be read."""
+def calibration(args, numbers, metadata=None):
+    """The calibration of the options, over the metadata file's when one is given; HaruError
+    when its table cannot be read."""
+    if metadata is not None:
+        return Calibration._of(
+            metadata.calibration(sensitivity_table=args.sensitivity_table, **numbers))
     return Calibration(sensitivity_table=args.sensitivity_table, **numbers)
 
 
@@ -130,16 +153,17 @@ def catalog_of(args):
     return False if args.no_catalog else args.catalog
 
 
-def read_reported(args):
-    """The deployment of the command line's paths (a haru._haru.Deployment), read as the haru
-    tool reads it: the catalogue's notes, with -v what the catalogue knew, and the files that
-    cannot be read are reported."""
-    catalog = catalog_of(args)
-    deployment = read_deployment(args.paths, args.recursive, catalog)
+def read_reported(args, recursive, catalog):
+    """The deployment of the command's paths (a haru._haru.Deployment), read once here, with the
+    catalogue's notes, what -v says and the unreadable files reported as the haru tool reports
+    them."""
+    from ._levels import read_deployment
+
+    deployment = read_deployment(args.paths, recursive, catalog)
     for note in deployment.notes:
-        _command.report(note.file, note.text)
+        report(note.file, note.text)
     if args.verbose:
-        _command.report(None, _haru.scan_stats_text(deployment.stats, _catalog_path(catalog)))
+        report(None, _haru.scan_stats_text(deployment.stats, _catalog_path(catalog)))
     for u in deployment.unreadable():
-        _command.report(u.file, u.error)
+        report(u.file, u.error)
     return deployment
