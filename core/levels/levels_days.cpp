@@ -104,7 +104,7 @@ std::vector<LevelsDay> levelsDays(const Deployment& deployment, const LevelsSett
 std::optional<std::string> levelsRefusal(const Deployment& deployment,
                                          const LevelsSettings& settings,
                                          const std::vector<LevelsDay>& days) {
-    if (deployment.empty()) return "No recordings found in the paths given.";
+    if (deployment.empty()) return kNoRecordingsText;
     unsigned fewest = deployment.runs().front().channels, most = 0;
     for (const Run& run : deployment.runs()) {
         fewest = std::min(fewest, run.channels);
