@@ -59,7 +59,7 @@ if has_command ltsa &&
     if on_default_build_only "Python's share of the work is numpy's and xarray's" &&
         cmake --build "$build" -j "$cores" --target haru_python_package >"$build.python.log" 2>&1
     then
-        site=$(sed -n 's/^HARU_PYTHON_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")
+        site=$(cd "$build" && ls -d lib/python3*/dist-packages | head -1)
         read -r t rows columns < <(PYTHONPATH="$build/$site" PYTHONDONTWRITEBYTECODE=1 \
             "$python" "$root/bench/python_ltsa.py" "$month" "$catalog" "$runs")
         add_row "10 ltsa Deployment.ltsa() of 30 days ($rows x $columns) into memory" \
