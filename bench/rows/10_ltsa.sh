@@ -60,9 +60,9 @@ if has_command ltsa &&
         cmake --build "$build" -j "$cores" --target haru_python_package >"$build.python.log" 2>&1
     then
         site=$(cd "$build" && ls -d lib/python3*/dist-packages | head -1)
-        read -r t rows columns < <(PYTHONPATH="$build/$site" PYTHONDONTWRITEBYTECODE=1 \
+        read -r t array_rows array_columns < <(PYTHONPATH="$build/$site" PYTHONDONTWRITEBYTECODE=1 \
             "$python" "$root/bench/python_ltsa.py" "$month" "$catalog" "$runs")
-        add_row "10 ltsa Deployment.ltsa() of 30 days ($rows x $columns) into memory" \
+        add_row "10 ltsa Deployment.ltsa() of 30 days ($array_rows x $array_columns) into memory" \
             "$(secs "$t")" "-" "-" "< 1 s" "h < 1"
     fi
 
