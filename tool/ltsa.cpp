@@ -1,4 +1,4 @@
-// haru ltsa: the long-term spectral average of a deployment, its averages kept in the catalogue so
+// haru ltsa: the long-term spectral average of a deployment, its averages kept in the store so
 // that another picture of any window of it reads no samples.
 #include "base/utf8.h"
 #include "calibration_options.h"
@@ -201,10 +201,11 @@ Command addLtsaCommand(CLI::App& parent) {
         "Each column shows the mean power spectral density of the averages it covers: means of\n"
         "the whole Hann-windowed transforms (no overlap) in each --average seconds, cut from the\n"
         "start of each continuous run. Gaps and time outside the recordings are grey; the strip\n"
-        "under the plot marks the recorded time. Each file's averages are kept in the catalogue,\n"
-        "whatever the calibration, so that another picture of any window with the same --average,\n"
-        "--resolution and --channel reads no samples; --no-catalog computes them for this\n"
-        "picture alone, on one thread.");
+        "under the plot marks the recorded time. Each file's averages are kept in the store, the\n"
+        "directory ltsa/ beside the catalogue, whatever the calibration, so that another picture\n"
+        "of any window with the same --average, --resolution and --channel reads no samples;\n"
+        "--no-catalog computes them for this picture alone, on one thread. --netcdf writes the\n"
+        "averages' levels, a row an average, as Deployment.ltsa() gives them.");
     return {app, [options] { return runLtsa(*options); }};
 }
 

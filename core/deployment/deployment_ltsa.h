@@ -1,6 +1,7 @@
 // Long-term spectral averages of a deployment: its runs drawn as one picture, each member's
-// averages kept in the catalogue so that any later picture of it with the same settings reads no
-// samples; and one member's averages as a unit of work of its own (a thread, a Dask task).
+// averages kept in the store beside the catalogue (which indexes them) so that any later picture
+// of it with the same settings reads no samples; and one member's averages as a unit of work of
+// its own (a thread, a Dask task).
 #pragma once
 
 #include "analysis/ltsa/geometry.h"
