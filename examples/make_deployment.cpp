@@ -6,10 +6,12 @@
 //
 // Usage: make_deployment DIR [--files N] [--seconds S] [--every S] [--rate HZ] [--channels C]
 //                            [--start T] [--gap K:SECONDS]... [--rate-from K:HZ] [--damaged K]
-// K counts files from 1; a negative gap is an overlap. T is seconds since 1970. With --every, a
-// file begins every S seconds (a recorder on a duty cycle), else each where the previous ends.
+// K counts files from 1; a negative gap is an overlap. T is a time as the haru tool reads it
+// (2003-02-14T00:00Z, or seconds since 1970). With --every, a file begins every S seconds (a
+// recorder on a duty cycle), else each where the previous ends.
 #include "haru.h"
 #include "kavtone/kavtone.h"
+#include "recordings/time_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -74,9 +77,15 @@ Settings parse(int argc, char** argv) {
             s.rate = std::atof(value);
         else if (option == "--channels")
             s.channels = static_cast<unsigned>(std::atol(value));
-        else if (option == "--start")
-            s.start = std::atof(value);
-        else if (option == "--gap")
+        else if (option == "--start") {
+            const std::optional<double> start = haru::parseTime(value);
+            if (!start) {
+                std::fprintf(stderr, "make_deployment: --start: %s\n",
+                             haru::timeTextError(value).c_str());
+                std::exit(2);
+            }
+            s.start = *start;
+        } else if (option == "--gap")
             s.gaps.insert(numberedValue(value));
         else if (option == "--rate-from")
             std::tie(s.rateFrom, s.laterRate) = numberedValue(value);

@@ -1,6 +1,7 @@
 // The readers of start times and positions in other formats' metadata, on arbitrary fields: a
 // flag byte (bit 0: the file has a bext chunk), a 16-bit sample rate, the chunk's fields up to its
-// coding history, then the comment and the date string, NUL-separated. What they read is carried
+// coding history, then the comment, the date string and Vorbis comments (NAME=value),
+// NUL-separated. What they read is carried
 // through the tool's own texts unchanged, and position tags read as the module reads them.
 #include "harness.h"
 #include "recordings/bext_time.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,13 +53,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t fields = std::min(size, kFields);
     std::memcpy(&bext, data, fields);
     data += fields, size -= fields;
-    const std::string rest(reinterpret_cast<const char*>(data), size);
-    const size_t nul = rest.find('\0');
-    const std::string comment = rest.substr(0, nul);
-    const std::string date = nul == std::string::npos ? "" : rest.substr(nul + 1);
+    std::vector<std::string> texts(1);
+    for (size_t i = 0; i < size; ++i)
+        if (data[i] == 0)
+            texts.emplace_back();
+        else
+            texts.back().push_back(static_cast<char>(data[i]));
+    texts.resize(std::max<size_t>(texts.size(), 2));
+    const std::string& comment = texts[0];
+    const std::string& date = texts[1];
+    haru::MetadataFields fields;
+    fields.bext = hasBext ? &bext : nullptr;
+    fields.comment = comment.c_str();
+    fields.date = date.c_str();
+    for (size_t i = 2; i < texts.size(); ++i) {
+        const size_t equals = texts[i].find('=');
+        if (equals != std::string::npos)
+            fields.vorbis.emplace_back(texts[i].substr(0, equals), texts[i].substr(equals + 1));
+    }
 
-    const haru::Metadata m =
-        haru::metadataFromFields(hasBext ? &bext : nullptr, rate, comment.c_str(), date.c_str());
+    const haru::Metadata m = haru::metadataFromFields(fields, rate);
     if (m.startTime)
         FUZZ_CHECK(haru::withinTimeRange(*m.startTime), "start time %.17g", *m.startTime);
     // What was read goes out in the metadata text and the bext chunk and comes back the same.

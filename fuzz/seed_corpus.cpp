@@ -89,6 +89,24 @@ std::vector<Bytes> sensitivityTables() {
     return all;
 }
 
+// haru serve's requests: the endpoint's number, then a query or a selection's body.
+std::vector<Bytes> serveRequests() {
+    std::vector<Bytes> all;
+    for (const std::string text :
+         {std::string(1, '\0') +
+              "from=1045180800&to=1045184700&width=800&height=200&log_frequency=1",
+          std::string("\1from=2003-02-14T00%3A20%3A00Z&to=2003-02-14T00:22Z&width=1200&height=400"
+                      "&min_db=-90&max_db=-10&fft=256&channel=2"),
+          std::string("\2from=1045182000&to=1045182120&speed=0.5&channel=1&token=ab"),
+          std::string(
+              "\3{\"begin\":1045182000.5,\"end\":\"2003-02-14T00:20:03Z\",\"low_freq\":100,"
+              "\"high_freq\":400,\"channel\":1,\"annotation\":\"moan\",\"extra\":{\"Score\":"
+              "\"0.9\"}}"),
+          std::string("\1from=1&from=2&to=%zz&width=1e9&height=-1")})
+        all.emplace_back(text.begin(), text.end());
+    return all;
+}
+
 std::vector<Bytes> timeTexts() {
     std::vector<Bytes> all;
     for (const char* text :
@@ -176,5 +194,6 @@ int main(int argc, char** argv) {
 
     writeAll(dir / "time_text_fuzzer", timeTexts());
     writeAll(dir / "metadata_fuzzer", metadataInputs());
+    writeAll(dir / "query_fuzzer", serveRequests());
     return 0;
 }

@@ -29,9 +29,9 @@ browser_tests=false
 for group in "$@"; do
     case "$group" in
     build) packages+=(cmake make g++ pkg-config libgtest-dev libgmock-dev tzdata libhwy-dev) ;;
-    tool) packages+=(libsndfile1-dev libfftw3-dev libcairo2-dev libpng-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
-                     libyaml-cpp-dev libsqlite3-dev libzstd-dev libnetcdf-dev libhdf5-dev netcdf-bin sox
-                     libsox-fmt-base) ;;
+    tool) packages+=(libsndfile1-dev libflac-dev libvorbis-dev libfftw3-dev libcairo2-dev libpng-dev libcli11-dev
+                     nlohmann-json3-dev libcpp-httplib-dev libyaml-cpp-dev libsqlite3-dev libzstd-dev libnetcdf-dev
+                     libhdf5-dev netcdf-bin sox libsox-fmt-base ffmpeg) ;;
     python) packages+=(python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-pip
                        python3-numpy python3-scipy python3-pandas python3-xarray python3-dask
                        python3-distributed python3-pytest python3-soundfile python3-netcdf4

@@ -141,7 +141,7 @@ bool parseLtsaQuery(const Params& params, WindowQuery* w, haru::LtsaPictureSetti
     s->from = w->from;
     s->to = w->to;
     if (c) s->averages.channel = *c;
-    return haru::validateLtsaPicture(*s, error);
+    return true;
 }
 
 bool parseSpectrogramQuery(const Params& params, SpectrogramQuery* q, std::string* error) {
@@ -157,7 +157,7 @@ bool parseSpectrogramQuery(const Params& params, SpectrogramQuery* q, std::strin
         return false;
     if (c) q->channel = *c;
     if (fft) q->settings.transform.fft = *fft;
-    return haru::validateSpectrogramTile(q->settings, error);
+    return true;
 }
 
 bool parseAudioQuery(const Params& params, AudioQuery* q, std::string* error) {

@@ -1,7 +1,7 @@
 // The parameters of haru serve's requests read into the settings of the library's calls: times as
 // any of the tool's time texts, numbers as numbers, nothing unknown and nothing given twice. The
-// ranges are the library's own checks (pixels, frequencies, speed, span length), made where the
-// settings are used; what is read here is only what the texts say.
+// ranges are the library's own checks (validateLtsaPicture, validateSpectrogramTile, the window's
+// limits), made by the callers and the calls; what is read here is only what the texts say.
 #pragma once
 
 #include "pictures/ltsa.h"

@@ -51,7 +51,13 @@ int runClips(const ClipsOptions& options) {
     haru::Deployment d;
     if (!readRecordings(options.deployment, options.quiet, &d)) return kExitFileFailed;
     size_t failed = 0;
-    const std::vector<haru::ClipPlan> clips = haru::planClips(d, table, settings, report, &failed);
+    const std::optional<std::vector<haru::ClipPlan>> planned =
+        haru::planClips(d, table, settings, report, &failed, &error);
+    if (!planned) {
+        report(options.selections, error);
+        return kExitFileFailed;
+    }
+    const std::vector<haru::ClipPlan>& clips = *planned;
     uint64_t frames = 0;
     for (const haru::ClipPlan& c : clips)
         frames += c.plan.frames;
@@ -104,8 +110,9 @@ Command addClipsCommand(CLI::App& parent) {
                          "Clips written at once, and headers read at once (default: cores)");
     app->footer("Clips are named NNNN_YYYYMMDDTHHMMSS.ssZ.FORMAT, numbered in order of time, and\n"
                 "hold exactly the samples haru extract gives for the same span, with the start\n"
-                "time wherever the format keeps it. A selection begins at its Begin Date and\n"
-                "Begin Clock Time (UTC), or else at its Begin Time (s) counted over the files.");
+                "time wherever the format keeps it. A selection begins File Offset (s) into its\n"
+                "Begin File, or else at its Begin Time (s) counted over the files, or else at its\n"
+                "Begin Date and Begin Clock Time (UTC).");
     return {app, [options] { return runClips(*options); }};
 }
 

@@ -127,14 +127,6 @@ int runServe(ServeOptions& options) {
                        ", not only to this machine: anyone who can reach it there and has the "
                        "token can read the recordings and change the selections.");
 
-    // Interrupts are taken by a thread of their own, so that they stop the server cleanly; every
-    // thread started from here on has them blocked.
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stopping, signal);
-    ::pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-
     const haru::Deployment d = readDeployment(options.deployment, options.quiet);
     for (const haru::Unreadable& u : d.unreadable())
         report(u.path, u.error);
@@ -171,6 +163,14 @@ int runServe(ServeOptions& options) {
         return kExitFileFailed;
     }
 
+    // From here on interrupts are taken by a thread of their own, so that they stop the server
+    // cleanly; every thread started from here on has them blocked. (Before, they end the command
+    // as they end any other.)
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stopping, signal);
+    ::pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
     haru_server::Server server(std::move(context));
     if (!server.bind(options.host, options.port, &error)) {
         report("", error);

@@ -1,7 +1,7 @@
 // Checking calibration settings and the gain each form puts on a level re full scale.
 #include "analysis/calibration.h"
 
-#include "analysis/digest.h"
+#include "base/digest.h"
 #include "base/fail_with.h"
 #include "base/number_text.h"
 

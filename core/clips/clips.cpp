@@ -6,6 +6,7 @@
 #include "deployment/parallel.h"
 #include "recordings/output_file.h"
 #include "recordings/time_text.h"
+#include "selections/selection_table.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,8 +32,8 @@ class SharedProgress final : public Progress {
     Progress& all_;
 };
 
-std::string selectionText(const RavenRow& row) {
-    return row.selection ? "Selection " + std::to_string(*row.selection) : "A selection";
+std::string selectionText(const std::optional<int64_t>& number) {
+    return number ? "Selection " + std::to_string(*number) : "A selection";
 }
 
 // "20030214T120102.35Z": the basic form of the ISO time, as names carry it.
@@ -68,27 +69,10 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string optionalNumber(const std::optional<double>& value) {
-    if (!value) return "";
+std::string decimals(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.3f", *value);
+    std::snprintf(text, sizeof text, "%.3f", value);
     return text;
-}
-
-// The UTC time of a time counted over the deployment's files: the members' durations one after
-// another, gaps not counted.
-std::optional<double> fileListTimeUtc(const Deployment& deployment, double seconds) {
-    if (!(seconds >= 0)) return std::nullopt;
-    double before = 0;
-    for (const Member& m : deployment.members()) {
-        const double duration = m.facts.duration();
-        if (seconds < before + duration) {
-            const Run& run = deployment.runs()[m.run];
-            return run.timeOf(int64_t(m.offsetInRun)) + (seconds - before);
-        }
-        before += duration;
-    }
-    return std::nullopt;
 }
 
 std::vector<std::string> sourcesOf(const Deployment& deployment, const SpanPlan& plan) {
@@ -130,43 +114,32 @@ std::optional<std::string> clipsDirectoryProblem(const std::string& directory, b
     return std::nullopt;
 }
 
-std::optional<double> selectionBeginUtc(const Deployment& deployment, const RavenRow& row) {
-    if (!row.beginDate.empty() && !row.beginClockTime.empty())
-        if (const auto t = ravenClockTime(row.beginDate, row.beginClockTime)) return t;
-    if (row.beginTime) return fileListTimeUtc(deployment, *row.beginTime);
-    return std::nullopt;
-}
-
-std::vector<ClipPlan> planClips(const Deployment& deployment, const RavenTable& table,
-                                const ClipSettings& settings, const Reporter& report,
-                                size_t* failed) {
+std::optional<std::vector<ClipPlan>> planClips(const Deployment& deployment,
+                                               const RavenTable& table,
+                                               const ClipSettings& settings, const Reporter& report,
+                                               size_t* failed, std::string* error) {
     *failed = 0;
-    const auto fail = [&](const RavenRow& row, const std::string& text) {
-        report("", selectionText(row) + ": " + text);
-        ++*failed;
-    };
-    // The spans first: clips are numbered by their place in time among all the selections that
-    // have times, so that a clip that fails does not renumber the others.
+    std::vector<Selection> selections;
+    if (!selectionsOfRavenTable(table, deployment, &selections, error)) return std::nullopt;
+    const std::vector<RavenRow> rows = ravenSelections(table); // in the same order
+    // The spans first: clips are numbered by their place in time among all the selections, so
+    // that a clip that fails does not renumber the others.
     std::vector<ClipPlan> asked;
-    for (const RavenRow& row : ravenSelections(table)) {
-        const std::optional<double> begin = selectionBeginUtc(deployment, row);
-        if (!begin || !row.beginTime || !row.endTime || !(*row.endTime >= *row.beginTime)) {
-            fail(row, "Its begin and end times are missing or out of order.");
-            continue;
-        }
-        const double end = *begin + (*row.endTime - *row.beginTime);
+    for (size_t i = 0; i < selections.size(); ++i) {
         ClipPlan clip;
-        clip.selection = row;
+        clip.number = rows[i].selection;
+        clip.selection = selections[i];
+        const Selection& s = clip.selection;
         clip.request.gaps = settings.gaps;
         if (settings.length) {
-            const double centre = (*begin + end) / 2;
+            const double centre = (s.begin + s.end) / 2;
             clip.request.from = centre - *settings.length / 2;
             clip.request.to = centre + *settings.length / 2;
         } else {
-            clip.request.from = *begin - settings.pad;
-            clip.request.to = end + settings.pad;
+            clip.request.from = s.begin - settings.pad;
+            clip.request.to = s.end + settings.pad;
         }
-        if (row.channel) clip.request.channels = {*row.channel - 1};
+        clip.request.channels = {s.channel - 1};
         asked.push_back(std::move(clip));
     }
     std::stable_sort(asked.begin(), asked.end(), [](const ClipPlan& a, const ClipPlan& b) {
@@ -176,10 +149,11 @@ std::vector<ClipPlan> planClips(const Deployment& deployment, const RavenTable& 
     std::vector<ClipPlan> clips;
     for (size_t i = 0; i < asked.size(); ++i) {
         ClipPlan& clip = asked[i];
-        std::string error;
-        std::optional<SpanPlan> plan = planSpan(deployment, clip.request, &error);
+        std::string why;
+        std::optional<SpanPlan> plan = planSpan(deployment, clip.request, &why);
         if (!plan) {
-            fail(clip.selection, error);
+            report("", selectionText(clip.number) + ": " + why);
+            ++*failed;
             continue;
         }
         clip.plan = std::move(*plan);
@@ -200,11 +174,10 @@ std::string clipsManifestText(const std::vector<const ClipPlan*>& clips) {
         std::string sources;
         for (const std::string& s : c->sources)
             sources += (sources.empty() ? "" : ";") + s;
-        text += (c->selection.selection ? std::to_string(*c->selection.selection) : "") + "," +
-                csvField(c->name) + "," + isoMicroseconds(c->plan.startTime) + "," +
-                isoMicroseconds(end) + "," + optionalNumber(c->selection.lowFreq) + "," +
-                optionalNumber(c->selection.highFreq) + "," + csvField(c->selection.annotation) +
-                "," + csvField(sources) + "\n";
+        text += (c->number ? std::to_string(*c->number) : "") + "," + csvField(c->name) + "," +
+                isoMicroseconds(c->plan.startTime) + "," + isoMicroseconds(end) + "," +
+                decimals(c->selection.lowFreq) + "," + decimals(c->selection.highFreq) + "," +
+                csvField(c->selection.annotation) + "," + csvField(sources) + "\n";
     }
     return text;
 }

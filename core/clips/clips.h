@@ -8,6 +8,7 @@
 #include "deployment/deployment.h"
 #include "deployment/span.h"
 #include "selections/raven_table.h"
+#include "selections/selection.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,25 +38,23 @@ std::optional<std::string> clipsDirectoryProblem(const std::string& directory, b
 
 // One clip to write.
 struct ClipPlan {
-    RavenRow selection;  // its row in the table
+    std::optional<int64_t> number; // the selection's number in the table
+    Selection selection;
     std::string name;    // "0001_20030214T120102.35Z.wav": its place in time and its start
     SpanRequest request; // the span, as extract would take it
     SpanPlan plan;
     std::vector<std::string> sources; // the files read, in order
 };
 
-// The UTC time a selection begins at: its Begin Date and Begin Clock Time when it has them, else
-// its Begin Time (s) counted over the deployment's files as Raven counts it. Nothing when
-// neither can be had.
-std::optional<double> selectionBeginUtc(const Deployment& deployment, const RavenRow& row);
-
-// The clips of the table's selections (one per selection number), in order of time, numbered by
-// their place among all the selections that have times. A selection that gives no clip (no
-// times, a gap it may not hold, time outside the recordings) is reported by its number and left
-// out; `*failed` counts them.
-std::vector<ClipPlan> planClips(const Deployment& deployment, const RavenTable& table,
-                                const ClipSettings& settings, const Reporter& report,
-                                size_t* failed);
+// The clips of the table's selections (one per selection number, placed on the deployment as
+// selectionsOfRavenTable places them), in order of time, numbered by their place among them all.
+// A selection that gives no clip (a gap it may not hold, time outside the recordings) is
+// reported by its number and left out; `*failed` counts them. Null with the reason in *error
+// when the table's selections cannot be placed at all.
+std::optional<std::vector<ClipPlan>> planClips(const Deployment& deployment,
+                                               const RavenTable& table,
+                                               const ClipSettings& settings, const Reporter& report,
+                                               size_t* failed, std::string* error);
 
 // Writes the clips into `directory` (made when missing), `jobs` at a time (0: one per core), and
 // the manifest of those written. Failures go to `report`, naming the clip; progress counts

@@ -1,6 +1,7 @@
 // Batches: every input converted into one directory on its own, several at once; a file that
 // fails is reported and the others go on.
 #include "convert/convert.h"
+#include "recordings/output_directory.h"
 #include "recordings/output_file.h"
 
 #include <algorithm>
@@ -66,10 +67,6 @@ bool convertBatch(const std::vector<std::string>& inputs, const std::string& dir
                   const std::string& format, unsigned jobs, const ConvertSettings& settings,
                   Progress& progress) {
     const Reporter& report = settings.report;
-    if (const std::string refusal = batchDirectoryRefusal(directory); !refusal.empty()) {
-        report(directory, refusal);
-        return false;
-    }
     const std::string extension = bareExtension(format);
     const std::string sample = "x." + extension;
     if (settings.startTime)
@@ -77,6 +74,12 @@ bool convertBatch(const std::vector<std::string>& inputs, const std::string& dir
             report(directory, refusal);
             return false;
         }
+    std::string error;
+    const std::unique_ptr<OutputDirectory> made = OutputDirectory::make(directory, &error);
+    if (!made) {
+        report(directory, error);
+        return false;
+    }
 
     const std::vector<std::string> outputs = batchOutputs(inputs, directory, extension, report);
     std::vector<char> ok(inputs.size(), 1); // not vector<bool>: threads set neighbours

@@ -11,10 +11,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <hdf5.h>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <netcdf.h>
+#include <netcdf_mem.h>
 
 namespace haru {
 
@@ -319,10 +322,10 @@ bool writeDayFile(const std::string& path, const MinuteLevels& levels,
         const auto lock = netcdfLock();
         NcFile nc(path, error);
         Variables v{};
-        if (!nc.create(out->temporaryPath()) || !defineGlobals(nc, levels, calibration, info) ||
+        if (!nc.createInMemory() || !defineGlobals(nc, levels, calibration, info) ||
             !defineVariables(nc, levels, calibration, v) ||
             !nc.check(nc_enddef(nc.id()), "define") || !writeData(nc, levels, calibration, v) ||
-            !nc.close())
+            !nc.finishInto(*out))
             return false;
     }
     if (!out->commit(error)) {

@@ -9,6 +9,7 @@
 #include "datasets/period_percentiles.h"
 #include "deployment/parallel.h"
 #include "levels/deployment_runs.h"
+#include "recordings/output_directory.h"
 #include "recordings/output_file.h"
 #include "recordings/recording.h"
 #include "recordings/time_text.h"
@@ -358,8 +359,10 @@ LevelsSummary deploymentLevels(const Deployment& deployment, const LevelsSetting
         report("", *refusal);
         return nothing;
     }
-    if (const auto problem = makeLevelsDirectory(output.directory)) {
-        report(output.directory, *problem);
+    std::string problem;
+    const std::unique_ptr<OutputDirectory> made = OutputDirectory::make(output.directory, &problem);
+    if (!made) {
+        report(output.directory, problem);
         return nothing;
     }
 

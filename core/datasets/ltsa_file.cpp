@@ -137,7 +137,7 @@ bool writeDeploymentLtsaFile(const Deployment& deployment, const LtsaSettings& s
         const auto lock = netcdfLock();
         NcFile nc(path, error, "LTSA file");
         Variables v;
-        if (!nc.create(out->temporaryPath()) ||
+        if (!nc.createInMemory() ||
             !define(nc, plan, settings, calibration, deployment, info, v) ||
             !nc.check(nc_put_var_double(nc.id(), v.time, plan.times.data()), "write") ||
             !nc.check(nc_put_var_double(nc.id(), v.frequency, plan.frequencies.data()), "write") ||
@@ -171,7 +171,7 @@ bool writeDeploymentLtsaFile(const Deployment& deployment, const LtsaSettings& s
             if (!nc.check(nc_put_vara_float(nc.id(), v.psd, start, count, levels.data()), "write"))
                 return false;
         }
-        if (!nc.close()) return false;
+        if (!nc.finishInto(*out)) return false;
     }
     if (!out->commit(error)) {
         *error = path + ": " + *error;

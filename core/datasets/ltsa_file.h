@@ -31,8 +31,10 @@ struct LtsaFileInfo {
 // Writes the averages of the deployment's runs of settings.channel that start in [from, to)
 // (infinite ends: the deployment's), from the store beside the catalogue (computed there first
 // where it lacks them, on `jobs` threads, 0: one a core) or, without a catalogue, computed for
-// the file alone; in slices of rows, so that memory stays bounded whatever the span. The file goes
-// through a temporary file and a rename; an existing one is refused unless `overwrite`. Members
+// the file alone; read in slices of rows. The file is built in memory, as the level day files
+// are (a write that fails for want of room then fails cleanly), and written through a temporary
+// file and a rename: it takes memory of its size (4 bytes a level, 2 GB for thirty days of a
+// 2 kHz channel at the default settings). An existing one is refused unless `overwrite`. Members
 // whose samples cannot be read are NaN and listed in summary->failures. False with a text a person
 // can act on in *error; nothing is left at `path` then.
 bool writeDeploymentLtsaFile(const Deployment& deployment, const LtsaSettings& settings,

@@ -2,9 +2,15 @@
 // closes itself and turns every call's status into a text a person can act on.
 #pragma once
 
+#include "recordings/output_file.h"
+
+#include <cstdlib>
+#include <cstring>
 #include <hdf5.h>
+#include <memory>
 #include <mutex>
 #include <netcdf.h>
+#include <netcdf_mem.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,21 +35,30 @@ class NcFile {
     NcFile(std::string name, std::string* error, std::string what = "level file")
         : name_(std::move(name)), what_(std::move(what)), error_(error) {}
     ~NcFile() {
-        if (id_ >= 0) nc_close(id_);
+        if (id_ >= 0) nc_abort(id_);
     }
+    static constexpr std::size_t kInitialBytes = std::size_t{1} << 20;
     NcFile(const NcFile&) = delete;
     NcFile& operator=(const NcFile&) = delete;
 
-    bool create(const std::string& path) {
-        return check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
+    // A new file, built in memory: HDF5 does not survive a write that fails for want of room (a
+    // failed close leaves its file open, and the library's exit handler then crashes on it), so
+    // its writes never reach the disk; the finished file's bytes are written by finishInto.
+    bool createInMemory() {
+        return check(nc_create_mem(name_.c_str(), NC_NETCDF4, kInitialBytes, &id_), "create");
+    }
+    bool finishInto(OutputFile& out) {
+        const int id = id_;
+        id_ = -1;
+        NC_memio file{};
+        if (!check(nc_close_memio(id, &file), "finish")) return false;
+        const std::unique_ptr<void, void (*)(void*)> bytes(file.memory, std::free);
+        if (const int failure = out.writeContents(file.memory, file.size))
+            return fail("Cannot write the " + what_ + ": " + std::strerror(failure));
+        return true;
     }
     bool open(const std::string& path) {
         return check(nc_open(path.c_str(), NC_NOWRITE, &id_), "open");
-    }
-    bool close() {
-        const int id = id_;
-        id_ = -1;
-        return check(nc_close(id), "finish");
     }
     int id() const { return id_; }
 
@@ -94,5 +109,6 @@ class NcFile {
     std::string* error_;
     int id_ = -1;
 };
+
 
 } // namespace haru

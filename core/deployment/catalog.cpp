@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace haru {
@@ -269,7 +270,14 @@ std::unique_ptr<Catalog> Catalog::open(const std::string& path, const Reporter& 
         return nullptr;
     }
     const CheckLock lock(path);
-    if (!catalog->openDatabase(report, error)) return nullptr;
+    if (!catalog->openDatabase(report, error)) {
+        // A catalogue that could not be made (a full disk) leaves no empty file behind.
+        struct stat made {};
+        if (file->kind == CatalogFile::Missing && ::stat(path.c_str(), &made) == 0 &&
+            S_ISREG(made.st_mode) && made.st_size == 0)
+            ::unlink(path.c_str());
+        return nullptr;
+    }
     return catalog;
 }
 

@@ -1,7 +1,7 @@
 // yaml-cpp reads the text; each key is checked here against what it may hold.
 #include "deployment/metadata_file.h"
 
-#include "analysis/digest.h"
+#include "base/digest.h"
 #include "base/fail_with.h"
 #include "base/number_text.h"
 

@@ -1,10 +1,11 @@
-// Rows from events: the member an event begins in, found on its run, and the peaks as texts.
+// Rows from events: each event a selection of the band on its channel, placed on the file list as
+// every selection table of the deployment is, with its peaks as extra columns.
 #include "detect/detection_table.h"
 
-#include <algorithm>
+#include "selections/selection_table.h"
+
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 namespace haru {
 
@@ -17,23 +18,11 @@ const RavenColumn kColumns[] = {
     RavenColumn::BeginFile, RavenColumn::FileOffset,
 };
 
-constexpr const char* kView = "Spectrogram 1";
-
 std::string fixedText(double value, int decimals) {
     if (!std::isfinite(value)) return "";
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
-}
-
-// The member of the run that holds the run's sample `sample`.
-size_t memberAt(const Deployment& deployment, const Run& run, uint64_t sample) {
-    const auto& all = deployment.members();
-    const auto begin = all.begin() + std::ptrdiff_t(run.firstMember);
-    const auto end = begin + std::ptrdiff_t(run.memberCount);
-    const auto after = std::upper_bound(
-        begin, end, sample, [](uint64_t s, const Member& m) { return s < m.offsetInRun; });
-    return size_t(after - all.begin()) - 1;
 }
 
 } // namespace
@@ -44,37 +33,24 @@ std::span<const RavenColumn> detectionColumns() {
 
 RavenTable detectionTable(const Deployment& deployment, const DetectSettings& settings,
                           const std::vector<DetectedEvent>& events) {
-    RavenTable table;
-    table.extraColumns = {kPeakFrequencyColumn, kPeakSnrColumn};
-    // The recorded seconds before each member, summed once.
-    std::vector<double> before(deployment.members().size());
-    double sum = 0;
-    for (size_t i = 0; i < before.size(); ++i) {
-        before[i] = sum;
-        sum += deployment.members()[i].facts.duration();
-    }
-    int64_t number = 0;
+    std::vector<Selection> selections;
+    selections.reserve(events.size());
     for (const DetectedEvent& e : events) {
-        const Run& run = deployment.runs()[e.run];
-        const size_t m = memberAt(deployment, run, e.beginSample);
-        const Member& member = deployment.members()[m];
-        const double offset = double(e.beginSample - member.offsetInRun) / run.sampleRate;
-        RavenRow row;
-        row.selection = ++number;
-        row.view = kView;
-        row.channel = settings.channel + 1;
-        row.beginTime = before[m] + offset;
-        row.endTime = *row.beginTime + double(e.endSample - e.beginSample) / run.sampleRate;
-        row.lowFreq = settings.lowHz;
-        row.highFreq = settings.highHz;
-        const RavenClock clock = ravenClockOf(e.beginTime);
-        row.beginDate = clock.date;
-        row.beginClockTime = clock.clock;
-        row.beginFile = std::filesystem::path(member.path).filename().string();
-        row.fileOffset = offset;
-        row.extra = {fixedText(e.peakFrequency, 3), fixedText(e.peakSnrDb, 2)};
-        table.rows.push_back(std::move(row));
+        Selection s;
+        s.begin = e.beginTime;
+        s.end = e.endTime;
+        s.lowFreq = settings.lowHz;
+        s.highFreq = settings.highHz;
+        s.channel = settings.channel + 1;
+        s.extra = {{kPeakFrequencyColumn, fixedText(e.peakFrequency, 3)},
+                   {kPeakSnrColumn, fixedText(e.peakSnrDb, 2)}};
+        selections.push_back(std::move(s));
     }
+    RavenTable table = ravenTableOf(selections, deployment);
+    // Both columns even when no event has a peak SNR (noise of digital silence).
+    table.extraColumns = {kPeakFrequencyColumn, kPeakSnrColumn};
+    for (size_t i = 0; i < table.rows.size(); ++i)
+        table.rows[i].extra = {selections[i].extra[0].second, selections[i].extra[1].second};
     return table;
 }
 

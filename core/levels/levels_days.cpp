@@ -1,8 +1,8 @@
 // Days from the runs, minutes from the window, keys from the members.
 #include "levels/levels_days.h"
 
-#include "analysis/digest.h"
 #include "analysis/minute_levels.h"
+#include "base/digest.h"
 #include "base/number_text.h"
 #include "levels/deployment_runs.h"
 #include "recordings/time_text.h"

@@ -1,6 +1,7 @@
 // Encoding a picture into memory with the surface of its format, then writing it in one go.
 #include "pictures/picture_file.h"
 
+#include "base/write_all.h"
 #include "pictures/drawing.h"
 #include "pictures/png_encoder.h"
 
@@ -80,16 +81,6 @@ bool encode(PictureFormat format, int width, int height, const DrawPicture& draw
     return true;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<PictureFormat> pictureFormatFor(const std::string& path) {
@@ -126,17 +117,13 @@ bool PictureFile::write(int width, int height, const DrawPicture& draw, std::str
     std::string bytes;
     if (!encode(format_, width, height, draw, &bytes, error)) return false;
     if (!output_) {
-        if (writeAll(STDOUT_FILENO, bytes)) return true;
+        if (writeAll(STDOUT_FILENO, bytes.data(), bytes.size())) return true;
         *error =
             std::string("Cannot write the picture to standard output: ") + std::strerror(errno);
         return false;
     }
-    const int fd = ::open(output_->temporaryPath().c_str(), O_WRONLY | O_CLOEXEC);
-    const bool written = fd >= 0 && writeAll(fd, bytes);
-    const int writeErrno = errno;
-    const bool closed = fd >= 0 && ::close(fd) == 0;
-    if (!written || !closed) {
-        *error = "Cannot write " + path_ + ": " + std::strerror(written ? errno : writeErrno);
+    if (const int failure = output_->writeContents(bytes.data(), bytes.size())) {
+        *error = "Cannot write " + path_ + ": " + std::strerror(failure);
         return false;
     }
     return output_->commit(error);

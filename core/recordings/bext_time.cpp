@@ -16,6 +16,9 @@ namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr const char* kOriginator = "haru";
+// Version 2 of the chunk holds loudness fields; this value marks one as not used.
+constexpr short kBextVersion = 2;
+constexpr int16_t kLoudnessNotUsed = 0x7FFF;
 
 // Copies text into a fixed field that need not end in a NUL.
 template <size_t N> void putField(char (&field)[N], const std::string& text) {
@@ -43,7 +46,11 @@ SF_BROADCAST_INFO bextFor(double startTime, int sampleRate, const std::string& d
         (secondOfDay * 100 + t.hundredths) * static_cast<long double>(sampleRate) / 100));
     info.time_reference_low = static_cast<uint32_t>(reference);
     info.time_reference_high = static_cast<uint32_t>(reference >> 32);
-    info.version = 1;
+    // libsndfile writes version 2 whatever it is given: the loudness fields that version adds say
+    // that they are not used, rather than 0 LUFS.
+    info.version = kBextVersion;
+    info.loudness_value = info.loudness_range = info.max_true_peak_level =
+        info.max_momentary_loudness = info.max_shortterm_loudness = kLoudnessNotUsed;
     return info;
 }
 
@@ -74,11 +81,11 @@ std::optional<double> bextStartTime(const SF_BROADCAST_INFO& info, int sampleRat
         start = midnight + hour * 3600 + minute * 60 + second;
     }
     if (!withinTimeRange(static_cast<double>(start))) return std::nullopt;
-    // The exact time this tool wrote, when it agrees with the fields beside it.
+    // The exact time this tool wrote, when it agrees with the fields beside it; else the fields'
+    // own, to the sample.
     if (const auto exact = parseMetadataText(bextDescription(info)).startTime)
         if (std::fabs(*exact - start) < 1.0) return *exact;
-    const Hundredths rounded = splitHundredths(static_cast<double>(start));
-    return joinHundredths(rounded.seconds, rounded.hundredths);
+    return static_cast<double>(start);
 }
 
 } // namespace haru

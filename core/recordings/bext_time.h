@@ -13,7 +13,8 @@ namespace haru {
 // The chunk for a start time at a sample rate, with `description` (cut to the field's 256 bytes).
 SF_BROADCAST_INFO bextFor(double startTime, int sampleRate, const std::string& description);
 // The start time a chunk gives: the description's exact time when it agrees with the fields to
-// within a second, else the fields' own to the hundredth; nothing when they make no time.
+// within a second, else the fields' own (the time reference to the sample, or the origination
+// time's whole seconds); nothing when they make no time.
 std::optional<double> bextStartTime(const SF_BROADCAST_INFO& info, int sampleRate);
 // The chunk's description as text.
 std::string bextDescription(const SF_BROADCAST_INFO& info);

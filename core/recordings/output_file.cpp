@@ -2,6 +2,7 @@
 // them, and renamed into place on success.
 #include "recordings/output_file.h"
 #include "base/system_text.h"
+#include "base/write_all.h"
 #include "recordings/temporary_name.h"
 
 #include <atomic>
@@ -10,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
 #include <pthread.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +54,22 @@ extern "C" void removePendingAndDie(int signal) {
         if (const char* path = slot.load()) ::unlink(path);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// The temporary files that killed runs on this machine left in the output's directory are
+// removed, once a process for each directory: their writers can never finish them.
+void removeAbandonedBeside(const std::string& out) {
+    const std::filesystem::path parent = std::filesystem::path(out).parent_path();
+    const std::string directory = parent.empty() ? "." : parent.string();
+    static std::mutex mutex;
+    static std::set<std::string> cleaned;
+    {
+        const std::lock_guard lock(mutex);
+        if (!cleaned.insert(directory).second) return;
+    }
+    const Reporter quiet = [](const std::string&, const std::string&) {};
+    for (const AbandonedTemporary& t : abandonedTemporaries(directory, quiet))
+        removeAbandonedTemporary(t.path, quiet);
 }
 
 } // namespace
@@ -100,6 +120,7 @@ std::unique_ptr<OutputFile> OutputFile::prepare(const std::string& in, const std
             return nullptr;
         }
     }
+    removeAbandonedBeside(out);
     // The name is tracked before the file exists and filled in by mkostemp where the signal
     // handler reads it, so that an interrupt at any moment finds the file under the name it has;
     // this thread takes the signals only once the name is complete.
@@ -132,6 +153,16 @@ std::unique_ptr<OutputFile> OutputFile::prepare(const std::string& in, const std
         return nullptr; // the file removes its temporary file
     }
     return file;
+}
+
+int OutputFile::writeContents(const void* bytes, size_t size) {
+    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const bool written = writeAll(fd, bytes, size);
+    const int writeErrno = errno;
+    // A file system that reserves room lazily (NFS, quotas) may say so only at the close.
+    const bool closed = ::close(fd) == 0;
+    return written ? (closed ? 0 : errno) : writeErrno;
 }
 
 bool OutputFile::commit(std::string* error) {

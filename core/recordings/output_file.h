@@ -14,8 +14,10 @@ inline constexpr const char* kStandardOutputName = "-";
 class OutputFile {
   public:
     // Refuses `out` when it is the same file as `in` (whatever the names) or, unless `overwrite`,
-    // when it exists; then creates an empty temporary file in out's directory. Null with the
-    // reason in *error on failure.
+    // when it exists; then creates an empty temporary file in out's directory. The first output a
+    // process prepares in a directory removes the temporary files there that processes of this
+    // machine that no longer run had left (killed before they finished). Null with the reason in
+    // *error on failure.
     static std::unique_ptr<OutputFile> prepare(const std::string& in, const std::string& out,
                                                bool overwrite, std::string* error);
     ~OutputFile(); // removes the temporary file unless committed
@@ -25,6 +27,8 @@ class OutputFile {
     // Where the writer writes; it exists and is empty. Its name says which process writes it
     // (temporary_name.h), so that one left by a process that was killed is known.
     const std::string& temporaryPath() const { return temporary_; }
+    // Writes the whole of the output into the temporary file; 0, or the system's error number.
+    int writeContents(const void* bytes, size_t size);
     // Moves the finished temporary file to the output's name (refusing, unless overwriting, a file
     // that appeared there meanwhile).
     bool commit(std::string* error);

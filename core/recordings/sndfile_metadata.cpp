@@ -3,6 +3,7 @@
 #include "recordings/bext_time.h"
 #include "recordings/time_text.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace haru {
@@ -52,24 +53,91 @@ bool writeMetadata(SNDFILE* file, int majorFormat, int sampleRate, const Metadat
     return ok;
 }
 
-Metadata metadataFromFields(const SF_BROADCAST_INFO* bext, int sampleRate, const char* comment,
-                            const char* date) {
+namespace {
+
+// The exact start time of a metadata text in place of `fields`' own when the two agree to within a
+// second, as this tool writes them (the text to the hundredth, the fields in samples).
+double preferExact(double fromFields, const std::optional<double>& exact) {
+    if (exact && std::fabs(*exact - fromFields) < 1.0) return *exact;
+    return fromFields;
+}
+
+// Midnight UTC of the day a date text begins with ("2021-06-20", "2021-06-20T12:34:56Z").
+std::optional<double> dayOf(const std::string* text) {
+    if (text == nullptr || text->size() < 10) return std::nullopt;
+    return parseTime(text->substr(0, 10));
+}
+
+// A whole number of samples.
+std::optional<uint64_t> samplesOf(const std::string* text) {
+    if (text == nullptr || text->empty() || text->size() > 19 ||
+        text->find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(*text);
+}
+
+// A time of day alone, "12:34:56" or "12:34:56.5", as seconds after midnight.
+std::optional<double> timeOfDay(const std::string* text) {
+    if (text == nullptr || text->find_first_of("-Tt") != std::string::npos) return std::nullopt;
+    return parseTime("1970-01-01T" + *text + "Z");
+}
+
+// The start time that Vorbis comments give, from samples or from date texts; see
+// metadataFromFields.
+std::optional<double> vorbisStartTime(const VorbisComments& comments, int sampleRate,
+                                      const std::optional<double>& exact) {
+    const std::string* date = commentValue(comments, "DATE");
+    const std::string* created = commentValue(comments, "CREATION_TIME");
+    const std::string* originated = commentValue(comments, "ORIGINATION_DATE");
+    std::optional<double> day = dayOf(date);
+    if (!day) day = dayOf(created);
+    if (!day) day = dayOf(originated);
+    const std::optional<uint64_t> reference = samplesOf(commentValue(comments, "TIME_REFERENCE"));
+    if (reference && day && sampleRate > 0) {
+        const double start =
+            static_cast<double>(*day + static_cast<long double>(*reference) / sampleRate);
+        if (withinTimeRange(start)) return preferExact(start, exact);
+    }
+    if (exact) return exact;
+    for (const std::string* text : {date, created})
+        if (text)
+            if (const auto start = startTimeOfDate(text->c_str())) return start;
+    // ffmpeg names a bext chunk's origination time creation_time: a time of day alone.
+    for (const auto& [clock, on] : {std::pair{created, dayOf(date)},
+                                    std::pair{commentValue(comments, "ORIGINATION_TIME"), day}})
+        if (const auto seconds = timeOfDay(clock); seconds && on) return *on + *seconds;
+    return std::nullopt;
+}
+
+} // namespace
+
+Metadata metadataFromFields(const MetadataFields& fields, int sampleRate) {
+    const std::string* vorbisComment = commentValue(fields.vorbis, "COMMENT");
+    if (!vorbisComment) vorbisComment = commentValue(fields.vorbis, "DESCRIPTION");
+    const char* comment = vorbisComment ? vorbisComment->c_str() : fields.comment;
     Metadata metadata = parseMetadataText(comment ? comment : "");
-    if (bext) {
-        const Metadata described = parseMetadataText(bextDescription(*bext));
-        if (const auto start = bextStartTime(*bext, sampleRate)) metadata.startTime = start;
+    const std::optional<double> exact = metadata.startTime;
+    if (fields.bext) {
+        const Metadata described = parseMetadataText(bextDescription(*fields.bext));
+        if (const auto start = bextStartTime(*fields.bext, sampleRate)) metadata.startTime = start;
         if (!metadata.position) metadata.position = described.position;
     }
-    if (!metadata.startTime) metadata.startTime = startTimeOfDate(date);
+    if (!fields.bext || !metadata.startTime)
+        if (const auto start = vorbisStartTime(fields.vorbis, sampleRate, exact))
+            metadata.startTime = start;
+    if (!metadata.startTime) metadata.startTime = startTimeOfDate(fields.date);
     return metadata;
 }
 
-Metadata readMetadata(SNDFILE* file, int sampleRate) {
-    SF_BROADCAST_INFO info{};
-    const bool hasBext = sf_command(file, SFC_GET_BROADCAST_INFO, &info, sizeof info) == SF_TRUE;
-    return metadataFromFields(hasBext ? &info : nullptr, sampleRate,
-                              sf_get_string(file, SF_STR_COMMENT),
-                              sf_get_string(file, SF_STR_DATE));
+Metadata readMetadata(SNDFILE* file, const SF_INFO& info, ByteSource& source) {
+    SF_BROADCAST_INFO bext{};
+    MetadataFields fields;
+    if (sf_command(file, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE)
+        fields.bext = &bext;
+    fields.comment = sf_get_string(file, SF_STR_COMMENT);
+    fields.date = sf_get_string(file, SF_STR_DATE);
+    fields.vorbis = readVorbisComments(source, info.format);
+    return metadataFromFields(fields, info.samplerate);
 }
 
 } // namespace haru

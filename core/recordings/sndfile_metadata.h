@@ -2,7 +2,8 @@
 // a read (libsndfile 1.2):
 //
 //   WAV, RF64        bext chunk, and LIST/INFO date and comment strings
-//   FLAC, Ogg, CAF   date and comment strings (Vorbis comments DATE and COMMENT in FLAC and Ogg)
+//   FLAC, Ogg        Vorbis comments DATE, COMMENT and TIME_REFERENCE
+//   CAF              date and comment strings
 //   AIFF             the comment string only (its date string is not written)
 //   anything else    nothing (AU, raw, W64, VOC, ...)
 //
@@ -11,7 +12,9 @@
 // also carries the position).
 #pragma once
 
+#include "recordings/byte_source.h"
 #include "recordings/metadata.h"
+#include "recordings/vorbis_comments.h"
 
 #include <sndfile.h>
 #include <string>
@@ -30,14 +33,31 @@ MetadataSupport metadataSupport(int majorFormat);
 // Writes the metadata into a file opened for writing, before any sample is written.
 bool writeMetadata(SNDFILE* file, int majorFormat, int sampleRate, const Metadata& metadata,
                    std::string* error);
-// What a file opened for reading carries. The start time comes from the bext chunk, else from the
-// comment's start item, else from a date string that holds a time of day; the position from the
-// comment (or the bext description).
-Metadata readMetadata(SNDFILE* file, int sampleRate);
+// What a file opened for reading carries; FLAC and Ogg Vorbis comments are read from `source`,
+// which holds the file's bytes. See metadataFromFields.
+Metadata readMetadata(SNDFILE* file, const SF_INFO& info, ByteSource& source);
 
-// The metadata read from a file's bext chunk (when it has one) and strings; separated from the
-// library calls so that it can be tried on any bytes.
-Metadata metadataFromFields(const SF_BROADCAST_INFO* bext, int sampleRate, const char* comment,
-                            const char* date);
+// What a file says about itself, separated from the library calls so that it can be tried on any
+// bytes.
+struct MetadataFields {
+    const SF_BROADCAST_INFO* bext = nullptr; // a WAV's bext chunk, when it has one
+    const char* comment = nullptr;           // libsndfile's comment string
+    const char* date = nullptr;              // libsndfile's date string
+    VorbisComments vorbis;                   // a FLAC or Ogg stream's comments
+};
+// The start time comes from, in this order:
+// - the bext chunk's time reference (samples since midnight of its origination date) or its
+//   origination time, the description's exact start item taking its place when the two agree to
+//   within a second;
+// - a Vorbis comment TIME_REFERENCE (samples since midnight UTC) on the day of DATE,
+//   CREATION_TIME or ORIGINATION_DATE, as haru and ffmpeg write it, the comment's exact start
+//   item likewise taking its place;
+// - the start item of the comment (COMMENT or DESCRIPTION in Vorbis comments);
+// - a date string with a time of day (DATE, then CREATION_TIME, of which a time of day alone
+//   counts on DATE's day): a year or a date alone says when a recording was made, not when its
+//   first sample was.
+// Times from samples keep their precision; the others are read to the hundredth. The position
+// comes from the comment (or the bext description).
+Metadata metadataFromFields(const MetadataFields& fields, int sampleRate);
 
 } // namespace haru

@@ -125,12 +125,12 @@ uint64_t countFrames(SNDFILE* file, int channels) {
     return frames;
 }
 
-RecordingInfo describe(SNDFILE* file, const SF_INFO& info) {
+RecordingInfo describe(SNDFILE* file, const SF_INFO& info, ByteSource& source) {
     RecordingInfo d;
     const std::string major = formatName(info.format & SF_FORMAT_TYPEMASK);
     const std::string subtype = formatName(info.format & SF_FORMAT_SUBMASK);
     d.format = subtype.empty() ? major : major + ", " + subtype;
-    const Metadata metadata = readMetadata(file, info.samplerate);
+    const Metadata metadata = readMetadata(file, info, source);
     d.startTime = metadata.startTime;
     d.position = metadata.position;
     d.sampleRate = info.samplerate;
@@ -161,7 +161,7 @@ class SndfileRecording final : public Recording {
   public:
     SndfileRecording(std::shared_ptr<ByteSource> source, std::unique_ptr<Cursor> cursor,
                      SNDFILE* file, const SF_INFO& info)
-        : Recording(describe(file, info), source->name()), source_(std::move(source)),
+        : Recording(describe(file, info, *source), source->name()), source_(std::move(source)),
           cursor_(std::move(cursor)), file_(file), shorts_(readsExactlyAsShort(info.format)) {}
     ~SndfileRecording() override { sf_close(file_); }
 

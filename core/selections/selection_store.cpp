@@ -2,7 +2,7 @@
 // imported tables, in WAL mode with full syncs at each commit.
 #include "selections/selection_store.h"
 
-#include "analysis/digest.h"
+#include "base/digest.h"
 #include "base/fail_with.h"
 #include "deployment/found_files.h"
 

@@ -1,8 +1,8 @@
 // Little-endian fields over bytes, checked on the way in.
 #include "store/entry_file.h"
 
-#include "analysis/digest.h"
 #include "analysis/ltsa/geometry.h"
+#include "base/digest.h"
 #include "base/fail_with.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The store's directory, its names and its locks.
 #include "store/ltsa_store.h"
 
-#include "analysis/digest.h"
+#include "base/digest.h"
 #include "base/system_text.h"
 
 #include <cerrno>

@@ -137,7 +137,9 @@ def test_a_worker_killed_in_the_middle_of_a_file(client, tmp_path, batch):
     assert [result.name for result in report.results] == list(map(str, inputs))
     assert statuses(report)[str(inputs[-1])] == DONE
     assert set(statuses(report).values()) <= {DONE, SKIPPED}
-    assert report.removed_temporaries == 1
+    # Removed by the sweep at the end, unless a worker's next output in the directory took it
+    # away before.
+    assert report.removed_temporaries in (0, 1)
     assert files_in(tmp_path / "out") == outputs
 
 
@@ -160,7 +162,7 @@ def test_a_local_cluster_for_a_batch_whose_workers_die_as_often_as_allowed(tmp_p
         )
     ]
     del outputs["long.flac"]
-    assert report.removed_temporaries == 1
+    assert report.removed_temporaries in (0, 1)  # or taken by a worker's next output there
     assert files_in(tmp_path / "out") == outputs
     started = [psutil.Process(pid) for pid in workers - before if psutil.pid_exists(pid)]
     assert workers - before, "no worker process was started"

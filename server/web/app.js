@@ -614,8 +614,6 @@ async function start() {
     if (from && to && to > from) setWindow(from, to);
     else setWindow(state.status.start_time, state.status.start_time + Math.min(600, maxWindow()));
     await Promise.all([loadSelections(), watchAverages()]);
-    shownDone = state.status.ltsa.done;
-    await loadLtsa();
   } catch (error) { fail(error); }
 }
 

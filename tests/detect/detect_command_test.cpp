@@ -2,7 +2,9 @@
 // columns, the same bytes for any -j, a table Raven's readers take back, and its refusals.
 #include "call_deployment.h"
 #include "deployment/generator.h"
+#include "deployment/scan.h"
 #include "selections/raven_table.h"
+#include "selections/selection_table.h"
 #include "support/fixtures.h"
 #include "tool/run_tool.h"
 
@@ -96,6 +98,57 @@ TEST_F(DetectCommand, WritesATableFileAndReplacesItOnlyWhenTold) {
     run = tooltest::haru(args({"-f", "-o", table}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(fixtures::readFile(table), first);
+}
+
+// A reviewer's labels, put on the detector's table as haru serve imports and exports it, reach
+// the clips' manifest with the events' times.
+TEST_F(DetectCommand, ReviewLabelsSurviveTheRoundTripToTheClips) {
+    const tooltest::Run detected = tooltest::haru(
+        args({"--from", "2003-02-14T00:00Z", "--to", "2003-02-14T00:10Z", "-o", "-"}));
+    ASSERT_EQ(detected.status, 0) << detected.err;
+    haru::RavenTable table;
+    std::string error;
+    ASSERT_TRUE(haru::parseRavenTable(detected.out, &table, &error)) << error;
+    ASSERT_GE(table.rows.size(), 3u);
+
+    deploymenttest::loadModule();
+    haru::NoProgress quiet;
+    const haru::Deployment d = haru::scanDeployment({dir->path()}, {}, quiet);
+    std::vector<haru::Selection> selections;
+    ASSERT_TRUE(haru::selectionsOfRavenTable(table, d, &selections, &error)) << error;
+    ASSERT_EQ(selections.size(), table.rows.size());
+    for (size_t i = 0; i < selections.size(); ++i) {
+        selections[i].annotation = i % 2 ? "whale, maybe" : "ship";
+        // Imported at the time the table gives.
+        EXPECT_NEAR(selections[i].begin,
+                    *haru::ravenClockTime(table.rows[i].beginDate, table.rows[i].beginClockTime),
+                    0.0011);
+    }
+    const haru::RavenTable reviewed = haru::ravenTableOf(selections, d);
+    EXPECT_EQ(reviewed.extraColumns, table.extraColumns); // the peaks are kept
+    const std::string path = out.file("reviewed.txt");
+    ASSERT_TRUE(haru::writeRavenTable(path, reviewed, haru::kRavenColumns, false, &error)) << error;
+
+    const std::string clips = out.file("clips");
+    const tooltest::Run cut = tooltest::haru(
+        {"clips", "--no-catalog", "-q", "--selections", path, "-o", clips, dir->path()});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    const fixtures::Bytes bytes = fixtures::readFile(clips + "/clips.csv");
+    const std::string manifest(bytes.begin(), bytes.end());
+    size_t ships = 0, whales = 0;
+    for (size_t at = 0; (at = manifest.find(",ship,", at)) != std::string::npos; ++at)
+        ++ships;
+    for (size_t at = 0; (at = manifest.find(",\"whale, maybe\",", at)) != std::string::npos; ++at)
+        ++whales;
+    EXPECT_EQ(ships + whales, table.rows.size()) << manifest;
+    EXPECT_EQ(ships, (table.rows.size() + 1) / 2);
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+        const haru::RavenRow& before = table.rows[i];
+        const haru::RavenRow& after = reviewed.rows[i];
+        EXPECT_NEAR(*after.beginTime, *before.beginTime, 1e-6);
+        EXPECT_NEAR(*after.endTime, *before.endTime, 1e-6);
+        EXPECT_EQ(after.beginFile, before.beginFile);
+    }
 }
 
 TEST_F(DetectCommand, RefusesWithTheStatusOfTheRule) {

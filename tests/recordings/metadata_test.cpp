@@ -138,9 +138,65 @@ TEST(SndfileMetadata, TheChunkComesFirstThenTheCommentThenADateWithATimeOfDay) {
         {"nothing", nullptr, nullptr, nullptr, std::nullopt, false},
     };
     for (const Case& c : cases) {
-        const haru::Metadata m = haru::metadataFromFields(c.bext, 8000, c.comment, c.date);
+        haru::MetadataFields fields;
+        fields.bext = c.bext;
+        fields.comment = c.comment;
+        fields.date = c.date;
+        const haru::Metadata m = haru::metadataFromFields(fields, 8000);
         EXPECT_EQ(m.startTime, c.startTime) << c.name;
         EXPECT_EQ(m.position.has_value(), c.position) << c.name;
+    }
+}
+
+TEST(SndfileMetadata, VorbisCommentsGiveTheTimeFromSamplesOrDates) {
+    // 12:34:56.78 is 362374240 samples after midnight at 8000 Hz and 499396999.5 at 11025 Hz.
+    struct Case {
+        const char* name;
+        haru::VorbisComments comments;
+        std::optional<double> startTime;
+        int rate = 8000;
+    };
+    const Case cases[] = {
+        {"ffmpeg's time reference on the date's day",
+         {{"date", "2003-02-14"}, {"time_reference", "362374240"}},
+         kStartTime},
+        {"haru's: the comment's exact time where the samples agree",
+         {{"DATE", "2003-02-14T12:34:56.78Z"},
+          {"COMMENT", "start 2003-02-14T12:34:56.78Z"},
+          {"TIME_REFERENCE", "499397000"}},
+         kStartTime,
+         11025},
+        {"sub-hundredths kept",
+         {{"creation_time", "2003-02-14T00:00:00Z"}, {"time_reference", "2173741926"}},
+         static_cast<double>(1045180800.0L + 2173741926.0L / 48000),
+         48000},
+        {"a disagreeing comment yields to the samples",
+         {{"DATE", "2003-02-14"},
+          {"TIME_REFERENCE", "8000"},
+          {"COMMENT", "start 2003-02-14T12:00:00Z"}},
+         1045180801.0},
+        {"an origination date carries the reference",
+         {{"ORIGINATION_DATE", "2003-02-14"}, {"TIME_REFERENCE", "8000"}},
+         1045180801.0},
+        {"a description is a comment",
+         {{"DESCRIPTION", "start 2003-02-14T12:34:56.78Z"}},
+         kStartTime},
+        {"creation_time with a time of day",
+         {{"creation_time", "2003-02-14T12:34:56.78Z"}},
+         kStartTime},
+        {"a time of day alone counts on the date's day",
+         {{"date", "2003-02-14"}, {"creation_time", "12:34:56"}},
+         1045226096.0},
+        {"a date alone is no start time", {{"date", "2003-02-14"}}, std::nullopt},
+        {"a reference without a day is no start time", {{"time_reference", "8000"}}, std::nullopt},
+        {"a reference that is no number",
+         {{"date", "2003-02-14"}, {"time_reference", "-5"}},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        haru::MetadataFields fields;
+        fields.vorbis = c.comments;
+        EXPECT_EQ(haru::metadataFromFields(fields, c.rate).startTime, c.startTime) << c.name;
     }
 }
 

@@ -146,6 +146,26 @@ TEST_F(AbandonedTemporaries, OnlyThisMachinesEndedWritersFilesAreTaken) {
     EXPECT_EQ(reports, std::vector<std::string>{});
 }
 
+// The first output prepared in a directory takes away what ended writers of this machine left
+// there, and nothing else.
+TEST_F(AbandonedTemporaries, TheNextOutputInTheDirectoryRemovesThem) {
+    const std::string ended = std::string("-").append(std::to_string(noProcess())) + "-Ab3dE9";
+    std::string other = haru::machineTag();
+    other[0] = other[0] == '0' ? '1' : '0';
+    const std::string mine = ".big.wav.haru-" + haru::machineTag() + ended;
+    const std::vector<std::string> kept = {".big.wav.haru-" + other + ended, "notes.txt",
+                                           ".rec.wav.haru-" + haru::machineTag() + "-1-Ab3dE9"};
+    for (const std::string& name : kept)
+        fixtures::writeFile(dir.file(name), {1});
+    fixtures::writeFile(dir.file(mine), {1, 2, 3});
+    std::string error;
+    auto output = haru::OutputFile::prepare("", dir.file("next.wav"), false, &error);
+    ASSERT_TRUE(output) << error;
+    EXPECT_FALSE(fixtures::exists(dir.file(mine)));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fixtures::exists(dir.file(name))) << name;
+}
+
 TEST_F(AbandonedTemporaries, ADirectoryThatCannotBeListedIsReported) {
     EXPECT_EQ(haru::abandonedTemporaries(dir.file("missing"), report).size(), 0u);
     ASSERT_EQ(reports.size(), 1u);

@@ -14,7 +14,7 @@ namespace {
 using tooltest::haru;
 
 // A file of one channel at 1000 Hz holding `values` (32-bit integers, full scale at 2^31).
-void writeSound(const std::string& path, int format, const std::vector<int>& values) {
+void writeOneChannel(const std::string& path, int format, const std::vector<int>& values) {
     SF_INFO info{};
     info.samplerate = 1000;
     info.channels = 1;
@@ -53,7 +53,7 @@ TEST_F(AnyFormat, DumpPrintsEverySampleFormatOnTheSixteenBitScale) {
         {"c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "4660.336\n-32768\n0.00390625\n32767\n"},
     };
     for (const Case& c : cases) {
-        writeSound(dir.file(c.name), c.format, values);
+        writeOneChannel(dir.file(c.name), c.format, values);
         const auto run = haru({"dump", dir.file(c.name)});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, c.printed) << c.name;
@@ -61,7 +61,7 @@ TEST_F(AnyFormat, DumpPrintsEverySampleFormatOnTheSixteenBitScale) {
 }
 
 TEST_F(AnyFormat, AFileWithoutAStartTimeCountsFromItsFirstFrame) {
-    writeSound(dir.file("x.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+    writeOneChannel(dir.file("x.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                std::vector<int>(2000, 0x10000));
     const auto dump =
         haru({"dump", "--time", "--start", "1500", "--frames", "2", dir.file("x.wav")});
@@ -79,7 +79,7 @@ TEST_F(AnyFormat, AFileWithoutAStartTimeCountsFromItsFirstFrame) {
 }
 
 TEST_F(AnyFormat, ConvertTakesAnyReadableInput) {
-    writeSound(dir.file("x.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+    writeOneChannel(dir.file("x.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
                {0x12345600, 0x7fffff00, -0x7fffff00 - 0x100});
     const auto run = haru({"convert", dir.file("x.flac"), dir.file("y.wav")});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -90,6 +90,18 @@ TEST_F(ConvertTest, WavAndFlacHoldTheValuesExactlyAndWavTheStartTime) {
         const uint64_t reference =
             (uint64_t{s.bext.time_reference_high} << 32) | s.bext.time_reference_low;
         EXPECT_EQ(reference, 499392479u); // round(45296.37 s * 11025 Hz)
+        // The chunk as stored: version 2, its five loudness fields marked as not used (0x7FFF),
+        // at byte 346 of the chunk's data and from byte 412 on.
+        const Bytes bytes = fixtures::readFile(dir.file(name));
+        const std::string text(bytes.begin(), bytes.end());
+        const size_t chunk = text.find("bext");
+        ASSERT_NE(chunk, std::string::npos);
+        const auto field = [&](size_t at) {
+            return bytes[chunk + 8 + at] | bytes[chunk + 9 + at] << 8;
+        };
+        EXPECT_EQ(field(346), 2);
+        for (size_t at = 412; at < 422; at += 2)
+            EXPECT_EQ(field(at), 0x7FFF) << at;
     }
 }
 
@@ -216,6 +228,24 @@ TEST_F(ConvertTest, BatchConvertsEachFileAndReportsTheOneThatFails) {
     EXPECT_EQ(haru(args).status, 1);
     args.insert(args.begin() + 1, "-f");
     EXPECT_EQ(haru(args).status, 0);
+}
+
+// The output directory is made with its parents, as levels -o makes its own; where none of the
+// outputs could be written, the directories made are gone again.
+TEST_F(ConvertTest, BatchMakesItsDirectoryAndItsParents) {
+    const auto made = haru({"convert", "-q", "--to", "flac", source, dir.file("new/deeper")});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(fixtures::namesIn(dir.file("new/deeper")), std::vector<std::string>{"source.flac"});
+    fixtures::writeFile(dir.file("bad.dat"), Bytes(300, 'x'));
+    const auto failed =
+        haru({"convert", "-q", "--to", "flac", dir.file("bad.dat"), dir.file("other/deeper")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_FALSE(fixtures::exists(dir.file("other")));
+    fixtures::writeFile(dir.file("taken"), Bytes(3, 'x'));
+    const auto file = haru({"convert", "-q", "--to", "flac", source, dir.file("taken")});
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.err, "haru: " + dir.file("taken") +
+                            ": Cannot make the directory: a file of that name is there.\n");
 }
 
 } // namespace

@@ -188,4 +188,24 @@ TEST_F(HostileInput, InterruptedConversionLeavesNothing) {
     EXPECT_EQ(entries(), 2u);
 }
 
+// A conversion killed outright leaves its temporary file; the next run that writes into the
+// directory removes it.
+TEST_F(HostileInput, WhatAKilledRunLeftIsRemovedByTheNextOne) {
+    const std::string big = dir.file("long.dat");
+    fixtures::writeFile(big, fixtures::birHeader("103 045:12:34:56:78", 2, 8000, 2));
+    if (::truncate(big.c_str(), 256 + (off_t{1} << 31)) != 0) GTEST_SKIP() << "no sparse files";
+    const auto started = tooltest::start({"convert", "-q", big, dir.file("long.flac")});
+    for (int i = 0; i < 500 && entries() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(entries(), 3u) << "the conversion never started its output";
+    ::kill(started.pid, SIGKILL);
+    const auto killed = tooltest::finish(started);
+    EXPECT_EQ(killed.status, -1);
+    EXPECT_EQ(entries(), 3u) << "a killed run cleans nothing up";
+    const auto next = haru({"convert", "-q", birPath, dir.file("rec.wav")});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(fixtures::namesIn(dir.path()),
+              (std::vector<std::string>{"long.dat", "rec.dat", "rec.wav"}));
+}
+
 } // namespace

@@ -14,7 +14,7 @@ namespace {
 
 using tooltest::haru;
 
-constexpr double kRate = 8000, kTone = 1000;
+constexpr double kToneRate = 8000, kTone = 1000;
 
 // The sum of a pixel's red, green and blue values, 0..765.
 int channelSum(uint32_t pixel) {
@@ -30,7 +30,7 @@ class SpectrogramCommand : public ::testing::Test {
         for (int i = 0; i < 2 * 8000; ++i)
             samples.push_back(static_cast<uint16_t>(
                 32768 +
-                (i < 8000 ? 0 : std::lround(16000 * std::sin(2 * M_PI * kTone * i / kRate)))));
+                (i < 8000 ? 0 : std::lround(16000 * std::sin(2 * M_PI * kTone * i / kToneRate)))));
         fixtures::appendBigEndian(bytes, samples);
         fixtures::writeFile(input, bytes);
     }
@@ -57,7 +57,7 @@ TEST_F(SpectrogramCommand, ToneAppearsAtItsFrequencyOnlyWhereItSounds) {
     };
     // Rows run from half the rate at the top down to 0 Hz.
     const int toneRow =
-        static_cast<int>(std::lround((1 - kTone / (kRate / 2)) * (layout.plotHeight - 1)));
+        static_cast<int>(std::lround((1 - kTone / (kToneRate / 2)) * (layout.plotHeight - 1)));
     int brightest = 0;
     long best = -1;
     for (int y = 0; y < layout.plotHeight; ++y) {
@@ -95,7 +95,7 @@ TEST_F(SpectrogramCommand, StartsAreOffsetsOrTimesInAnyForm) {
     settings.look.height = 128;
     const auto layout = haru::spectrogramLayout(settings.look);
     const int toneRow =
-        static_cast<int>(std::lround((1 - kTone / (kRate / 2)) * (layout.plotHeight - 1)));
+        static_cast<int>(std::lround((1 - kTone / (kToneRate / 2)) * (layout.plotHeight - 1)));
     for (const char* start : starts) {
         const auto run = haru({"spectrogram", "-q", "-f", "--fft", "256", "--width", "200",
                                "--height", "128", "--start", start, input, "-o", png});

@@ -1,7 +1,7 @@
 // The texts of an entry's key.
 #include "analysis/ltsa/entry_key.h"
 
-#include "analysis/digest.h"
+#include "base/digest.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -5,7 +5,6 @@ from .._detect import detect_settings
 from . import _command, _options
 from ._command import EXIT_FAILED, EXIT_SUCCESS, UsageError
 from ._detect import detect
-from ._levels import read_deployment
 
 # The options of numbers, with haru detect's defaults.
 _NUMBERS = (
@@ -75,13 +74,7 @@ def _settings(args):
 
 def run(args):
     settings = _settings(args)
-    deployment = read_deployment(args.paths, settings["recursive"], settings["catalog"])
-    for file, text in deployment.notes:
-        _command.report(file, text)
-    if args.verbose:
-        _command.report(None, _options.read_text(deployment.stats, settings["catalog"]))
-    for file, text in deployment.unreadable():
-        _command.report(file, text)
+    deployment = _options.read_reported(args, settings["recursive"], settings["catalog"])
     quiet = args.quiet or args.output == "-"
     report = _command.run_with_progress(
         "detect", quiet,

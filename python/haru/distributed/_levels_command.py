@@ -9,7 +9,7 @@ from .. import _haru
 from .._errors import HaruError
 from . import _command, _options
 from ._command import EXIT_FAILED, EXIT_SUCCESS, UsageError
-from ._levels import command_text, levels, read_deployment
+from ._levels import command_text, levels
 
 # Options that change nothing in the files, left out of their history.
 _CLUSTER_OPTIONS = ("-j", "--jobs", "--workers", "--scheduler")
@@ -115,13 +115,7 @@ def run(args):
         _command.report(error.filename, error.text)
         return EXIT_FAILED
     history = command_text(args.argv, _CLUSTER_OPTIONS)
-    deployment = read_deployment(args.paths, settings["recursive"], settings["catalog"])
-    for file, text in deployment.notes:
-        _command.report(file, text)
-    if args.verbose:
-        _command.report(None, _options.read_text(deployment.stats, settings["catalog"]))
-    for file, text in deployment.unreadable():
-        _command.report(file, text)
+    deployment = _options.read_reported(args, settings["recursive"], settings["catalog"])
     report = _command.run_with_progress(
         "levels",
         args.quiet,

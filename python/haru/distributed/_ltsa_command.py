@@ -11,7 +11,6 @@ from .._deployment import _catalog_path
 from .._errors import HaruError
 from . import _command, _options
 from ._command import EXIT_FAILED, EXIT_SUCCESS, UsageError
-from ._levels import read_deployment
 from ._ltsa import ltsa_cache
 
 
@@ -122,14 +121,8 @@ def run(args):
         _command.report(error.filename, error.text)
         return EXIT_FAILED
     catalog = _options.catalog_of(args)
-    deployment = read_deployment(args.paths, args.recursive, catalog)
-    for file, text in deployment.notes:
-        _command.report(file, text)
-    if args.verbose:
-        _command.report(None, _options.read_text(deployment.stats, catalog))
+    deployment = _options.read_reported(args, args.recursive, catalog)
     unreadable = deployment.unreadable()
-    for file, text in unreadable:
-        _command.report(file, text)
     if deployment.members == 0:
         _command.report(None, "No recordings found in the paths given.")
         return EXIT_FAILED

@@ -8,7 +8,7 @@ import math
 from .. import _haru
 from .._calibration import Calibration
 from .._deployment import _catalog_path
-from ._command import UsageError
+from ._command import UsageError, report
 
 MAX_CHANNEL = _haru.MAX_CHANNEL  # as the haru tool's --channel
 
@@ -150,6 +150,21 @@ def times(args):
 def catalog_of(args):
     """The catalogue argument of the haru.distributed functions: False for --no-catalog."""
     return False if args.no_catalog else args.catalog
+
+
+def read_reported(args, recursive, catalog):
+    """The deployment of the command's paths, read once here, with the catalogue's notes, what -v
+    says and the unreadable files reported as the haru tool reports them."""
+    from ._levels import read_deployment
+
+    deployment = read_deployment(args.paths, recursive, catalog)
+    for file, text in deployment.notes:
+        report(file, text)
+    if args.verbose:
+        report(None, read_text(deployment.stats, catalog))
+    for file, text in deployment.unreadable():
+        report(file, text)
+    return deployment
 
 
 def read_text(stats, catalog):

@@ -1,5 +1,5 @@
 // FNV-1a: xor each byte in, multiply by the 64-bit FNV prime.
-#include "analysis/digest.h"
+#include "base/digest.h"
 
 #include <cstdio>
 

@@ -1,0 +1,25 @@
+// A directory that outputs go into, made with its parents where missing. The directories it made
+// are removed again at the end if nothing was left in them, so that a run that fails before its
+// first output (a full disk) leaves no empty directory behind.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace haru {
+
+class OutputDirectory {
+  public:
+    // Null with "Cannot make the directory: reason" in *error.
+    static std::unique_ptr<OutputDirectory> make(const std::string& directory, std::string* error);
+    ~OutputDirectory();
+    OutputDirectory(const OutputDirectory&) = delete;
+    OutputDirectory& operator=(const OutputDirectory&) = delete;
+
+  private:
+    explicit OutputDirectory(std::vector<std::string> made) : made_(std::move(made)) {}
+    std::vector<std::string> made_; // deepest first
+};
+
+} // namespace haru
