@@ -59,9 +59,8 @@ int runLtsa(LtsaOptions& options) {
     if (!readWindowTimes(options.from, options.to, &settings.from, &settings.to, &error))
         return ltsaUsage(error);
     if (!haru::validateLtsaPicture(settings, &error)) return ltsaUsage(error);
-    if (options.output.empty() && options.netcdf.empty())
-        return ltsaUsage(
-            "Give -o OUT.png for a picture, --netcdf OUT.nc for its numbers, or both.");
+    // As haru.distributed's ltsa, which draws pictures only, says it.
+    if (options.output.empty() && options.netcdf.empty()) return ltsaUsage("--output is required");
     if (const std::string problem = pictureOutputProblem(options.output);
         !options.output.empty() && !problem.empty())
         return ltsaUsage(problem);
