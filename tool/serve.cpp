@@ -131,7 +131,7 @@ int runServe(ServeOptions& options) {
     for (const haru::Unreadable& u : d.unreadable())
         report(u.path, u.error);
     if (d.empty()) {
-        report("", "No recordings found in the paths given.");
+        report("", haru::kNoRecordingsText);
         return kExitFileFailed;
     }
     const std::unique_ptr<haru::SelectionStore> selections = openSelections(options, d);
@@ -237,7 +237,7 @@ Command addServeCommand(CLI::App& parent) {
         ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
     app->add_option("--channel", options->ltsa.channel, "The channel of the long-term averages")
         ->type_name("N")
-        ->check(wholeNumber(1, kMaxChannel))
+        ->check(numberCheck(haru::kChannelOption.rule))
         ->capture_default_str();
     addMetadataOption(app, options->metadata);
     addCalibrationOptions(app, options->calibration);
