@@ -89,10 +89,23 @@ std::vector<Bytes> sensitivityTables() {
     return all;
 }
 
+std::vector<Bytes> deploymentMetadata() {
+    std::vector<Bytes> all;
+    for (const std::string text :
+         {"title: Monterey Bay hydrophone, deployment 7\nsummary: Ambient sound.\nid: mb-dep7\n"
+          "position: {latitude: 36.71, longitude: -122.19}\ndepth: 890\n"
+          "calibration:\n  sensitivity: -176.5\n  full_scale: 3.0\n  gain: 6\n",
+          "{\"title\": \"T\", \"calibration\": {\"end_to_end\": 170}}",
+          "calibration: {sensitivity_table: t.csv}\n", "site: x\n", "- a\n- b\n",
+          "position: {latitude: 91}\n", "title: &a [*a]\n", "title: 'open\n"})
+        all.emplace_back(text.begin(), text.end());
+    return all;
+}
+
 // haru serve's requests: the endpoint's number, then a query or a selection's body.
 std::vector<Bytes> serveRequests() {
     std::vector<Bytes> all;
-    for (const std::string text :
+    for (const std::string& text :
          {std::string(1, '\0') +
               "from=1045180800&to=1045184700&width=800&height=200&log_frequency=1",
           std::string("\1from=2003-02-14T00%3A20%3A00Z&to=2003-02-14T00:22Z&width=1200&height=400"
@@ -191,6 +204,7 @@ int main(int argc, char** argv) {
     writeAll(dir / "write_fuzzer", writerInputs());
     writeAll(dir / "date_fuzzer", dateInputs());
     writeAll(dir / "sensitivity_table_fuzzer", sensitivityTables());
+    writeAll(dir / "deployment_metadata_fuzzer", deploymentMetadata());
 
     writeAll(dir / "time_text_fuzzer", timeTexts());
     writeAll(dir / "metadata_fuzzer", metadataInputs());

@@ -27,7 +27,7 @@ void addDeploymentOptions(CLI::App* app, DeploymentOptions& options, const std::
         ->excludes(catalog);
     app->add_option("-j,--jobs", options.jobs, jobsHelp)
         ->type_name("N")
-        ->check(wholeNumber(1, kMaxJobs));
+        ->check(numberCheck(haru::kJobsOption.rule));
     app->add_flag("-v,--verbose", options.verbose,
                   "Say how many files the catalogue knew and how many were opened");
     app->add_option("PATH", options.paths, "Recordings, and directories of them")->required();
@@ -50,12 +50,7 @@ haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
         ProgressBar progress("reading headers", 0, !quiet);
         return haru::scanDeployment(options.paths, settings, progress, &stats);
     }();
-    if (options.verbose) {
-        const std::string where =
-            settings.catalog.empty() ? "no catalogue" : "the catalogue " + settings.catalog;
-        report("", std::to_string(stats.files) + " files: " + std::to_string(stats.fromCatalog) +
-                       " known from " + where + ", " + std::to_string(stats.opened) + " opened.");
-    }
+    if (options.verbose) report("", haru::scanStatsText(stats, settings.catalog));
     return deployment;
 }
 
@@ -64,7 +59,7 @@ bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployme
     for (const haru::Unreadable& u : deployment->unreadable())
         report(u.path, u.error);
     if (!deployment->empty()) return true;
-    report("", "No recordings found in the paths given.");
+    report("", haru::kNoRecordingsText);
     return false;
 }
 
@@ -102,19 +97,9 @@ std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::st
     }
     haru::SpanRequest request;
     request.gaps = kGapPolicies.at(options.gaps);
-    for (const auto& [option, text, time] : {std::tuple{"--from", &*options.from, &request.from},
-                                             std::tuple{"--to", &*options.to, &request.to}}) {
-        const std::optional<double> parsed = optionTime(option, *text, error);
-        if (!parsed) return std::nullopt;
-        *time = *parsed;
-    }
+    if (!readWindowTimes(options.from, options.to, false, &request.from, &request.to, error))
+        return std::nullopt;
     return request;
-}
-
-std::optional<double> optionTime(const char* option, const std::string& text, std::string* error) {
-    const std::optional<double> time = haru::parseTime(text);
-    if (!time) *error = std::string(option) + ": " + haru::timeTextError(text);
-    return time;
 }
 
 std::string oneFileRefusal(const std::vector<std::string>& paths) {

@@ -4,13 +4,13 @@
 
 #include "deployment/deployment.h"
 #include "deployment/span.h"
+#include "recordings/option_times.h"
 
 #include <CLI/CLI.hpp>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace haru_tool {
@@ -56,23 +56,18 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
 // the forms read, one end without the other).
 std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::string* error);
 
-// The time an option such as --from gives, or nothing with a usage text in *error for a time
-// that is none of the forms read.
-std::optional<double> optionTime(const char* option, const std::string& text, std::string* error);
-
-// Reads the times given as --from and --to (an empty text is one not given, which leaves its
-// time as it is) into *from and *to (double or std::optional<double>); false with a usage text in
-// *error.
+// The window of --from and --to read into *from and *to (double or std::optional<double>; an end
+// not given leaves its time as it is), refusing a --from not before --to when `ordered`; false
+// with a usage text in *error.
 template <class Time>
-bool readWindowTimes(const std::string& fromText, const std::string& toText, Time* from, Time* to,
+bool readWindowTimes(const std::optional<std::string>& fromText,
+                     const std::optional<std::string>& toText, bool ordered, Time* from, Time* to,
                      std::string* error) {
-    for (const auto& [option, text, time] :
-         {std::tuple{"--from", &fromText, from}, std::tuple{"--to", &toText, to}}) {
-        if (text->empty()) continue;
-        const std::optional<double> parsed = optionTime(option, *text, error);
-        if (!parsed) return false;
-        *time = *parsed;
-    }
+    const std::optional<haru::WindowTimes> window =
+        haru::windowTimes(fromText, toText, ordered, error);
+    if (!window) return false;
+    if (window->from) *from = *window->from;
+    if (window->to) *to = *window->to;
     return true;
 }
 

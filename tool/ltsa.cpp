@@ -9,11 +9,11 @@
 #include "metadata_option.h"
 #include "number_options.h"
 #include "picture_options.h"
+#include "pictures/ltsa_options.h"
 #include "pictures/picture_file.h"
 #include "progress.h"
 #include "report.h"
 
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +29,7 @@ struct LtsaOptions {
     CalibrationOptions calibration;
     std::string metadata;
     DeploymentOptions deployment;
-    std::string from, to;
+    std::optional<std::string> from, to;
     std::string output;
     bool overwrite = false;
     bool quiet = false;
@@ -50,7 +50,7 @@ int runLtsa(LtsaOptions& options) {
     haru::LtsaPictureSettings& settings = options.settings;
     settings.calibration = *calibration;
     std::string error;
-    if (!readWindowTimes(options.from, options.to, &settings.from, &settings.to, &error))
+    if (!readWindowTimes(options.from, options.to, false, &settings.from, &settings.to, &error))
         return ltsaUsage(error);
     if (!haru::validateLtsaPicture(settings, &error)) return ltsaUsage(error);
     if (const std::string problem = pictureOutputProblem(options.output); !problem.empty())
@@ -105,15 +105,15 @@ Command addLtsaCommand(CLI::App& parent) {
     CLI::App* app = parent.add_subcommand(
         "ltsa", "Draw the long-term spectral average of a deployment as a PNG, SVG or PDF picture");
     addPictureOutput(app, options->output);
-    app->add_option("--average", s.averages.average, "Seconds per average")
+    const std::vector<haru::NumberOption>& rules = haru::ltsaNumberOptions();
+    ruledBy(app->add_option("--average", s.averages.average, "Seconds per average"), rules)
         ->type_name("S")
-        ->capture_default_str()
-        ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
-    app->add_option("--resolution", s.averages.resolution,
-                    "Width of a frequency bin in Hz (default: 1 Hz below 10 kHz, else a "
-                    "thousandth of the rate)")
-        ->type_name("HZ")
-        ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
+        ->capture_default_str();
+    ruledBy(app->add_option("--resolution", s.averages.resolution,
+                            "Width of a frequency bin in Hz (default: 1 Hz below 10 kHz, else a "
+                            "thousandth of the rate)"),
+            rules)
+        ->type_name("HZ");
     addCalibrationOptions(app, options->calibration);
     addMetadataOption(app, options->metadata);
     app->add_option("--from", options->from,
@@ -122,18 +122,18 @@ Command addLtsaCommand(CLI::App& parent) {
         ->type_name("T");
     app->add_option("--to", options->to, "The picture's end (default: the last recording's end)")
         ->type_name("T");
-    app->add_option("--fmin", s.fmin,
-                    "Lowest frequency drawn in Hz (default: 0, or the finest bin width on a "
-                    "logarithmic axis)")
-        ->type_name("HZ")
-        ->check(decimalNumber(0, std::numeric_limits<double>::infinity()));
-    app->add_option("--fmax", s.fmax, "Highest frequency drawn in Hz (default: half the rate)")
-        ->type_name("HZ")
-        ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
+    ruledBy(app->add_option("--fmin", s.fmin,
+                            "Lowest frequency drawn in Hz (default: 0, or the finest bin width on "
+                            "a logarithmic axis)"),
+            rules)
+        ->type_name("HZ");
+    ruledBy(
+        app->add_option("--fmax", s.fmax, "Highest frequency drawn in Hz (default: half the rate)"),
+        rules)
+        ->type_name("HZ");
     app->add_flag("--log-frequency", s.logFrequency, "A logarithmic frequency axis");
-    app->add_option("--channel", s.averages.channel, "The channel, from 1")
+    ruledBy(app->add_option("--channel", s.averages.channel, "The channel, from 1"), rules)
         ->type_name("N")
-        ->check(wholeNumber(1, kMaxChannel))
         ->capture_default_str();
     addPictureLook(app, s.look);
     app->add_flag("-f,--force", options->overwrite, "Replace an existing picture");

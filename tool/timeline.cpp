@@ -130,7 +130,7 @@ int runTimeline(const TimelineOptions& options) {
     for (const haru::Unreadable& u : d.unreadable())
         report(u.path, u.error);
     if (d.empty()) {
-        report("", "No recordings found in the paths given.");
+        report("", haru::kNoRecordingsText);
         return kExitFileFailed;
     }
     return d.unreadable().empty() ? kExitSuccess : kExitFileFailed;

@@ -199,4 +199,10 @@ Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSetti
     return Deployment(std::move(members), std::move(unreadable));
 }
 
+std::string scanStatsText(const ScanStats& stats, const std::string& catalog) {
+    const std::string where = catalog.empty() ? "no catalogue" : "the catalogue " + catalog;
+    return std::to_string(stats.files) + " files: " + std::to_string(stats.fromCatalog) +
+           " known from " + where + ", " + std::to_string(stats.opened) + " opened.";
+}
+
 } // namespace haru

@@ -24,6 +24,10 @@ struct ScanStats {
     size_t opened = 0;      // opened to read their headers
 };
 
+// What a command says of its scan when asked (-v): "12 files: 10 known from the catalogue PATH,
+// 2 opened." (`catalog` empty: "no catalogue").
+std::string scanStatsText(const ScanStats& stats, const std::string& catalog);
+
 // The deployment of the files among `paths` (files and directories) that the host recognises.
 // A file that cannot be read is listed as unreadable when it was named, or when its name matches
 // a registered type's pattern (by its folded extension); other files are passed over. Paths that

@@ -29,10 +29,10 @@ class Deployment {
 
     const haru::Deployment& get() const { return *deployment_; }
     const std::shared_ptr<const haru::Deployment>& shared() const { return deployment_; }
-    // Files looked at, known from the catalogue, opened.
-    py::dict stats() const;
-    // What the catalogue had to say, as (file, text).
-    const std::vector<std::pair<std::string, std::string>>& notes() const { return notes_; }
+    // ScanStats: files looked at, known from the catalogue, opened.
+    py::object stats() const;
+    // What the catalogue had to say, as Messages.
+    py::list notes() const;
 
   private:
     std::shared_ptr<const haru::Deployment> deployment_;

@@ -600,6 +600,9 @@ TEST_F(LevelsCommand, RefusalsNameTheOptionAndWhatItTakes) {
         {{"--end-to-end", "170", "--sensitivity", "-170"}, 2, "excludes --end-to-end"},
         {{"--channel", "0"}, 2, "--channel: '0' is not a whole number from 1 to 65535"},
         {{"--from", "noon"}, 2, "--from: 'noon' is not a time"},
+        // An empty time is given, and is no time: never taken as one left out.
+        {{"--from", ""}, 2, "--from: an empty text is not a time"},
+        {{"--to", ""}, 2, "--to: an empty text is not a time"},
         {{"--from", "2003-02-15", "--to", "2003-02-14"},
          2,
          "--from 2003-02-15 is not before --to 2003-02-14"},

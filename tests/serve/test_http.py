@@ -27,6 +27,18 @@ def test_the_address_line_and_a_clean_stop(tmp_path, deployment):
     assert served.process.stdout.read() == "", "the address is the only line on stdout"
 
 
+def test_a_metadata_files_title_names_the_deployment(tmp_path, deployment):
+    meta = tmp_path / "meta.yaml"
+    meta.write_text("title: Pier 7\ncalibration: {sensitivity: -170}\n")
+    served = start(tmp_path, deployment, "--metadata", str(meta))
+    try:
+        status = json.loads(served.get("/api/status")[2])
+        assert status["name"] == "Pier 7"
+        assert status["ltsa"]["unit"] == "dB re 1 µPa²/Hz"  # the file's calibration
+    finally:
+        assert served.stop() == 0
+
+
 @pytest.mark.parametrize("case", [
     # (what, headers, auth, host, status)
     ("no token", {}, False, None, 403),
