@@ -1,11 +1,13 @@
-// haru ltsa: the long-term spectral average of a deployment, its averages kept in the catalogue so
+// haru ltsa: the long-term spectral average of a deployment, its averages kept in the store so
 // that another picture of any window of it reads no samples.
 #include "base/utf8.h"
 #include "calibration_options.h"
 #include "channel_list.h"
+#include "command_line.h"
 #include "commands.h"
 #include "deployment/deployment_ltsa.h"
 #include "deployment_options.h"
+#include "levels/levels_library.h"
 #include "metadata_option.h"
 #include "number_options.h"
 #include "picture_options.h"
@@ -17,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -31,9 +34,12 @@ struct LtsaOptions {
     DeploymentOptions deployment;
     std::optional<std::string> from, to;
     std::string output;
+    std::string netcdf; // the numbers, as a netCDF file
     bool overwrite = false;
     bool quiet = false;
 };
+
+constexpr double kForever = std::numeric_limits<double>::infinity();
 
 int ltsaUsage(const std::string& text) {
     return usageError("ltsa", text);
@@ -53,22 +59,67 @@ int runLtsa(LtsaOptions& options) {
     if (!readWindowTimes(options.from, options.to, false, &settings.from, &settings.to, &error))
         return ltsaUsage(error);
     if (!haru::validateLtsaPicture(settings, &error)) return ltsaUsage(error);
-    if (const std::string problem = pictureOutputProblem(options.output); !problem.empty())
+    // As haru.distributed's ltsa, which draws pictures only, says it.
+    if (options.output.empty() && options.netcdf.empty()) return ltsaUsage("--output is required");
+    if (const std::string problem = pictureOutputProblem(options.output);
+        !options.output.empty() && !problem.empty())
         return ltsaUsage(problem);
     settings.name =
         haru::validUtf8(metadata->titleOr(haru::deploymentName(options.deployment.paths)));
 
-    // A picture that cannot be written is refused before any header is read.
-    const auto picture = haru::PictureFile::prepare(options.output, "", options.overwrite, &error);
-    if (!picture) {
-        report(options.output, error);
-        return kExitFileFailed;
+    // A picture that cannot be written is refused before any header is read, and so is a
+    // netCDF file that exists (the library writes it).
+    std::unique_ptr<haru::PictureFile> picture;
+    if (!options.output.empty()) {
+        picture = haru::PictureFile::prepare(options.output, "", options.overwrite, &error);
+        if (!picture) {
+            report(options.output, error);
+            return kExitFileFailed;
+        }
+    }
+    const haru::LevelsLibrary* library = nullptr;
+    if (!options.netcdf.empty()) {
+        if (!options.overwrite && ::access(options.netcdf.c_str(), F_OK) == 0) {
+            report(options.netcdf, "The output exists already; give -f to replace it.");
+            return kExitFileFailed;
+        }
+        library = haru::levelsLibrary(&error);
+        if (library == nullptr) {
+            report(options.netcdf, error);
+            return kExitFileFailed;
+        }
     }
     haru::Deployment d;
     if (!readRecordings(options.deployment, options.quiet, &d)) return kExitFileFailed;
     const std::string catalogPath = catalogPathOf(options.deployment);
     const std::unique_ptr<haru::Catalog> catalog =
         catalogPath.empty() ? nullptr : haru::openAveragesCatalog(catalogPath, report);
+    if (library != nullptr) {
+        haru::LtsaFillSummary written;
+        const haru::LtsaFileInfo info{"Long-term spectral average of " + settings.name,
+                                      commandLineText({"-j", "--jobs"})};
+        std::vector<std::pair<std::string, std::string>> notes;
+        const bool ok = library->writeDeploymentLtsaFile(
+            d, settings.averages, settings.from.value_or(-kForever), settings.to.value_or(kForever),
+            settings.calibration, catalog.get(), options.deployment.jobs, options.netcdf, info,
+            options.overwrite,
+            [&](const std::string& file, const std::string& text) {
+                notes.emplace_back(file, text);
+            },
+            &written, &error);
+        for (const auto& [file, text] : notes)
+            report(file, text);
+        for (const haru::LtsaFailure& failure : written.failures)
+            report("", failure.text);
+        if (!ok) {
+            report(options.netcdf, error);
+            return kExitFileFailed;
+        }
+        if (!picture)
+            return !notes.empty() || !written.failures.empty() || !d.unreadable().empty()
+                       ? kExitFileFailed
+                       : kExitSuccess;
+    }
 
     // Reports wait until the progress bar is gone, in the order they came.
     std::mutex reportsMutex;
@@ -105,6 +156,11 @@ Command addLtsaCommand(CLI::App& parent) {
     CLI::App* app = parent.add_subcommand(
         "ltsa", "Draw the long-term spectral average of a deployment as a PNG, SVG or PDF picture");
     addPictureOutput(app, options->output);
+    app->get_option("-o")->required(false);
+    app->add_option("--netcdf", options->netcdf,
+                    "Also (or instead of the picture) write the averages' levels as a netCDF file: "
+                    "a row an average, a column a frequency bin, as Deployment.ltsa() gives them")
+        ->type_name("OUT.nc");
     const std::vector<haru::NumberOption>& rules = haru::ltsaNumberOptions();
     ruledBy(app->add_option("--average", s.averages.average, "Seconds per average"), rules)
         ->type_name("S")
@@ -144,10 +200,11 @@ Command addLtsaCommand(CLI::App& parent) {
         "Each column shows the mean power spectral density of the averages it covers: means of\n"
         "the whole Hann-windowed transforms (no overlap) in each --average seconds, cut from the\n"
         "start of each continuous run. Gaps and time outside the recordings are grey; the strip\n"
-        "under the plot marks the recorded time. Each file's averages are kept in the catalogue,\n"
-        "whatever the calibration, so that another picture of any window with the same --average,\n"
-        "--resolution and --channel reads no samples; --no-catalog computes them for this\n"
-        "picture alone, on one thread.");
+        "under the plot marks the recorded time. Each file's averages are kept in the store, the\n"
+        "directory ltsa/ beside the catalogue, whatever the calibration, so that another picture\n"
+        "of any window with the same --average, --resolution and --channel reads no samples;\n"
+        "--no-catalog computes them for this picture alone, on one thread. --netcdf writes the\n"
+        "averages' levels, a row an average, as Deployment.ltsa() gives them.");
     return {app, [options] { return runLtsa(*options); }};
 }
 
