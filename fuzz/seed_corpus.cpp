@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sndfile.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -188,6 +189,23 @@ std::vector<Bytes> dateInputs() {
     return all;
 }
 
+// A pattern, NUL, a name.
+std::vector<Bytes> nameTimeInputs() {
+    std::vector<Bytes> all;
+    for (const auto& [pattern, name] :
+         {std::pair{"%Y%m%d_%H%M%S", "20210620_123456.WAV"},
+          std::pair{"*.%y%m%d%H%M%S", "5353.210620123456.wav"},
+          std::pair{"dep7_%Y%m%dT%H%M%S%z", "dep7_20210620T213456+09:00.flac"},
+          std::pair{"%Y%j_%H%M%S.%f*", "2021171_123456.250_x.wav"},
+          std::pair{"**%Y*%m*%d*", "2021-06-20-20210620.wav"}, std::pair{"%q%", ""}}) {
+        Bytes b(pattern, pattern + std::strlen(pattern));
+        b.push_back(0);
+        b.insert(b.end(), name, name + std::strlen(name));
+        all.push_back(b);
+    }
+    return all;
+}
+
 void writeAll(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
     std::filesystem::create_directories(dir);
     for (size_t i = 0; i < seeds.size(); ++i)
@@ -208,6 +226,7 @@ int main(int argc, char** argv) {
 
     writeAll(dir / "time_text_fuzzer", timeTexts());
     writeAll(dir / "metadata_fuzzer", metadataInputs());
+    writeAll(dir / "name_time_fuzzer", nameTimeInputs());
     writeAll(dir / "query_fuzzer", serveRequests());
     return 0;
 }

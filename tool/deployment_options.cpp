@@ -30,6 +30,22 @@ void addDeploymentOptions(CLI::App* app, DeploymentOptions& options, const std::
         ->check(numberCheck(haru::kJobsOption.rule));
     app->add_flag("-v,--verbose", options.verbose,
                   "Say how many files the catalogue knew and how many were opened");
+    CLI::Option* nameTime =
+        app->add_option("--name-time", options.nameTime,
+                        "Read start times from file names by a pattern such as %Y%m%d_%H%M%S "
+                        "(fields %Y %y %m %d %j %H %M %S %f %z, * for any text; UTC unless %z), "
+                        "or by the common conventions (auto); a file's metadata comes first")
+            ->type_name("PATTERN|auto")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    std::string error;
+                    return haru::nameTimePatterns(text, &error) ? std::string() : error;
+                },
+                "", ""));
+    app->add_flag("--prefer-name-time", options.preferNameTime,
+                  "Where a name's time and the metadata's differ by more than a second, take the "
+                  "name's")
+        ->needs(nameTime);
     app->add_option("PATH", options.paths, "Recordings, and directories of them")->required();
 }
 
@@ -45,6 +61,10 @@ haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
     settings.catalog = catalogPathOf(options);
     settings.jobs = options.jobs;
     settings.report = report;
+    std::string error; // the pattern was checked when the options were read
+    settings.nameTimes = haru::nameTimePatterns(options.nameTime, &error)
+                             .value_or(std::vector<haru::NameTimePattern>{});
+    settings.preferNameTime = options.preferNameTime;
     haru::ScanStats stats;
     haru::Deployment deployment = [&] {
         ProgressBar progress("reading headers", 0, !quiet);

@@ -1,5 +1,6 @@
-// What every command over a deployment takes: the paths, --recursive, the catalogue and the
-// number of threads reading headers; the span between --from and --to; and the scan they lead to.
+// What every command over a deployment takes: the paths, --recursive, the catalogue, the number
+// of threads reading headers and the start times in file names; the span between --from and --to;
+// and the scan they lead to.
 #pragma once
 
 #include "deployment/deployment.h"
@@ -22,6 +23,8 @@ struct DeploymentOptions {
     bool noCatalog = false;
     unsigned jobs = 0;
     bool verbose = false;
+    std::string nameTime; // a pattern, "auto" or "" (see recordings/name_time.h)
+    bool preferNameTime = false;
 };
 
 // Adds PATH... and the options to the command; -j's help says what the command does at once.

@@ -34,7 +34,8 @@ _GAP_HINT = " Give gaps='zero' or gaps='nan' to fill it, or gaps='join' to leave
 
 
 class Unreadable(NamedTuple):
-    """A file that should have been a member but could not be read, and why."""
+    """A file that should have been a member but could not be read, or a recording whose start
+    time neither its metadata nor its name gives ("no start time: ..."), and why."""
 
     file: str
     error: str
@@ -50,6 +51,10 @@ class Deployment:
     units="uPa" and for the levels. metadata: the deployment's metadata file (YAML or JSON, as
     `haru levels --metadata` takes it); its calibration is the deployment's unless `calibration`
     is given, and ``metadata`` holds what it says (texts, position, depth, heading).
+    name_time: start times from file names, for recordings whose metadata holds none: a pattern
+    such as "%Y%m%d_%H%M%S" (the fields of `haru timeline --name-time`), or "auto" for the common
+    conventions; where a name's time and the metadata's differ by more than a second the
+    metadata's is used (with a HaruWarning), unless prefer_name_time.
 
     ``timeline``: the members in time order (a pandas DataFrame); ``runs``: the continuous runs;
     ``unreadable``: the files that could not be read. ``read(start, stop)`` gives the samples of a
@@ -58,7 +63,16 @@ class Deployment:
     them.
     """
 
-    def __init__(self, paths, recursive=False, catalog=None, calibration=None, metadata=None):
+    def __init__(
+        self,
+        paths,
+        recursive=False,
+        catalog=None,
+        calibration=None,
+        metadata=None,
+        name_time=None,
+        prefer_name_time=False,
+    ):
         if isinstance(paths, (str, bytes, os.PathLike)):
             paths = [paths]
         paths = list(paths)
@@ -74,7 +88,13 @@ class Deployment:
             calibration = Calibration._of(self.metadata.calibration())
         self.calibration = calibration
         self._name = os.fsdecode(_haru.levels_prefix_for(os.fsencode(paths[0])))
-        self._deployment = _haru.Deployment(paths, bool(recursive), os.fsencode(self.catalog or ""))
+        self._deployment = _haru.Deployment(
+            paths,
+            bool(recursive),
+            os.fsencode(self.catalog or ""),
+            name_time=name_time or "",
+            prefer_name_time=bool(prefer_name_time),
+        )
         self._timeline = self._runs = None
         for note in self._deployment.notes:
             _warn(note.file, note.text)

@@ -123,11 +123,11 @@ py::tuple deploymentState(const Deployment& self) {
         const haru::RecordingFacts& f = m.facts;
         members.append(py::make_tuple(py::bytes(m.path), i.device, i.inode, i.size, i.mtimeNs,
                                       i.ctimeNs, f.type, f.startTime, f.sampleRate, f.channels,
-                                      f.frames, f.sampleSize));
+                                      f.frames, f.sampleSize, f.fileStart));
     }
     py::list files;
     for (const haru::Unreadable& u : d.unreadable())
-        files.append(py::make_tuple(py::bytes(u.path), u.error));
+        files.append(py::make_tuple(py::bytes(u.path), u.error, u.noStartTime));
     return py::make_tuple(members, files, py::bytes(d.directory()));
 }
 
@@ -139,14 +139,19 @@ Deployment restoreDeployment(const py::tuple& state) {
         m.path = t[0].cast<std::string>();
         m.identity = {t[1].cast<uint64_t>(), t[2].cast<uint64_t>(), t[3].cast<uint64_t>(),
                       t[4].cast<int64_t>(), t[5].cast<int64_t>()};
-        m.facts = {t[6].cast<std::string>(), t[7].cast<double>(),    t[8].cast<double>(),
-                   t[9].cast<unsigned>(),    t[10].cast<uint64_t>(), t[11].cast<unsigned>()};
+        m.facts = {t[6].cast<std::string>(),
+                   t[7].cast<double>(),
+                   t[8].cast<double>(),
+                   t[9].cast<unsigned>(),
+                   t[10].cast<uint64_t>(),
+                   t[11].cast<unsigned>(),
+                   t[12].cast<std::optional<double>>()};
         members.push_back(std::move(m));
     }
     std::vector<haru::Unreadable> files;
     for (const py::handle item : state[1].cast<py::list>()) {
         const auto t = item.cast<py::tuple>();
-        files.push_back({t[0].cast<std::string>(), t[1].cast<std::string>()});
+        files.push_back({t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<bool>()});
     }
     return Deployment(
         haru::Deployment(std::move(members), std::move(files), state[2].cast<std::string>()));
@@ -238,7 +243,12 @@ Span restoreSpan(const py::tuple& state) {
 } // namespace
 
 Deployment::Deployment(const std::vector<py::object>& paths, bool recursive,
-                       const std::string& catalog, unsigned jobs) {
+                       const std::string& catalog, unsigned jobs, const std::string& nameTime,
+                       bool preferNameTime) {
+    std::string patternError;
+    std::optional<std::vector<haru::NameTimePattern>> patterns =
+        haru::nameTimePatterns(nameTime, &patternError);
+    if (!patterns) throw py::value_error("name_time: " + patternError);
     std::vector<std::string> bytes;
     for (const py::object& path : paths)
         bytes.push_back(pathBytes(path));
@@ -247,6 +257,8 @@ Deployment::Deployment(const std::vector<py::object>& paths, bool recursive,
     settings.recursive = recursive;
     settings.catalog = catalog;
     settings.jobs = jobs;
+    settings.nameTimes = std::move(*patterns);
+    settings.preferNameTime = preferNameTime;
     settings.report = [&](const std::string& file, const std::string& text) {
         const std::lock_guard lock(mutex);
         notes_.emplace_back(file, text);
@@ -330,8 +342,10 @@ void addDeployment(py::module_& m) {
         .value("formats", haru::SpanProblem::Formats,
                "The rate or the channel count changes inside it.");
     py::class_<Deployment>(m, "Deployment", "A deployment scanned as the tool scans it.")
-        .def(py::init<const std::vector<py::object>&, bool, const std::string&, unsigned>(),
-             py::arg("paths"), py::arg("recursive"), py::arg("catalog"), py::arg("jobs") = 0)
+        .def(py::init<const std::vector<py::object>&, bool, const std::string&, unsigned,
+                      const std::string&, bool>(),
+             py::arg("paths"), py::arg("recursive"), py::arg("catalog"), py::arg("jobs") = 0,
+             py::arg("name_time") = "", py::arg("prefer_name_time") = false)
         .def_property_readonly("stats", &Deployment::stats)
         .def_property_readonly("notes", &Deployment::notes)
         .def_property_readonly("members",

@@ -22,9 +22,11 @@ namespace py = pybind11;
 
 class Deployment {
   public:
-    // Scans the paths (str, bytes or os.PathLike) with the catalogue at `catalog` ("" for none).
+    // Scans the paths (str, bytes or os.PathLike) with the catalogue at `catalog` ("" for none),
+    // start times read from the names by `nameTime` (a pattern, "auto" or "" for none; ValueError
+    // for a text that is no pattern).
     Deployment(const std::vector<py::object>& paths, bool recursive, const std::string& catalog,
-               unsigned jobs);
+               unsigned jobs, const std::string& nameTime, bool preferNameTime);
     explicit Deployment(haru::Deployment deployment);
 
     const haru::Deployment& get() const { return *deployment_; }

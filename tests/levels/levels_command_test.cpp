@@ -81,6 +81,32 @@ TEST_F(LevelsCommand, FileBoundariesInsideAContinuousRunChangeNothing) {
               cut + "/DEPLOY.001\n" + cut + "/DEPLOY.002\n" + cut + "/DEPLOY.003");
 }
 
+TEST_F(LevelsCommand, ADeploymentConvertedToFlacOrWavHasTheSameLevels) {
+    constexpr int kRate = 400;
+    const std::string haru =
+        deployment("haru", kRate, 1,
+                   {{"DEPLOY.001", 10, 100}, {"DEPLOY.002", 110, 150}, {"DEPLOY.003", 300, 90}},
+                   levelstest::noise(3000, 3));
+    ASSERT_EQ(levels(dir.file("out-haru"), {haru}).status, 0);
+    const Reader expected(dayFile(dir.file("out-haru"), "20030214"));
+    for (const char* format : {"flac", "wav"}) {
+        const std::string converted = dir.file(format);
+        std::filesystem::create_directories(converted);
+        const auto convert =
+            tooltest::haru({"convert", "-q", "--to", format, haru + "/DEPLOY.001",
+                            haru + "/DEPLOY.002", haru + "/DEPLOY.003", converted});
+        ASSERT_EQ(convert.status, 0) << convert.err;
+        const std::string out = dir.file(std::string("out-") + format);
+        const auto run = levels(out, {converted});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Reader got(dayFile(out, "20030214"));
+        for (const char* name : {"psd", "effort"})
+            EXPECT_TRUE(sameBits(got.all<float>(name), expected.all<float>(name)))
+                << format << " " << name;
+        EXPECT_EQ(got.all<double>("time"), expected.all<double>("time")) << format;
+    }
+}
+
 TEST_F(LevelsCommand, AGapLowersTheEffortOfItsMinutesAndLeavesTheOthersAlone) {
     constexpr int kRate = 200;
     const auto signal = levelstest::noise(3000, 2);
