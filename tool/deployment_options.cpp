@@ -73,7 +73,7 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
         app->add_option("--from", options.from,
                         "The first sample is the first at or after this time: ISO 8601 such as "
                         "2003-02-14T12:34:56.78Z (UTC unless a zone such as +09:00 is given) or "
-                        "seconds since 1970")
+                        "seconds since 1970, every decimal kept")
             ->type_name("T");
     CLI::Option* to =
         app->add_option("--to", options.to, "The last sample is the last before this time")
@@ -88,8 +88,10 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
     if (!gaps) return;
     CLI::Option* policy =
         app->add_option("--gaps", options.gaps,
-                        "A gap inside the span: fail (the default), zero (filled with zeros), join "
-                        "(the pieces butted together)")
+                        "Time without recordings: fail (the default: a gap inside the span is "
+                        "refused), zero (filled with zeros, as is the span before the first "
+                        "recording and after the last, so that the output lasts the span), join "
+                        "(the pieces butted together, the output shorter)")
             ->type_name("fail|zero|join")
             ->check(CLI::IsMember(kGapPolicies).description(""));
     if (!required) policy->needs(from);
@@ -102,17 +104,18 @@ std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::st
     }
     haru::SpanRequest request;
     request.gaps = kGapPolicies.at(options.gaps);
-    for (const auto& [option, text, time] : {std::tuple{"--from", &*options.from, &request.from},
-                                             std::tuple{"--to", &*options.to, &request.to}}) {
-        const std::optional<double> parsed = optionTime(option, *text, error);
+    for (const auto& [option, text, time] : {std::tuple{"--from", &*options.from, &request.fromNs},
+                                             std::tuple{"--to", &*options.to, &request.toNs}}) {
+        const std::optional<haru::PreciseTime> parsed = optionTime(option, *text, error);
         if (!parsed) return std::nullopt;
-        *time = *parsed;
+        *time = parsed->toNanoseconds();
     }
     return request;
 }
 
-std::optional<double> optionTime(const char* option, const std::string& text, std::string* error) {
-    const std::optional<double> time = haru::parseTime(text);
+std::optional<haru::PreciseTime> optionTime(const char* option, const std::string& text,
+                                            std::string* error) {
+    const std::optional<haru::PreciseTime> time = haru::parsePreciseTime(text);
     if (!time) *error = std::string(option) + ": " + haru::timeTextError(text);
     return time;
 }

@@ -4,6 +4,7 @@
 
 #include "deployment/deployment.h"
 #include "deployment/span.h"
+#include "recordings/time_text.h"
 
 #include <CLI/CLI.hpp>
 #include <map>
@@ -56,9 +57,10 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
 // the forms read, one end without the other).
 std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::string* error);
 
-// The time an option such as --from gives, or nothing with a usage text in *error for a time
-// that is none of the forms read.
-std::optional<double> optionTime(const char* option, const std::string& text, std::string* error);
+// The time an option such as --from gives, every decimal kept, or nothing with a usage text in
+// *error for a time that is none of the forms read.
+std::optional<haru::PreciseTime> optionTime(const char* option, const std::string& text,
+                                            std::string* error);
 
 // Reads the times given as --from and --to (an empty text is one not given, which leaves its
 // time as it is) into *from and *to (double or std::optional<double>); false with a usage text in
@@ -69,9 +71,9 @@ bool readWindowTimes(const std::string& fromText, const std::string& toText, Tim
     for (const auto& [option, text, time] :
          {std::tuple{"--from", &fromText, from}, std::tuple{"--to", &toText, to}}) {
         if (text->empty()) continue;
-        const std::optional<double> parsed = optionTime(option, *text, error);
+        const std::optional<haru::PreciseTime> parsed = optionTime(option, *text, error);
         if (!parsed) return false;
-        *time = *parsed;
+        *time = parsed->toSeconds();
     }
     return true;
 }

@@ -195,7 +195,7 @@ std::string gapPolicyName(haru::GapPolicy policy) {
     return {};
 }
 
-py::tuple planFromDeployment(const Deployment& d, double from, double to, const std::string& gaps,
+py::tuple planFromDeployment(const Deployment& d, int64_t from, int64_t to, const std::string& gaps,
                              const std::vector<unsigned>& channels) {
     return planSpan(d.shared(), {from, to, gapPolicyOf(gaps), channels});
 }
@@ -233,14 +233,14 @@ py::list spanNotes(const Span& self) {
 
 py::tuple spanState(const Span& self) {
     const haru::SpanRequest& r = self.request();
-    return py::make_tuple(Deployment(*self.deployment()), r.from, r.to, gapPolicyName(r.gaps),
+    return py::make_tuple(Deployment(*self.deployment()), r.fromNs, r.toNs, gapPolicyName(r.gaps),
                           r.channels);
 }
 
 Span restoreSpan(const py::tuple& state) {
     const auto d = state[0].cast<const Deployment&>();
     const py::tuple made =
-        planFromDeployment(d, state[1].cast<double>(), state[2].cast<double>(),
+        planFromDeployment(d, state[1].cast<int64_t>(), state[2].cast<int64_t>(),
                            state[3].cast<std::string>(), state[4].cast<std::vector<unsigned>>());
     if (made[0].is_none()) raiseHaruError(made[2].cast<std::string>(), py::none());
     return made[0].cast<Span>();
@@ -327,8 +327,8 @@ void addDeployment(py::module_& m) {
         .def("unreadable", &unreadable, "The (file, text) of each file that could not be read.")
         .def("plan", &planFromDeployment, py::arg("start"), py::arg("stop"), py::arg("gaps"),
              py::arg("channels"),
-             "The span from start to stop (seconds since 1970): (Span, None, None), or (None, "
-             "problem, text) when it cannot be had.")
+             "The span from start to stop (nanoseconds since 1970): (Span, None, None), or "
+             "(None, problem, text) when it cannot be had.")
         .def(py::pickle(&deploymentState, &restoreDeployment));
 
     py::class_<Span>(m, "Span", "A planned span of a deployment.")
