@@ -53,7 +53,7 @@ void BM_FftwFloor(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_FftwFloor)->Arg(2000)->Name("fftw_floor/2000");
+BENCHMARK(BM_FftwFloor)->Name("fftw_floor")->Arg(2000);
 
 // The year's runs: one member file a day, never read (the store holds their averages).
 std::vector<haru::ChannelRun> yearRuns(int days) {

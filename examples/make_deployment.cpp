@@ -45,11 +45,13 @@ struct Settings {
     long damaged = 0;
 };
 
-[[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: make_deployment DIR [--files N] [--seconds S] [--every S] "
-                         "[--rate HZ] [--channels C] [--start T] [--gap K:SECONDS]... "
-                         "[--rate-from K:HZ] [--damaged K]\n");
-    std::exit(2);
+// The usage line, on standard output with status 0 when asked for, else on standard error with 2.
+[[noreturn]] void usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
+                 "usage: make_deployment DIR [--files N] [--seconds S] [--every S] "
+                 "[--rate HZ] [--channels C] [--start T] [--gap K:SECONDS]... "
+                 "[--rate-from K:HZ] [--damaged K]\n");
+    std::exit(asked ? 0 : 2);
 }
 
 std::pair<long, double> numberedValue(const char* text) {
@@ -63,6 +65,10 @@ Settings parse(int argc, char** argv) {
     Settings s;
     if (argc < 2) usage();
     s.directory = argv[1];
+    // An option where the directory belongs (--help) writes no deployment into a folder of its
+    // name.
+    if (s.directory == "--help" || s.directory == "-h") usage(true);
+    if (s.directory.starts_with("-")) usage();
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) usage();

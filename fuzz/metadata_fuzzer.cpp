@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int rate = data[1] | data[2] << 8;
     data += 3, size -= 3;
     SF_BROADCAST_INFO bext{};
-    const size_t fields = std::min(size, kFields);
-    std::memcpy(&bext, data, fields);
-    data += fields, size -= fields;
+    const size_t bextBytes = std::min(size, kFields);
+    std::memcpy(&bext, data, bextBytes);
+    data += bextBytes, size -= bextBytes;
     std::vector<std::string> texts(1);
     for (size_t i = 0; i < size; ++i)
         if (data[i] == 0)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sndfile.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,10 +90,23 @@ std::vector<Bytes> sensitivityTables() {
     return all;
 }
 
+std::vector<Bytes> deploymentMetadata() {
+    std::vector<Bytes> all;
+    for (const std::string text :
+         {"title: Monterey Bay hydrophone, deployment 7\nsummary: Ambient sound.\nid: mb-dep7\n"
+          "position: {latitude: 36.71, longitude: -122.19}\ndepth: 890\n"
+          "calibration:\n  sensitivity: -176.5\n  full_scale: 3.0\n  gain: 6\n",
+          "{\"title\": \"T\", \"calibration\": {\"end_to_end\": 170}}",
+          "calibration: {sensitivity_table: t.csv}\n", "site: x\n", "- a\n- b\n",
+          "position: {latitude: 91}\n", "title: &a [*a]\n", "title: 'open\n"})
+        all.emplace_back(text.begin(), text.end());
+    return all;
+}
+
 // haru serve's requests: the endpoint's number, then a query or a selection's body.
 std::vector<Bytes> serveRequests() {
     std::vector<Bytes> all;
-    for (const std::string text :
+    for (const std::string& text :
          {std::string(1, '\0') +
               "from=1045180800&to=1045184700&width=800&height=200&log_frequency=1",
           std::string("\1from=2003-02-14T00%3A20%3A00Z&to=2003-02-14T00:22Z&width=1200&height=400"
@@ -175,6 +189,23 @@ std::vector<Bytes> dateInputs() {
     return all;
 }
 
+// A pattern, NUL, a name.
+std::vector<Bytes> nameTimeInputs() {
+    std::vector<Bytes> all;
+    for (const auto& [pattern, name] :
+         {std::pair{"%Y%m%d_%H%M%S", "20210620_123456.WAV"},
+          std::pair{"*.%y%m%d%H%M%S", "5353.210620123456.wav"},
+          std::pair{"dep7_%Y%m%dT%H%M%S%z", "dep7_20210620T213456+09:00.flac"},
+          std::pair{"%Y%j_%H%M%S.%f*", "2021171_123456.250_x.wav"},
+          std::pair{"**%Y*%m*%d*", "2021-06-20-20210620.wav"}, std::pair{"%q%", ""}}) {
+        Bytes b(pattern, pattern + std::strlen(pattern));
+        b.push_back(0);
+        b.insert(b.end(), name, name + std::strlen(name));
+        all.push_back(b);
+    }
+    return all;
+}
+
 void writeAll(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
     std::filesystem::create_directories(dir);
     for (size_t i = 0; i < seeds.size(); ++i)
@@ -191,9 +222,11 @@ int main(int argc, char** argv) {
     writeAll(dir / "write_fuzzer", writerInputs());
     writeAll(dir / "date_fuzzer", dateInputs());
     writeAll(dir / "sensitivity_table_fuzzer", sensitivityTables());
+    writeAll(dir / "deployment_metadata_fuzzer", deploymentMetadata());
 
     writeAll(dir / "time_text_fuzzer", timeTexts());
     writeAll(dir / "metadata_fuzzer", metadataInputs());
+    writeAll(dir / "name_time_fuzzer", nameTimeInputs());
     writeAll(dir / "query_fuzzer", serveRequests());
     return 0;
 }

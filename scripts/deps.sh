@@ -64,7 +64,8 @@ npm_packages() {
     command -v npm >/dev/null || return 0
     echo "Installing the browser tests' npm packages (npm ci in tests/serve/browser)"
     (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 \
-        npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+        npm ci --no-audit --no-fund --loglevel=error >/dev/null) ||
+        echo "deps.sh: npm ci failed in tests/serve/browser; the browser tests fail until it runs" >&2
 }
 
 missing=()

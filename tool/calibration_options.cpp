@@ -6,7 +6,6 @@
 #include "number_options.h"
 #include "report.h"
 
-#include <cmath>
 #include <map>
 
 namespace haru_tool {
@@ -24,7 +23,7 @@ const haru::CalibrationOption& rule(const std::string& name) {
 // The option's range check, for those that take a number.
 CLI::Option* withRule(CLI::Option* option) {
     const haru::CalibrationOption& r = rule(option->get_name());
-    if (!std::isnan(r.min)) option->check(decimalNumber(r.min, r.max, r.aboveMin));
+    if (r.number) option->check(numberCheck(*r.number));
     return option->group(kGroup);
 }
 

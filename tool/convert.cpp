@@ -94,7 +94,7 @@ Command addConvertCommand(CLI::App& parent) {
     app->add_option("-j,--jobs", options->jobs,
                     "Files converted at once with --to (default: cores)")
         ->type_name("N")
-        ->check(wholeNumber(1, kMaxJobs));
+        ->check(numberCheck(haru::kJobsOption.rule));
     app->add_option("FILES", options->files,
                     "IN OUT, IN... DIRECTORY with --to, or IN - with --to for standard output")
         ->required();

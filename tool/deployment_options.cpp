@@ -27,9 +27,25 @@ void addDeploymentOptions(CLI::App* app, DeploymentOptions& options, const std::
         ->excludes(catalog);
     app->add_option("-j,--jobs", options.jobs, jobsHelp)
         ->type_name("N")
-        ->check(wholeNumber(1, kMaxJobs));
+        ->check(numberCheck(haru::kJobsOption.rule));
     app->add_flag("-v,--verbose", options.verbose,
                   "Say how many files the catalogue knew and how many were opened");
+    CLI::Option* nameTime =
+        app->add_option("--name-time", options.nameTime,
+                        "Read start times from file names by a pattern such as %Y%m%d_%H%M%S "
+                        "(fields %Y %y %m %d %j %H %M %S %f %z, * for any text; UTC unless %z), "
+                        "or by the common conventions (auto); a file's metadata comes first")
+            ->type_name("PATTERN|auto")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    std::string error;
+                    return haru::nameTimePatterns(text, &error) ? std::string() : error;
+                },
+                "", ""));
+    app->add_flag("--prefer-name-time", options.preferNameTime,
+                  "Where a name's time and the metadata's differ by more than a second, take the "
+                  "name's")
+        ->needs(nameTime);
     app->add_option("PATH", options.paths, "Recordings, and directories of them")->required();
 }
 
@@ -45,17 +61,16 @@ haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
     settings.catalog = catalogPathOf(options);
     settings.jobs = options.jobs;
     settings.report = report;
+    std::string error; // the pattern was checked when the options were read
+    settings.nameTimes = haru::nameTimePatterns(options.nameTime, &error)
+                             .value_or(std::vector<haru::NameTimePattern>{});
+    settings.preferNameTime = options.preferNameTime;
     haru::ScanStats stats;
     haru::Deployment deployment = [&] {
         ProgressBar progress("reading headers", 0, !quiet);
         return haru::scanDeployment(options.paths, settings, progress, &stats);
     }();
-    if (options.verbose) {
-        const std::string where =
-            settings.catalog.empty() ? "no catalogue" : "the catalogue " + settings.catalog;
-        report("", std::to_string(stats.files) + " files: " + std::to_string(stats.fromCatalog) +
-                       " known from " + where + ", " + std::to_string(stats.opened) + " opened.");
-    }
+    if (options.verbose) report("", haru::scanStatsText(stats, settings.catalog));
     return deployment;
 }
 
@@ -64,7 +79,7 @@ bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployme
     for (const haru::Unreadable& u : deployment->unreadable())
         report(u.path, u.error);
     if (!deployment->empty()) return true;
-    report("", "No recordings found in the paths given.");
+    report("", haru::kNoRecordingsText);
     return false;
 }
 
@@ -73,7 +88,7 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
         app->add_option("--from", options.from,
                         "The first sample is the first at or after this time: ISO 8601 such as "
                         "2003-02-14T12:34:56.78Z (UTC unless a zone such as +09:00 is given) or "
-                        "seconds since 1970, every decimal kept")
+                        "seconds since 1970")
             ->type_name("T");
     CLI::Option* to =
         app->add_option("--to", options.to, "The last sample is the last before this time")
@@ -104,20 +119,12 @@ std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::st
     }
     haru::SpanRequest request;
     request.gaps = kGapPolicies.at(options.gaps);
-    for (const auto& [option, text, time] : {std::tuple{"--from", &*options.from, &request.fromNs},
-                                             std::tuple{"--to", &*options.to, &request.toNs}}) {
-        const std::optional<haru::PreciseTime> parsed = optionTime(option, *text, error);
-        if (!parsed) return std::nullopt;
-        *time = parsed->toNanoseconds();
-    }
+    const std::optional<haru::WindowTimes> window =
+        haru::windowTimes(options.from, options.to, false, error);
+    if (!window) return std::nullopt;
+    request.fromNs = window->from->toNanoseconds();
+    request.toNs = window->to->toNanoseconds();
     return request;
-}
-
-std::optional<haru::PreciseTime> optionTime(const char* option, const std::string& text,
-                                            std::string* error) {
-    const std::optional<haru::PreciseTime> time = haru::parsePreciseTime(text);
-    if (!time) *error = std::string(option) + ": " + haru::timeTextError(text);
-    return time;
 }
 
 std::string oneFileRefusal(const std::vector<std::string>& paths) {

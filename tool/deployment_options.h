@@ -1,17 +1,17 @@
-// What every command over a deployment takes: the paths, --recursive, the catalogue and the
-// number of threads reading headers; the span between --from and --to; and the scan they lead to.
+// What every command over a deployment takes: the paths, --recursive, the catalogue, the number
+// of threads reading headers and the start times in file names; the span between --from and --to;
+// and the scan they lead to.
 #pragma once
 
 #include "deployment/deployment.h"
 #include "deployment/span.h"
-#include "recordings/time_text.h"
+#include "recordings/option_times.h"
 
 #include <CLI/CLI.hpp>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace haru_tool {
@@ -23,6 +23,8 @@ struct DeploymentOptions {
     bool noCatalog = false;
     unsigned jobs = 0;
     bool verbose = false;
+    std::string nameTime; // a pattern, "auto" or "" (see recordings/name_time.h)
+    bool preferNameTime = false;
 };
 
 // Adds PATH... and the options to the command; -j's help says what the command does at once.
@@ -57,24 +59,18 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
 // the forms read, one end without the other).
 std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::string* error);
 
-// The time an option such as --from gives, every decimal kept, or nothing with a usage text in
-// *error for a time that is none of the forms read.
-std::optional<haru::PreciseTime> optionTime(const char* option, const std::string& text,
-                                            std::string* error);
-
-// Reads the times given as --from and --to (an empty text is one not given, which leaves its
-// time as it is) into *from and *to (double or std::optional<double>); false with a usage text in
-// *error.
+// The window of --from and --to read into *from and *to (seconds since 1970, every decimal a
+// double holds: double or std::optional<double>; an end not given leaves its time as it is),
+// refusing a --from not before --to when `ordered`; false with a usage text in *error.
 template <class Time>
-bool readWindowTimes(const std::string& fromText, const std::string& toText, Time* from, Time* to,
+bool readWindowTimes(const std::optional<std::string>& fromText,
+                     const std::optional<std::string>& toText, bool ordered, Time* from, Time* to,
                      std::string* error) {
-    for (const auto& [option, text, time] :
-         {std::tuple{"--from", &fromText, from}, std::tuple{"--to", &toText, to}}) {
-        if (text->empty()) continue;
-        const std::optional<haru::PreciseTime> parsed = optionTime(option, *text, error);
-        if (!parsed) return false;
-        *time = parsed->toSeconds();
-    }
+    const std::optional<haru::WindowTimes> window =
+        haru::windowTimes(fromText, toText, ordered, error);
+    if (!window) return false;
+    if (window->from) *from = window->from->toSeconds();
+    if (window->to) *to = window->to->toSeconds();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "channel_list.h"
 #include "commands.h"
 #include "deployment_options.h"
+#include "detect/detect_options.h"
 #include "detect/detection_table.h"
 #include "detect/detector.h"
 #include "number_options.h"
@@ -20,7 +21,7 @@ struct DetectOptions {
     DeploymentOptions deployment;
     std::string band;
     haru::DetectSettings settings;
-    std::string from, to;
+    std::optional<std::string> from, to;
     unsigned channel = 1;
     std::string output;
     bool overwrite = false;
@@ -33,15 +34,13 @@ int detectUsage(const std::string& text) {
 
 int runDetect(DetectOptions& options) {
     haru::DetectSettings& settings = options.settings;
+    if (const auto problem = haru::bandOptionProblem(options.band)) return detectUsage(*problem);
     const auto band = haru::parseBand(options.band);
-    if (!band)
-        return detectUsage("--band: '" + options.band +
-                           "' is not a band in Hz such as 100-400 (low, '-', high)");
     settings.lowHz = band->first;
     settings.highHz = band->second;
     settings.channel = options.channel - 1;
     if (std::string error;
-        !readWindowTimes(options.from, options.to, &settings.from, &settings.to, &error))
+        !readWindowTimes(options.from, options.to, false, &settings.from, &settings.to, &error))
         return detectUsage(error);
     if (const auto problem = haru::detectSettingsProblem(settings)) return detectUsage(*problem);
 
@@ -76,8 +75,7 @@ int runDetect(DetectOptions& options) {
         report(options.output, error);
         return kExitFileFailed;
     } else if (!options.quiet) {
-        std::printf("%zu %s in %s\n", events->size(), events->size() == 1 ? "event" : "events",
-                    options.output.c_str());
+        std::printf("%s\n", haru::detectionSummaryText(events->size(), options.output).c_str());
     }
     return d.unreadable().empty() ? kExitSuccess : kExitFileFailed;
 }
@@ -93,41 +91,41 @@ Command addDetectCommand(CLI::App& parent) {
     app->add_option("--band", options->band, "The band in Hz, LO-HI: e.g. 100-400")
         ->type_name("LO-HI")
         ->required();
-    app->add_option("--threshold", s.thresholdDb,
-                    "dB above the noise that the band's power must reach")
+    const std::vector<haru::NumberOption>& rules = haru::detectNumberOptions();
+    ruledBy(app->add_option("--threshold", s.thresholdDb,
+                            "dB above the noise that the band's power must reach"),
+            rules)
         ->type_name("DB")
-        ->check(anyDecimalNumber())
         ->capture_default_str();
-    app->add_option("--min-duration", s.minDuration, "Shorter events are left out")
+    ruledBy(app->add_option("--min-duration", s.minDuration, "Shorter events are left out"), rules)
         ->type_name("S")
-        ->check(anyDecimalNumber())
         ->capture_default_str();
-    app->add_option("--max-duration", s.maxDuration, "Longer events are left out")
+    ruledBy(app->add_option("--max-duration", s.maxDuration, "Longer events are left out"), rules)
         ->type_name("S")
-        ->check(anyDecimalNumber())
         ->capture_default_str();
-    app->add_option("--min-separation", s.minSeparation, "Events closer than this merge into one")
+    ruledBy(app->add_option("--min-separation", s.minSeparation,
+                            "Events closer than this merge into one"),
+            rules)
         ->type_name("S")
-        ->check(anyDecimalNumber())
         ->capture_default_str();
-    app->add_option("--noise-window", s.noiseWindow,
-                    "Seconds of the running median that follows the noise, centred")
+    ruledBy(app->add_option("--noise-window", s.noiseWindow,
+                            "Seconds of the running median that follows the noise, centred"),
+            rules)
         ->type_name("S")
-        ->check(anyDecimalNumber())
         ->capture_default_str();
-    app->add_option("--channel", options->channel, "The channel, from 1")
+    ruledBy(app->add_option("--channel", options->channel, "The channel, from 1"), rules)
         ->type_name("N")
-        ->check(wholeNumber(1, kMaxChannel))
         ->capture_default_str();
     app->add_option("--from", options->from,
                     "Only events that begin at or after this time: ISO 8601 such as "
                     "2003-02-14T12:00Z (UTC unless a zone is given) or seconds since 1970")
         ->type_name("T");
     app->add_option("--to", options->to, "Only events that begin before this time")->type_name("T");
-    app->add_option("--fft", s.fft,
-                    "Samples per transform, a power of two (default: the nearest to 0.1 s)")
-        ->type_name("N")
-        ->check(wholeNumber(1, 1 << 20));
+    ruledBy(
+        app->add_option("--fft", s.fft,
+                        "Samples per transform, a power of two (default: the nearest to 0.1 s)"),
+        rules)
+        ->type_name("N");
     app->add_option("-o,--output", options->output, "The selection table; - prints it")
         ->type_name("TABLE")
         ->required();

@@ -27,7 +27,7 @@ struct LevelsOptions {
     std::vector<std::string> broadband;
     std::string by;
     DeploymentOptions deployment;
-    std::string from, to;
+    std::optional<std::string> from, to;
     unsigned channel = 1;
     haru::LevelsOutput output;
     bool decidecades = false;
@@ -63,10 +63,8 @@ int runLevels(LevelsOptions& options) {
     settings.channel = options.channel;
     settings.force = options.force;
     if (std::string error;
-        !readWindowTimes(options.from, options.to, &settings.from, &settings.to, &error))
+        !readWindowTimes(options.from, options.to, true, &settings.from, &settings.to, &error))
         return levelsUsage(error);
-    if (!(settings.from < settings.to))
-        return levelsUsage("--from " + options.from + " is not before --to " + options.to);
     haru::LevelsOutput& output = options.output;
     if (output.prefix.empty()) {
         output.prefix = haru::levelsPrefixFor(options.deployment.paths.front());
@@ -138,7 +136,7 @@ Command addLevelsCommand(CLI::App& parent) {
         ->type_name("T");
     app->add_option("--channel", options->channel, "The channel, from 1")
         ->type_name("N")
-        ->check(wholeNumber(1, kMaxChannel))
+        ->check(numberCheck(haru::kChannelOption.rule))
         ->capture_default_str();
     app->add_option("-o,--output", options->output.directory,
                     "The directory of the files, made when missing")

@@ -1,22 +1,25 @@
-// haru ltsa: the long-term spectral average of a deployment, its averages kept in the catalogue so
+// haru ltsa: the long-term spectral average of a deployment, its averages kept in the store so
 // that another picture of any window of it reads no samples.
 #include "base/utf8.h"
 #include "calibration_options.h"
 #include "channel_list.h"
+#include "command_line.h"
 #include "commands.h"
 #include "deployment/deployment_ltsa.h"
 #include "deployment_options.h"
+#include "levels/levels_library.h"
 #include "metadata_option.h"
 #include "number_options.h"
 #include "picture_options.h"
+#include "pictures/ltsa_options.h"
 #include "pictures/picture_file.h"
 #include "progress.h"
 #include "report.h"
 
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -29,11 +32,14 @@ struct LtsaOptions {
     CalibrationOptions calibration;
     std::string metadata;
     DeploymentOptions deployment;
-    std::string from, to;
+    std::optional<std::string> from, to;
     std::string output;
+    std::string netcdf; // the numbers, as a netCDF file
     bool overwrite = false;
     bool quiet = false;
 };
+
+constexpr double kForever = std::numeric_limits<double>::infinity();
 
 int ltsaUsage(const std::string& text) {
     return usageError("ltsa", text);
@@ -50,25 +56,70 @@ int runLtsa(LtsaOptions& options) {
     haru::LtsaPictureSettings& settings = options.settings;
     settings.calibration = *calibration;
     std::string error;
-    if (!readWindowTimes(options.from, options.to, &settings.from, &settings.to, &error))
+    if (!readWindowTimes(options.from, options.to, false, &settings.from, &settings.to, &error))
         return ltsaUsage(error);
     if (!haru::validateLtsaPicture(settings, &error)) return ltsaUsage(error);
-    if (const std::string problem = pictureOutputProblem(options.output); !problem.empty())
+    // As haru.distributed's ltsa, which draws pictures only, says it.
+    if (options.output.empty() && options.netcdf.empty()) return ltsaUsage("--output is required");
+    if (const std::string problem = pictureOutputProblem(options.output);
+        !options.output.empty() && !problem.empty())
         return ltsaUsage(problem);
     settings.name =
         haru::validUtf8(metadata->titleOr(haru::deploymentName(options.deployment.paths)));
 
-    // A picture that cannot be written is refused before any header is read.
-    const auto picture = haru::PictureFile::prepare(options.output, "", options.overwrite, &error);
-    if (!picture) {
-        report(options.output, error);
-        return kExitFileFailed;
+    // A picture that cannot be written is refused before any header is read, and so is a
+    // netCDF file that exists (the library writes it).
+    std::unique_ptr<haru::PictureFile> picture;
+    if (!options.output.empty()) {
+        picture = haru::PictureFile::prepare(options.output, "", options.overwrite, &error);
+        if (!picture) {
+            report(options.output, error);
+            return kExitFileFailed;
+        }
+    }
+    const haru::LevelsLibrary* library = nullptr;
+    if (!options.netcdf.empty()) {
+        if (!options.overwrite && ::access(options.netcdf.c_str(), F_OK) == 0) {
+            report(options.netcdf, "The output exists already; give -f to replace it.");
+            return kExitFileFailed;
+        }
+        library = haru::levelsLibrary(&error);
+        if (library == nullptr) {
+            report(options.netcdf, error);
+            return kExitFileFailed;
+        }
     }
     haru::Deployment d;
     if (!readRecordings(options.deployment, options.quiet, &d)) return kExitFileFailed;
     const std::string catalogPath = catalogPathOf(options.deployment);
     const std::unique_ptr<haru::Catalog> catalog =
         catalogPath.empty() ? nullptr : haru::openAveragesCatalog(catalogPath, report);
+    if (library != nullptr) {
+        haru::LtsaFillSummary written;
+        const haru::LtsaFileInfo info{"Long-term spectral average of " + settings.name,
+                                      commandLineText({"-j", "--jobs"})};
+        std::vector<std::pair<std::string, std::string>> notes;
+        const bool ok = library->writeDeploymentLtsaFile(
+            d, settings.averages, settings.from.value_or(-kForever), settings.to.value_or(kForever),
+            settings.calibration, catalog.get(), options.deployment.jobs, options.netcdf, info,
+            options.overwrite,
+            [&](const std::string& file, const std::string& text) {
+                notes.emplace_back(file, text);
+            },
+            &written, &error);
+        for (const auto& [file, text] : notes)
+            report(file, text);
+        for (const haru::LtsaFailure& failure : written.failures)
+            report("", failure.text);
+        if (!ok) {
+            report(options.netcdf, error);
+            return kExitFileFailed;
+        }
+        if (!picture)
+            return !notes.empty() || !written.failures.empty() || !d.unreadable().empty()
+                       ? kExitFileFailed
+                       : kExitSuccess;
+    }
 
     // Reports wait until the progress bar is gone, in the order they came.
     std::mutex reportsMutex;
@@ -105,15 +156,20 @@ Command addLtsaCommand(CLI::App& parent) {
     CLI::App* app = parent.add_subcommand(
         "ltsa", "Draw the long-term spectral average of a deployment as a PNG, SVG or PDF picture");
     addPictureOutput(app, options->output);
-    app->add_option("--average", s.averages.average, "Seconds per average")
+    app->get_option("-o")->required(false);
+    app->add_option("--netcdf", options->netcdf,
+                    "Also (or instead of the picture) write the averages' levels as a netCDF file: "
+                    "a row an average, a column a frequency bin, as Deployment.ltsa() gives them")
+        ->type_name("OUT.nc");
+    const std::vector<haru::NumberOption>& rules = haru::ltsaNumberOptions();
+    ruledBy(app->add_option("--average", s.averages.average, "Seconds per average"), rules)
         ->type_name("S")
-        ->capture_default_str()
-        ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
-    app->add_option("--resolution", s.averages.resolution,
-                    "Width of a frequency bin in Hz (default: 1 Hz below 10 kHz, else a "
-                    "thousandth of the rate)")
-        ->type_name("HZ")
-        ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
+        ->capture_default_str();
+    ruledBy(app->add_option("--resolution", s.averages.resolution,
+                            "Width of a frequency bin in Hz (default: 1 Hz below 10 kHz, else a "
+                            "thousandth of the rate)"),
+            rules)
+        ->type_name("HZ");
     addCalibrationOptions(app, options->calibration);
     addMetadataOption(app, options->metadata);
     app->add_option("--from", options->from,
@@ -122,18 +178,18 @@ Command addLtsaCommand(CLI::App& parent) {
         ->type_name("T");
     app->add_option("--to", options->to, "The picture's end (default: the last recording's end)")
         ->type_name("T");
-    app->add_option("--fmin", s.fmin,
-                    "Lowest frequency drawn in Hz (default: 0, or the finest bin width on a "
-                    "logarithmic axis)")
-        ->type_name("HZ")
-        ->check(decimalNumber(0, std::numeric_limits<double>::infinity()));
-    app->add_option("--fmax", s.fmax, "Highest frequency drawn in Hz (default: half the rate)")
-        ->type_name("HZ")
-        ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
+    ruledBy(app->add_option("--fmin", s.fmin,
+                            "Lowest frequency drawn in Hz (default: 0, or the finest bin width on "
+                            "a logarithmic axis)"),
+            rules)
+        ->type_name("HZ");
+    ruledBy(
+        app->add_option("--fmax", s.fmax, "Highest frequency drawn in Hz (default: half the rate)"),
+        rules)
+        ->type_name("HZ");
     app->add_flag("--log-frequency", s.logFrequency, "A logarithmic frequency axis");
-    app->add_option("--channel", s.averages.channel, "The channel, from 1")
+    ruledBy(app->add_option("--channel", s.averages.channel, "The channel, from 1"), rules)
         ->type_name("N")
-        ->check(wholeNumber(1, kMaxChannel))
         ->capture_default_str();
     addPictureLook(app, s.look);
     app->add_flag("-f,--force", options->overwrite, "Replace an existing picture");
@@ -144,10 +200,11 @@ Command addLtsaCommand(CLI::App& parent) {
         "Each column shows the mean power spectral density of the averages it covers: means of\n"
         "the whole Hann-windowed transforms (no overlap) in each --average seconds, cut from the\n"
         "start of each continuous run. Gaps and time outside the recordings are grey; the strip\n"
-        "under the plot marks the recorded time. Each file's averages are kept in the catalogue,\n"
-        "whatever the calibration, so that another picture of any window with the same --average,\n"
-        "--resolution and --channel reads no samples; --no-catalog computes them for this\n"
-        "picture alone, on one thread.");
+        "under the plot marks the recorded time. Each file's averages are kept in the store, the\n"
+        "directory ltsa/ beside the catalogue, whatever the calibration, so that another picture\n"
+        "of any window with the same --average, --resolution and --channel reads no samples;\n"
+        "--no-catalog computes them for this picture alone, on one thread. --netcdf writes the\n"
+        "averages' levels, a row an average, as Deployment.ltsa() gives them.");
     return {app, [options] { return runLtsa(*options); }};
 }
 

@@ -2,40 +2,42 @@
 // command line shares, as CLI11 validators.
 #include "number_options.h"
 
+#include "base/number_text.h"
+
+#include <cmath>
 #include <limits>
 #include <optional>
 
 namespace haru_tool {
 
-namespace {
-
-CLI::Validator validator(std::function<std::optional<std::string>(const std::string&)> problem,
-                         const std::string& description) {
-    return CLI::Validator([problem](std::string& text) { return problem(text).value_or(""); },
+CLI::Validator numberCheck(const haru::NumberRule& rule) {
+    // Whole numbers show their range in the help, as "1..1024" or "1..".
+    std::string description;
+    if (rule.whole)
+        description = haru::shortestNumberText(rule.aboveMin ? rule.min + 1 : rule.min) + ".." +
+                      (std::isinf(rule.max) ? "" : haru::shortestNumberText(rule.max));
+    return CLI::Validator([rule](std::string& text) { return rule.problem(text).value_or(""); },
                           description);
 }
 
-} // namespace
+CLI::Option* ruledBy(CLI::Option* option, const std::vector<haru::NumberOption>& options) {
+    return option->check(numberCheck(haru::numberOption(options, option->get_name()).rule));
+}
 
 CLI::Validator wholeNumber(uint64_t min, uint64_t max) {
-    return validator([=](const std::string& t) { return haru::wholeNumberProblem(t, min, max); },
-                     std::to_string(min) + ".." + std::to_string(max));
+    return numberCheck({true, double(min), double(max)});
 }
 
 CLI::Validator wholeNumberOrMore(uint64_t min) {
-    return validator([=](const std::string& t) { return haru::wholeNumberOrMoreProblem(t, min); },
-                     std::to_string(min) + "..");
+    return numberCheck({true, double(min)});
 }
 
 CLI::Validator decimalNumber(double min, double max, bool aboveMin) {
-    return validator(
-        [=](const std::string& t) { return haru::decimalNumberProblem(t, min, max, aboveMin); },
-        "");
+    return numberCheck({false, min, max, aboveMin});
 }
 
 CLI::Validator anyDecimalNumber() {
-    constexpr double kAny = std::numeric_limits<double>::infinity();
-    return decimalNumber(-kAny, kAny);
+    return numberCheck({});
 }
 
 } // namespace haru_tool

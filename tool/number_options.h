@@ -7,12 +7,19 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace haru_tool {
 
 using haru::kMaxJobs;
 using haru::saturatingWhole;
 
+// What the rule takes (base/option_values.h), the checks of the options whose rules the library
+// holds.
+CLI::Validator numberCheck(const haru::NumberRule& rule);
+// The option checked by the rule of its name among `options` (a table of the library's, such as
+// haru::ltsaNumberOptions()).
+CLI::Option* ruledBy(CLI::Option* option, const std::vector<haru::NumberOption>& options);
 // Digits only (no sign, no decimals), from min to max.
 CLI::Validator wholeNumber(uint64_t min, uint64_t max);
 // Digits only, any number of them: counts and frame numbers, whose real bound is the file's.

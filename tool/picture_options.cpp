@@ -17,24 +17,22 @@ void addPictureOutput(CLI::App* app, std::string& output) {
 }
 
 void addPictureLook(CLI::App* app, haru::PictureLook& look) {
-    app->add_option("--min-db", look.minDb, "Bottom of the colour scale in dB (default: automatic)")
-        ->check(anyDecimalNumber());
-    app->add_option("--max-db", look.maxDb, "Top of the colour scale in dB (default: automatic)")
-        ->check(anyDecimalNumber());
-    app->add_option("--width", look.width, "Width of the plot area in pixels")
-        ->capture_default_str()
-        ->check(wholeNumber(haru::kMinPlotSize, haru::kMaxPlotWidth));
-    app->add_option("--height", look.height, "Height of the plot area in pixels")
-        ->capture_default_str()
-        ->check(wholeNumber(haru::kMinPlotSize, haru::kMaxPlotHeight));
+    const std::vector<haru::NumberOption>& rules = haru::pictureLookOptions();
+    ruledBy(app->add_option("--min-db", look.minDb,
+                            "Bottom of the colour scale in dB (default: automatic)"),
+            rules);
+    ruledBy(app->add_option("--max-db", look.maxDb,
+                            "Top of the colour scale in dB (default: automatic)"),
+            rules);
+    ruledBy(app->add_option("--width", look.width, "Width of the plot area in pixels"), rules)
+        ->capture_default_str();
+    ruledBy(app->add_option("--height", look.height, "Height of the plot area in pixels"), rules)
+        ->capture_default_str();
     app->add_option("--colormap", look.colormap, "viridis or magma")->capture_default_str();
 }
 
 std::string pictureOutputProblem(const std::string& output) {
-    if (!haru::pictureFormatFor(output)) return haru::pictureFormatError(output);
-    if (output == haru::kStandardOutputName && ::isatty(STDOUT_FILENO) == 1)
-        return "standard output is a terminal; send the picture to a file or a pipe";
-    return "";
+    return haru::pictureOutputProblem(output, ::isatty(STDOUT_FILENO) == 1).value_or("");
 }
 
 } // namespace haru_tool

@@ -127,19 +127,11 @@ int runServe(ServeOptions& options) {
                        ", not only to this machine: anyone who can reach it there and has the "
                        "token can read the recordings and change the selections.");
 
-    // Interrupts are taken by a thread of their own, so that they stop the server cleanly; every
-    // thread started from here on has them blocked.
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stopping, signal);
-    ::pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-
     const haru::Deployment d = readDeployment(options.deployment, options.quiet);
     for (const haru::Unreadable& u : d.unreadable())
         report(u.path, u.error);
     if (d.empty()) {
-        report("", "No recordings found in the paths given.");
+        report("", haru::kNoRecordingsText);
         return kExitFileFailed;
     }
     const std::unique_ptr<haru::SelectionStore> selections = openSelections(options, d);
@@ -171,6 +163,14 @@ int runServe(ServeOptions& options) {
         return kExitFileFailed;
     }
 
+    // From here on interrupts are taken by a thread of their own, so that they stop the server
+    // cleanly; every thread started from here on has them blocked. (Before, they end the command
+    // as they end any other.)
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stopping, signal);
+    ::pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
     haru_server::Server server(std::move(context));
     if (!server.bind(options.host, options.port, &error)) {
         report("", error);
@@ -237,7 +237,7 @@ Command addServeCommand(CLI::App& parent) {
         ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
     app->add_option("--channel", options->ltsa.channel, "The channel of the long-term averages")
         ->type_name("N")
-        ->check(wholeNumber(1, kMaxChannel))
+        ->check(numberCheck(haru::kChannelOption.rule))
         ->capture_default_str();
     addMetadataOption(app, options->metadata);
     addCalibrationOptions(app, options->calibration);

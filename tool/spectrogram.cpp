@@ -191,7 +191,7 @@ Command addSpectrogramCommand(CLI::App& parent) {
         ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
     app->add_option("--channel", options->channel, "Channel to draw, from 1")
         ->capture_default_str()
-        ->check(wholeNumber(1, kMaxChannel));
+        ->check(numberCheck(haru::kChannelOption.rule));
     app->add_flag("-f,--force", options->overwrite, "Replace an existing picture");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
     addSpanOptions(app, options->span, false, false);

@@ -8,6 +8,7 @@
 #include "recordings/time_text.h"
 #include "report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -66,8 +67,13 @@ std::string summary(const haru::Deployment& d) {
                        (gaps ? " (" + haru::formatDuration(gapSeconds) + ")" : "") + ", " +
                        plural(overlaps, "overlap", "overlaps") +
                        (overlaps ? " (" + haru::formatDuration(overlapSeconds) + ")" : "");
-    if (!d.unreadable().empty())
-        text += ", " + plural(d.unreadable().size(), "unreadable file", "unreadable files");
+    const size_t untimed =
+        static_cast<size_t>(std::count_if(d.unreadable().begin(), d.unreadable().end(),
+                                          [](const haru::Unreadable& u) { return u.noStartTime; }));
+    if (const size_t damaged = d.unreadable().size() - untimed; damaged > 0)
+        text += ", " + plural(damaged, "unreadable file", "unreadable files");
+    if (untimed > 0)
+        text += ", " + plural(untimed, "file without a start time", "files without a start time");
     return text;
 }
 
@@ -130,7 +136,7 @@ int runTimeline(const TimelineOptions& options) {
     for (const haru::Unreadable& u : d.unreadable())
         report(u.path, u.error);
     if (d.empty()) {
-        report("", "No recordings found in the paths given.");
+        report("", haru::kNoRecordingsText);
         return kExitFileFailed;
     }
     return d.unreadable().empty() ? kExitSuccess : kExitFileFailed;

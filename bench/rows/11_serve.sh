@@ -31,8 +31,9 @@ if has_command serve &&
     add_row "11 serve spectrogram tile 2 min 2 kHz 1200x400 vs sox" \
         "$(secs "$(figure spectrogram)")" "$(secs "$sox_time")" \
         "$(ratio "$sox_time" "$(figure spectrogram)")" "< 0.080 s" "h < 0.080"
-    add_row "11 serve audio 2 min 2 kHz" "$(secs "$(figure audio)")" "-" "-" "< 0.030 s" \
-        "h < 0.030"
+    add_row "11 serve audio 2 min 2 kHz" \
+        "$(awk -v v="$(figure audio)" 'BEGIN { printf "%.2f ms", v * 1000 }')" "-" "-" \
+        "< 30 ms" "h < 30"
     add_row "11 serve first pictures of $many_files files (catalogue current)" \
         "$(secs "$(figure first_pictures)")" "-" "-" "< 1.500 s" "h < 1.5"
     rm -rf "$serve_data"

@@ -1,5 +1,5 @@
 # Row 12: detect and clips. Thirty days at 2 kHz (one file a day; two minutes a day in small mode)
-# and a day at 64 kHz (two minutes in small mode): detect on every core against one, and its
+# and a day at 64 kHz (an hour a file; two minutes in all in small mode): detect on every core against one, and its
 # speed against real time on one core; clips of 1,000 selections (30 in small mode) on every core
 # against haru extract run once for each of them.
 # Sourced by bench/run.sh, which provides the build ($build, $haru), the data directory ($data) and
@@ -17,7 +17,9 @@ if has_command detect && has_command clips &&
     if [[ ! -d $month ]]; then
         "$build/bin/make_deployment" "$month" --files 30 --rate 2000 --seconds "$day_seconds" \
             --every 86400
-        "$build/bin/make_deployment" "$fast" --files 1 --rate 64000 --seconds "$day_seconds"
+        # A day at 64 kHz holds more frames than one HaruII file can count: 24 files of an hour.
+        "$build/bin/make_deployment" "$fast" --files 24 --rate 64000 \
+            --seconds "$((day_seconds / 24))"
     fi
     detect() { echo "'$haru' detect -q -f --no-catalog --band 100-400 -j $1 -o '$data/events.txt' '$2'"; }
 

@@ -1,6 +1,7 @@
 #include "analysis/calibration_options.h"
 
 #include "analysis/calibration.h"
+#include "base/number_text.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,21 +10,16 @@ namespace haru {
 
 const std::vector<CalibrationOption>& calibrationOptions() {
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
-    constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
     static const std::vector<CalibrationOption> options = {
-        {"--full-scale", {"--end-to-end"}, 0, kInfinity, true},
-        {"--gain", {"--end-to-end"}, kMinGainDb, kMaxGainDb, false},
+        {"--full-scale", {"--end-to-end"}, NumberRule{false, 0, kInfinity, true}},
+        {"--gain", {"--end-to-end"}, NumberRule{false, kMinGainDb, kMaxGainDb}},
         {"--sensitivity",
          {"--sensitivity-table", "--end-to-end"},
-         kMinSensitivityDb,
-         kMaxSensitivityDb,
-         false},
-        {"--sensitivity-table", {"--sensitivity", "--end-to-end"}, kNoNumber, kNoNumber, false},
+         NumberRule{false, kMinSensitivityDb, kMaxSensitivityDb}},
+        {"--sensitivity-table", {"--sensitivity", "--end-to-end"}, std::nullopt},
         {"--end-to-end",
          {"--full-scale", "--gain", "--sensitivity", "--sensitivity-table"},
-         kMinEndToEndDb,
-         kMaxEndToEndDb,
-         false},
+         NumberRule{false, kMinEndToEndDb, kMaxEndToEndDb}},
     };
     return options;
 }
@@ -38,6 +34,23 @@ std::optional<std::string> calibrationOptionsProblem(const std::vector<std::stri
         if (has(needs) && !hydrophone && !settings.endToEndDb)
             return std::string(needs) + " needs --sensitivity or --sensitivity-table";
     return std::nullopt;
+}
+
+std::vector<std::string> calibrationArguments(const Calibration& c) {
+    using Kind = Calibration::Kind;
+    std::vector<std::string> arguments;
+    const auto add = [&](const char* option, double value) {
+        arguments.insert(arguments.end(), {option, shortestNumberText(value)});
+    };
+    if (c.kind() == Kind::sensitivity || c.kind() == Kind::table) {
+        if (c.fullScaleVolts() != kDefaultFullScaleVolts) add("--full-scale", c.fullScaleVolts());
+        if (c.gainDb() != kDefaultGainDb) add("--gain", c.gainDb());
+    }
+    if (c.kind() == Kind::sensitivity) add("--sensitivity", *c.sensitivityDbAt(0));
+    if (c.kind() == Kind::table)
+        arguments.insert(arguments.end(), {"--sensitivity-table", c.tableName()});
+    if (c.kind() == Kind::endToEnd) add("--end-to-end", c.endToEndDb());
+    return arguments;
 }
 
 } // namespace haru

@@ -1,9 +1,10 @@
 // The calibration as command lines give it (the haru tool's commands that make levels, and
 // python3 -m haru.distributed): the options, which of them cannot go together, which need
-// another, and the range of each number.
+// another, the range of each number, and the options that give a calibration back.
 #pragma once
 
 #include "analysis/calibration.h"
+#include "base/option_values.h"
 
 #include <optional>
 #include <string>
@@ -14,8 +15,7 @@ namespace haru {
 struct CalibrationOption {
     const char* name;                  // "--full-scale"
     std::vector<const char*> excludes; // the options it cannot go with
-    double min, max;                   // its number's range; NaN for a file
-    bool aboveMin;                     // the lower bound is open
+    std::optional<NumberRule> number;  // what its number takes; nothing for a file
 };
 
 // In the order the tool checks them.
@@ -28,5 +28,10 @@ const std::vector<CalibrationOption>& calibrationOptions();
 // before.)
 std::optional<std::string> calibrationOptionsProblem(const std::vector<std::string>& given,
                                                      const CalibrationSettings& settings);
+
+// The options that give this calibration (the sensitivity table by the name it was read from),
+// in the order above, each number as the shortest text that reads back as it; the defaults (a
+// full scale of 1 V, a gain of 0 dB) left out. None for relative levels.
+std::vector<std::string> calibrationArguments(const Calibration& calibration);
 
 } // namespace haru

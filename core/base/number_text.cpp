@@ -1,5 +1,6 @@
 #include "base/number_text.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace haru {
@@ -14,6 +15,12 @@ std::string exactNumberText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
+}
+
+std::string shortestNumberText(double value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
 } // namespace haru

@@ -1,8 +1,11 @@
 #include "base/option_values.h"
 
+#include "base/number_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace haru {
 
@@ -10,12 +13,6 @@ namespace {
 
 bool allDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-std::string shortest(double value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
 }
 
 std::string inQuotes(const std::string& text) {
@@ -60,8 +57,26 @@ std::optional<std::string> decimalNumberProblem(const std::string& text, double 
     if (std::isinf(min) && std::isinf(max)) return inQuotes(text) + " is not a number";
     return inQuotes(text) + " is not " +
            (aboveMin && std::isinf(max)
-                ? "a number above " + shortest(min)
-                : "a number from " + shortest(min) + " to " + shortest(max));
+                ? "a number above " + shortestNumberText(min)
+                : "a number from " + shortestNumberText(min) + " to " + shortestNumberText(max));
+}
+
+std::optional<std::string> NumberRule::problem(const std::string& text) const {
+    if (!whole) return decimalNumberProblem(text, min, max, aboveMin);
+    const auto low = static_cast<uint64_t>(aboveMin ? min + 1 : min);
+    if (std::isinf(max)) return wholeNumberOrMoreProblem(text, low);
+    return wholeNumberProblem(text, low, static_cast<uint64_t>(max));
+}
+
+std::optional<double> NumberRule::value(const std::string& text) const {
+    if (problem(text)) return std::nullopt;
+    return whole ? static_cast<double>(saturatingWhole(text)) : *decimalValue(text);
+}
+
+const NumberOption& numberOption(const std::vector<NumberOption>& options, std::string_view name) {
+    for (const NumberOption& option : options)
+        if (name == option.name) return option;
+    throw std::logic_error("no option " + std::string(name) + " among the numeric options");
 }
 
 } // namespace haru

@@ -2,8 +2,8 @@
 #include "levels/levels_library.h"
 
 extern "C" __attribute__((visibility("default"))) const haru::LevelsLibrary* haru_levels_library() {
-    static const haru::LevelsLibrary functions{&haru::deploymentLevels, &haru::levelsForDay,
-                                               &haru::writeLevelPercentiles,
-                                               &haru::writeDeploymentPercentiles};
+    static const haru::LevelsLibrary functions{
+        &haru::deploymentLevels, &haru::levelsForDay, &haru::writeLevelPercentiles,
+        &haru::writeDeploymentPercentiles, &haru::writeDeploymentLtsaFile};
     return &functions;
 }

@@ -3,11 +3,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <sys/stat.h>
 
 namespace haru {
 
 namespace {
+
+// The compact entries' start time of a recording whose file gives none.
+constexpr double kNoStartTime = std::numeric_limits<double>::quiet_NaN();
 
 // The index of `text` in `table`, added when new; tables of types and texts stay short.
 template <typename Index> Index indexIn(std::vector<std::string>& table, const std::string& text) {
@@ -30,7 +35,7 @@ bool CachedEntries::read(Catalog& catalog, const std::vector<std::string>& direc
                 e.name = path.substr(below.prefix.size());
                 e.identity = c.identity;
                 e.kind = c.kind;
-                e.startTime = c.facts.startTime;
+                e.startTime = c.facts.fileStart.value_or(kNoStartTime);
                 e.sampleRate = c.facts.sampleRate;
                 e.frames = c.facts.frames;
                 e.channels = c.facts.channels;
@@ -50,7 +55,10 @@ CatalogEntry CachedEntries::expand(const Entry& e) const {
     CatalogEntry c;
     c.identity = e.identity;
     c.kind = e.kind;
-    c.facts = {types_[e.type], e.startTime, e.sampleRate, e.channels, e.frames, e.sampleSize};
+    const std::optional<double> start =
+        std::isnan(e.startTime) ? std::nullopt : std::optional(e.startTime);
+    c.facts = {types_[e.type], start.value_or(0), e.sampleRate, e.channels,
+               e.frames,       e.sampleSize,      start};
     if (e.error) c.error = errors_[e.error - 1];
     return c;
 }

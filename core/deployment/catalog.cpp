@@ -119,10 +119,11 @@ constexpr const char* kStatements[kCount] = {
 };
 
 // The schemas whose catalogues are not simply rebuilt, and the problems that say so: schema 2 is
-// rebuilt after saying which averages it held, schema 3 gains a column in place.
+// rebuilt after saying which averages it held, schemas 3 and 4 are brought up to date in place.
 constexpr int kMigratedSchemaVersion = 2;
 constexpr const char* kMigrate = "migrate";
 constexpr int kUpgradedSchemaVersion = 3;
+constexpr int kNoOtherFormatsSchemaVersion = 4;
 constexpr const char* kUpgrade = "upgrade";
 
 // A damaged file, or another file in the database's place.
@@ -174,7 +175,9 @@ bool readEntry(sqlite3_stmt* s, CatalogEntry* e) {
     if (kind < 0 || kind > static_cast<int>(EntryKind::Other)) return false;
     e->kind = static_cast<EntryKind>(kind);
     assignText(s, 7, &e->facts.type);
-    e->facts.startTime = sqlite3_column_double(s, 8);
+    e->facts.fileStart.reset();
+    if (sqlite3_column_type(s, 8) != SQLITE_NULL) e->facts.fileStart = sqlite3_column_double(s, 8);
+    e->facts.startTime = e->facts.fileStart.value_or(0);
     e->facts.sampleRate = sqlite3_column_double(s, 9);
     e->facts.channels = static_cast<unsigned>(sqlite3_column_int64(s, 10));
     e->facts.frames = static_cast<uint64_t>(sqlite3_column_int64(s, 11));
@@ -388,8 +391,9 @@ bool Catalog::check(std::string* problem, bool* refuse) {
         *problem = kMigrate;
         return false;
     }
-    if (version == kUpgradedSchemaVersion) {
+    if (version == kUpgradedSchemaVersion || version == kNoOtherFormatsSchemaVersion) {
         *problem = kUpgrade;
+        upgradeFrom_ = version;
         return false;
     }
     if (version < kCatalogSchemaVersion) {
@@ -412,13 +416,17 @@ bool Catalog::createSchema(std::string* error) {
 
 // Schema 3 gains the change time of identities, -1 in the rows it has: they no longer match the
 // files they name and are read again, and the LTSA store's files indexed under them are removed
-// as stale once their files' rows are new.
+// as stale once their files' rows are new. Schemas 3 and 4 read recordings through the modules
+// alone and kept every WAV or FLAC file as no recording: those rows go, so that the files are
+// read again; the recordings' rows, and their averages, stay.
 bool Catalog::upgrade(std::string* error) {
-    const std::string steps =
-        "BEGIN IMMEDIATE; ALTER TABLE file ADD COLUMN ctime_ns INTEGER NOT NULL DEFAULT -1; "
-        "ALTER TABLE store_file ADD COLUMN ctime_ns INTEGER NOT NULL DEFAULT -1; "
-        "PRAGMA user_version = " +
-        std::to_string(kCatalogSchemaVersion) + "; COMMIT";
+    std::string steps = "BEGIN IMMEDIATE; ";
+    if (upgradeFrom_ == kUpgradedSchemaVersion)
+        steps += "ALTER TABLE file ADD COLUMN ctime_ns INTEGER NOT NULL DEFAULT -1; "
+                 "ALTER TABLE store_file ADD COLUMN ctime_ns INTEGER NOT NULL DEFAULT -1; ";
+    steps += "DELETE FROM file WHERE kind <> " +
+             std::to_string(static_cast<int>(EntryKind::Recording)) +
+             "; PRAGMA user_version = " + std::to_string(kCatalogSchemaVersion) + "; COMMIT";
     if (exec(steps.c_str(), error)) return true;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
@@ -569,7 +577,7 @@ bool Catalog::store(const std::vector<std::pair<std::string, CatalogEntry>>& ent
             const RecordingFacts& f = e.facts;
             sqlite3_bind_text(upsert, 8, f.type.data(), static_cast<int>(f.type.size()),
                               SQLITE_TRANSIENT);
-            sqlite3_bind_double(upsert, 9, f.startTime);
+            if (f.fileStart) sqlite3_bind_double(upsert, 9, *f.fileStart);
             sqlite3_bind_double(upsert, 10, f.sampleRate);
             sqlite3_bind_int64(upsert, 11, f.channels);
             sqlite3_bind_int64(upsert, 12, static_cast<sqlite3_int64>(f.frames));

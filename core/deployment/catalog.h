@@ -30,7 +30,10 @@ namespace haru {
 // inside the catalogue; a catalogue of it is migrated: its files' entries kept, its averages
 // dropped (they live in the store's own files since). Schema 3 had no change time in the
 // identities; a catalogue of it gains the column in place, and its entries are read again.
-inline constexpr int kCatalogSchemaVersion = 4;
+// Schemas 3 and 4 kept the files that only libsndfile reads as no recordings, and no recording
+// without a start time; their rows of no recordings are dropped in place. Schema 5 keeps a
+// recording whose file gives no start time with a NULL start_time.
+inline constexpr int kCatalogSchemaVersion = 5;
 
 enum class EntryKind {
     Recording = 0,  // a recording the host reads: its facts
@@ -134,6 +137,7 @@ class Catalog {
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> statements_;
     std::string damage_;    // what SQLite said of the damage it found
+    int upgradeFrom_ = 0;   // the older schema check() found, for upgrade()
     bool readOnly_ = false; // on a file system mounted read-only
     std::mutex mutex_;      // one caller at a time on the connection
 };

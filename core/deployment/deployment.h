@@ -12,6 +12,9 @@
 
 namespace haru {
 
+// What is said of paths that hold not one recording.
+inline constexpr const char* kNoRecordingsText = "No recordings found in the paths given.";
+
 // Header start times carry hundredths: two members are continuous when the later one starts
 // within this of the earlier one's end, or within one sample period at slow rates.
 inline constexpr double kContinuityTolerance = 0.01;

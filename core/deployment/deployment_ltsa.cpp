@@ -68,6 +68,15 @@ bool ltsaRunsOf(const Deployment& deployment, unsigned channel, double from, dou
 
 } // namespace
 
+std::unique_ptr<LtsaStore> openLtsaStore(const Catalog& catalog, const Reporter& report,
+                                         const std::string& work) {
+    std::string text;
+    auto store = LtsaStore::open(ltsaStoreBeside(catalog.path()), &text);
+    if (!store)
+        report("", text + " The averages are computed for this " + work + " alone and not kept.");
+    return store;
+}
+
 bool ltsaRunsFor(const Deployment& deployment, const LtsaSettings& settings, double from, double to,
                  const Reporter& report, std::vector<ChannelRun>* runs, std::string* error) {
     return validateLtsaSettings(settings, error) &&
@@ -84,12 +93,7 @@ bool drawDeploymentLtsa(const Deployment& deployment, const LtsaPictureSettings&
                     settings.to.value_or(kForever), report, &runs, error))
         return false;
     std::unique_ptr<LtsaStore> store;
-    if (catalog != nullptr) {
-        std::string text;
-        store = LtsaStore::open(ltsaStoreBeside(catalog->path()), &text);
-        if (!store)
-            report("", text + " The averages are computed for this picture alone and not kept.");
-    }
+    if (catalog != nullptr) store = openLtsaStore(*catalog, report);
     LtsaSummary drawn;
     if (!renderLtsa(settings, runs, store.get(), threadsFor(jobs), picture, error, &progress,
                     &drawn)) {

@@ -1,6 +1,7 @@
 // Long-term spectral averages of a deployment: its runs drawn as one picture, each member's
-// averages kept in the catalogue so that any later picture of it with the same settings reads no
-// samples; and one member's averages as a unit of work of its own (a thread, a Dask task).
+// averages kept in the store beside the catalogue (which indexes them) so that any later picture
+// of it with the same settings reads no samples; and one member's averages as a unit of work of
+// its own (a thread, a Dask task).
 #pragma once
 
 #include "analysis/ltsa/geometry.h"
@@ -19,6 +20,7 @@
 namespace haru {
 
 class PictureFile; // pictures/picture_file.h
+class LtsaStore;   // store/ltsa_store.h
 
 // Draws the deployment's runs of settings.averages.channel over the span into the prepared
 // picture, computing on `jobs` threads (0: one per core); the averages are kept in the store
@@ -61,6 +63,11 @@ bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settin
                         const std::atomic<bool>& stop, LtsaFillStatus& status,
                         const Reporter& report, std::string* error);
 
+// The store beside the catalogue, made when missing; null after reporting why it cannot be had
+// (the averages are then computed for this `work` alone: "picture", "file").
+std::unique_ptr<LtsaStore> openLtsaStore(const Catalog& catalog, const Reporter& report,
+                                         const std::string& work = "picture");
+
 // The runs of the settings' channel over [from, to) as the LTSA reads them; runs without the
 // channel are reported (refused when none has it). False with a text in *error.
 bool ltsaRunsFor(const Deployment& deployment, const LtsaSettings& settings, double from, double to,
@@ -81,8 +88,6 @@ std::unique_ptr<Catalog> openAveragesCatalog(const std::string& path, const Repo
 // from.
 std::string ltsaLeftOutText(std::size_t members);
 std::string ltsaSourcesText(const LtsaSummary& summary, bool fromCatalog);
-
-class LtsaStore; // store/ltsa_store.h
 
 // Indexes in the catalogue the store's entries used since it was opened (or last indexed), and
 // removes the store's files that no member of the catalogue needs any more (those of members

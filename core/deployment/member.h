@@ -11,14 +11,18 @@
 
 namespace haru {
 
-// What a recording's header says.
+// What a recording's header says, and its start time in the deployment.
 struct RecordingFacts {
-    std::string type;     // the description of the file's type ("HaruII sound file format")
-    double startTime = 0; // the first sample's time, seconds since 1970-01-01 00:00:00 UTC
+    std::string type; // the description of the file's type ("HaruII sound file format")
+    // The first sample's time, seconds since 1970-01-01 00:00:00 UTC: the file's own, or the time
+    // its name gives (recordings/name_time.h).
+    double startTime = 0;
     double sampleRate = 0;
     unsigned channels = 0;
     uint64_t frames = 0;
-    unsigned sampleSize = 0; // bytes per sample as stored
+    unsigned sampleSize = 0; // bytes per sample as stored; 0 for compressed samples
+    // The start time the file's header or metadata gives, when it gives one.
+    std::optional<double> fileStart;
     bool operator==(const RecordingFacts&) const = default;
 
     double duration() const { return static_cast<double>(frames) / sampleRate; }
@@ -39,10 +43,12 @@ struct Member {
                                      // for the first member
 };
 
-// A file that should have been a member but could not be read.
+// A file that should have been a member but could not be read, or holds a recording whose start
+// time neither its metadata nor its name gives.
 struct Unreadable {
     std::string path;
     std::string error;
+    bool noStartTime = false; // a recording without a start time
 };
 
 } // namespace haru

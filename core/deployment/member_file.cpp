@@ -20,7 +20,7 @@ RecordingPtr openMember(const Member& member, const std::string& file,
     const bool same = recording->descriptor() >= 0 && ::fstat(recording->descriptor(), &s) == 0 &&
                       identityOf(s) == member.identity && info.frames == f.frames &&
                       info.sampleRate == f.sampleRate && info.channels == f.channels &&
-                      info.startTime == f.startTime;
+                      info.startTime == f.fileStart;
     if (!same) {
         *error = member.path + ": The file changed after the deployment was read; read it again.";
         return nullptr;

@@ -8,13 +8,16 @@
 #include "recordings/recording.h"
 #include "recordings/recording_file.h"
 #include "recordings/sndfile_formats.h"
+#include "recordings/time_text.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <pwd.h>
@@ -73,13 +76,10 @@ std::optional<CatalogEntry> readHeader(const FoundFiles& found, size_t i, Member
         if (::fstat(fd, &s) == 0) file.identity = identityOf(s);
         if (RecordingPtr recording = openRecording(source, &error)) {
             const RecordingInfo& info = recording->info();
-            if (info.startTime) {
-                file.facts = {info.format,   *info.startTime, info.sampleRate,
-                              info.channels, info.frames,     info.sampleSize.value_or(0)};
-                findings.known[i] = Known::Recording;
-                return CatalogEntry{file.identity, EntryKind::Recording, file.facts, {}};
-            }
-            error = "The file carries no start time.";
+            file.facts = {info.format, info.startTime.value_or(0),  info.sampleRate, info.channels,
+                          info.frames, info.sampleSize.value_or(0), info.startTime};
+            findings.known[i] = Known::Recording;
+            return CatalogEntry{file.identity, EntryKind::Recording, file.facts, {}};
         }
     }
     const bool listed = listedWhenUnreadable(found, i);
@@ -97,7 +97,83 @@ std::optional<CatalogEntry> readHeader(const FoundFiles& found, size_t i, Member
     return entry;
 }
 
+// Metadata and a name agree when they are this close: the name holds whole seconds, metadata
+// often hundredths.
+constexpr double kAgreeingTimes = 1.0;
+
+// Each member's start time: its file's, or the time its name gives. A member with neither, or
+// whose name two conventions read differently, goes to `untimed`; a name that disagrees with the
+// metadata is reported. Which convention read how many names is reported for --name-time auto.
+class StartTimes {
+  public:
+    explicit StartTimes(const ScanSettings& settings) : settings_(settings) {}
+
+    // False when the member has no start time, with the reason in *why.
+    bool place(Member& m, std::string* why) {
+        RecordingFacts& f = m.facts;
+        NameTimeReading name;
+        if (!settings_.nameTimes.empty()) name = readNameTime(settings_.nameTimes, m.path);
+        if (f.fileStart && name.time) {
+            const bool agree = std::fabs(*f.fileStart - *name.time) <= kAgreeingTimes;
+            const bool byName = !agree && settings_.preferNameTime;
+            f.startTime = byName ? *name.time : *f.fileStart;
+            if (!agree)
+                settings_.report(m.path, "Its metadata gives " + formatUtc(*f.fileStart) +
+                                             " and its name " + formatUtc(*name.time) + "; " +
+                                             (byName ? "the name's time is used, as asked."
+                                                     : "the metadata's is used (give "
+                                                       "--prefer-name-time for the name's)."));
+            if (byName) ++byPattern_[name.pattern];
+            return true;
+        }
+        if (f.fileStart) {
+            f.startTime = *f.fileStart;
+            return true;
+        }
+        if (name.time) {
+            f.startTime = *name.time;
+            ++byPattern_[name.pattern];
+            return true;
+        }
+        *why = std::string(kNoStartTimeText) + ": its metadata gives none; " +
+               (settings_.nameTimes.empty() ? "give the pattern of its name with --name-time "
+                                              "PATTERN, or --name-time auto"
+                : !name.conflict.empty()    ? name.conflict
+                : settings_.nameTimes.size() == 1
+                    ? "its name does not match " + settings_.nameTimes[0].text()
+                    : "its name matches none of the conventions of --name-time auto");
+        return false;
+    }
+
+    // Says which patterns read names, when there was a choice of them.
+    void reportPatterns() const {
+        if (settings_.nameTimes.size() < 2) return;
+        for (const auto& [pattern, count] : byPattern_)
+            settings_.report("", "Start times read from the names of " + std::to_string(count) +
+                                     (count == 1 ? " file" : " files") + " by " + pattern + ".");
+    }
+
+  private:
+    const ScanSettings& settings_;
+    std::map<std::string, size_t> byPattern_;
+};
+
 } // namespace
+
+std::optional<std::vector<NameTimePattern>> nameTimePatterns(const std::string& option,
+                                                             std::string* error) {
+    std::vector<NameTimePattern> patterns;
+    if (option.empty()) return patterns;
+    if (option == "auto") {
+        for (const std::string& text : nameTimeConventions())
+            patterns.push_back(*NameTimePattern::parse(text, error));
+        return patterns;
+    }
+    std::optional<NameTimePattern> pattern = NameTimePattern::parse(option, error);
+    if (!pattern) return std::nullopt;
+    patterns.push_back(std::move(*pattern));
+    return patterns;
+}
 
 std::string defaultCatalogPath() {
     const auto variable = [](const char* name) {
@@ -187,16 +263,28 @@ Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSetti
     std::vector<Unreadable> unreadable = std::move(found.problems);
     for (std::string& path : found.notRegular)
         if (namedLikeRecording(path)) unreadable.push_back({std::move(path), kNotRegularText});
+    StartTimes times(settings);
     size_t recordings = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (findings.known[i] == Known::Recording) {
+        std::string untimed;
+        if (findings.known[i] == Known::Recording && times.place(members[i], &untimed)) {
             if (recordings != i) members[recordings] = std::move(members[i]);
             ++recordings;
-        } else if (findings.known[i] == Known::Unreadable)
+        } else if (findings.known[i] == Known::Recording) {
+            unreadable.push_back({std::move(members[i].path), std::move(untimed), true});
+        } else if (findings.known[i] == Known::Unreadable) {
             unreadable.push_back({std::move(members[i].path), std::move(findings.errors[i])});
+        }
     }
     members.resize(recordings);
+    times.reportPatterns();
     return Deployment(std::move(members), std::move(unreadable));
+}
+
+std::string scanStatsText(const ScanStats& stats, const std::string& catalog) {
+    const std::string where = catalog.empty() ? "no catalogue" : "the catalogue " + catalog;
+    return std::to_string(stats.files) + " files: " + std::to_string(stats.fromCatalog) +
+           " known from " + where + ", " + std::to_string(stats.opened) + " opened.";
 }
 
 } // namespace haru

@@ -54,4 +54,8 @@ RavenTable detectionTable(const Deployment& deployment, const DetectSettings& se
     return table;
 }
 
+std::string detectionSummaryText(std::size_t events, const std::string& table) {
+    return std::to_string(events) + (events == 1 ? " event in " : " events in ") + table;
+}
+
 } // namespace haru

@@ -8,7 +8,9 @@
 #include "detect/detector.h"
 #include "selections/raven_table.h"
 
+#include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace haru {
@@ -24,5 +26,8 @@ std::span<const RavenColumn> detectionColumns();
 // The table of the events, numbered from 1 in their order.
 RavenTable detectionTable(const Deployment& deployment, const DetectSettings& settings,
                           const std::vector<DetectedEvent>& events);
+
+// What a command says once the table is written: "57 events in TABLE".
+std::string detectionSummaryText(std::size_t events, const std::string& table);
 
 } // namespace haru

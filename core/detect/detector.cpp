@@ -83,7 +83,7 @@ bool detectUnit(const ChannelRun& run, const DetectGrid& grid, const DetectSetti
 std::optional<std::string> detectProblem(const Deployment& deployment,
                                          const DetectSettings& settings) {
     if (auto problem = detectSettingsProblem(settings)) return problem;
-    if (deployment.empty()) return "No recordings found in the paths given.";
+    if (deployment.empty()) return kNoRecordingsText;
     bool any = false;
     for (const Run& run : deployment.runs()) {
         if (!runOverlaps(run, settings.from, settings.to)) continue;

@@ -104,7 +104,7 @@ std::vector<LevelsDay> levelsDays(const Deployment& deployment, const LevelsSett
 std::optional<std::string> levelsRefusal(const Deployment& deployment,
                                          const LevelsSettings& settings,
                                          const std::vector<LevelsDay>& days) {
-    if (deployment.empty()) return "No recordings found in the paths given.";
+    if (deployment.empty()) return kNoRecordingsText;
     unsigned fewest = deployment.runs().front().channels, most = 0;
     for (const Run& run : deployment.runs()) {
         fewest = std::min(fewest, run.channels);
@@ -116,6 +116,12 @@ std::optional<std::string> levelsRefusal(const Deployment& deployment,
                ": the recordings have " + (fewest == most ? "" : std::to_string(fewest) + " to ") +
                std::to_string(most) + (zero ? " (channels count from 0)." : ".");
     }
+    // Products that no day could give (a band above the Nyquist frequency) are refused once.
+    for (const Run& run : deployment.runs())
+        if (runOverlaps(run, settings.from, settings.to) && run.sampleRate >= kMinLevelsRate &&
+            run.sampleRate <= kMaxLevelsRate && run.sampleRate == std::floor(run.sampleRate))
+            if (auto problem = levelProductsProblem(settings.products, int(run.sampleRate)))
+                return problem;
     if (days.empty()) return noRecordedTimeText(deployment, settings.from, settings.to);
     return std::nullopt;
 }

@@ -84,7 +84,9 @@ std::vector<LevelsDay> levelsDays(const Deployment& deployment, const LevelsSett
                                   const std::string& directory, const std::string& prefix);
 
 // Why the deployment's levels cannot be made with these settings at all: no recording, no
-// recording with the channel, or no recorded time within the window (`days` are its levelsDays).
+// recording with the channel, products that a recording's rate within the window cannot give (a
+// band above its Nyquist frequency), or no recorded time within the window (`days` are its
+// levelsDays).
 std::optional<std::string> levelsRefusal(const Deployment& deployment,
                                          const LevelsSettings& settings,
                                          const std::vector<LevelsDay>& days);

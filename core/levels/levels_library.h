@@ -10,6 +10,7 @@
 
 #include "datasets/deployment_levels.h"
 #include "datasets/level_percentiles.h"
+#include "datasets/ltsa_file.h"
 
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct LevelsLibrary {
                                std::string* error, Progress* progress);
     decltype(&haru::writeLevelPercentiles) writeLevelPercentiles;
     decltype(&haru::writeDeploymentPercentiles) writeDeploymentPercentiles;
+    decltype(&haru::writeDeploymentLtsaFile) writeDeploymentLtsaFile;
 };
 
 // The datasets library's functions, mapped on the first call (from any thread); null with a text

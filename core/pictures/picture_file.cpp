@@ -99,6 +99,14 @@ std::string pictureFormatError(const std::string& path) {
            "': write .png, .svg or .pdf (or - for PNG on standard output).";
 }
 
+std::optional<std::string> pictureOutputProblem(const std::string& path,
+                                                bool standardOutputIsTerminal) {
+    if (!pictureFormatFor(path)) return pictureFormatError(path);
+    if (path == kStandardOutputName && standardOutputIsTerminal)
+        return "standard output is a terminal; send the picture to a file or a pipe";
+    return std::nullopt;
+}
+
 std::unique_ptr<PictureFile> PictureFile::prepare(const std::string& path, const std::string& input,
                                                   bool overwrite, std::string* error) {
     const std::optional<PictureFormat> format = pictureFormatFor(path);

@@ -24,6 +24,10 @@ std::optional<PictureFormat> pictureFormatFor(const std::string& path);
 // "Cannot tell the picture's format from 'out.jpg': write .png, .svg or .pdf (or - for PNG on
 // standard output)."
 std::string pictureFormatError(const std::string& path);
+// Why a picture cannot be written under this name (no format in it, or standard output when that
+// is a terminal), or nothing.
+std::optional<std::string> pictureOutputProblem(const std::string& path,
+                                                bool standardOutputIsTerminal);
 
 // Paints the whole picture, width x height (pixels for PNG, CSS pixels for SVG, points for PDF),
 // on a cleared context. Returns false to stop; the writer then reports cairo's status.

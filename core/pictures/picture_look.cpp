@@ -31,4 +31,15 @@ bool validateLook(const PictureLook& s, std::string* error) {
     return true;
 }
 
+const std::vector<NumberOption>& pictureLookOptions() {
+    const PictureLook look;
+    static const std::vector<NumberOption> options = {
+        {"--min-db", {}},
+        {"--max-db", {}},
+        {"--width", {true, kMinPlotSize, kMaxPlotWidth}, look.width},
+        {"--height", {true, kMinPlotSize, kMaxPlotHeight}, look.height},
+    };
+    return options;
+}
+
 } // namespace haru

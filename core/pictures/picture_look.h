@@ -2,8 +2,11 @@
 // map, and the range of levels the colours span.
 #pragma once
 
+#include "base/option_values.h"
+
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace haru {
 
@@ -22,5 +25,9 @@ inline constexpr int kMaxPlotHeight = 4096;
 // Checks the look on its own (size, colour range and map). False with a text naming the setting
 // and its allowed values in *error.
 bool validateLook(const PictureLook& look, std::string* error);
+
+// The look's numeric options as command lines give them, with their defaults: --min-db, --max-db
+// (any number), --width and --height (the limits above).
+const std::vector<NumberOption>& pictureLookOptions();
 
 } // namespace haru

@@ -106,9 +106,8 @@ EntryLoad openLtsaEntry(LtsaStore& store, const LtsaEntryKey& key, const LtsaGeo
     return EntryLoad::Loaded;
 }
 
-bool readLtsaPiece(const OpenEntry& entry, std::size_t which, ReadBuffers& b,
-                   const AverageSink& sink, std::string* error, std::string* problem,
-                   bool* sinkFailed) {
+bool decodeLtsaPiece(const OpenEntry& entry, std::size_t which, ReadBuffers& b,
+                     std::string* problem) {
     const auto fault = [&](const std::string& why) {
         if (problem != nullptr) *problem = why;
         return false;
@@ -123,19 +122,31 @@ bool readLtsaPiece(const OpenEntry& entry, std::size_t which, ReadBuffers& b,
     if (!readAll(file.fd, b.bytes.data(), piece.entry.bytes, piece.entry.offset))
         return fault(name + " is cut short");
     std::string text;
-    const auto bins = std::size_t(entry.geometry.bins());
-    if (!b.codec.decompress(b.bytes, piece.entry.records, bins, &b.records, &text))
+    if (!b.codec.decompress(b.bytes, piece.entry.records, std::size_t(entry.geometry.bins()),
+                            &b.records, &text))
         return fault(text);
+    uint16_t largest = 0;
+    for (const uint16_t code : b.records.codes)
+        largest = std::max(largest, code);
+    bool numbers = largest <= kMaxPowerCode && nonNegativeNumbers(b.records.efforts);
+    for (const double start : b.records.startTimes)
+        numbers &= std::isfinite(start);
+    return numbers || fault("a record holds a negative value or one that is not a number");
+}
+
+bool readLtsaPiece(const OpenEntry& entry, std::size_t which, ReadBuffers& b,
+                   const AverageSink& sink, std::string* error, std::string* problem,
+                   bool* sinkFailed) {
+    if (!decodeLtsaPiece(entry, which, b, problem)) return false;
+    const OpenEntry::Piece& piece = entry.pieces[which];
+    const auto bins = std::size_t(entry.geometry.bins());
     // Record j of the level stands for the averages j × size .. (j + 1) × size - 1.
     const uint64_t size = ltsaBlockSize(entry.level);
     b.power.resize(bins);
     for (uint32_t r = 0; r < piece.entry.records; ++r) {
         const uint16_t* codes = b.records.codes.data() + std::size_t(r) * bins;
-        uint16_t largest = 0;
-        for (std::size_t k = 0; k < bins; ++k) {
+        for (std::size_t k = 0; k < bins; ++k)
             b.power[k] = powerOfCode(codes[k]);
-            largest = std::max(largest, codes[k]);
-        }
         const uint64_t j = piece.firstRecord + r;
         const LtsaAverage record{b.records.startTimes[r],
                                  b.records.efforts[r],
@@ -143,9 +154,6 @@ bool readLtsaPiece(const OpenEntry& entry, std::size_t which, ReadBuffers& b,
                                  entry.geometry.fft,
                                  b.power,
                                  uint32_t(std::min(size, entry.averages - j * size))};
-        if (!std::isfinite(record.startTime) || !nonNegativeNumbers({&record.effort, 1}) ||
-            largest > kMaxPowerCode)
-            return fault("a record holds a negative value or one that is not a number");
         if (!sink(record, error)) {
             *sinkFailed = true;
             return false;

@@ -119,10 +119,14 @@ struct LtsaEntryWriter::State {
     bool record(int l, const LtsaAverage& r, std::string* e) {
         Level& level = levels[std::size_t(l)];
         PieceRecords& p = level.pending;
+        if (p.startTimes.empty()) p.codes.reserve(perPiece * std::size_t(bins));
         p.startTimes.push_back(r.startTime);
         p.efforts.push_back(r.effort);
-        for (const float power : r.power)
-            p.codes.push_back(powerCode(power));
+        const std::size_t at = p.codes.size();
+        p.codes.resize(at + r.power.size());
+        uint16_t* codes = p.codes.data() + at;
+        for (std::size_t k = 0; k < r.power.size(); ++k)
+            codes[k] = powerCode(r.power[k]);
         levelEnds[std::size_t(l)] = std::max(levelEnds[std::size_t(l)], r.startTime + r.effort);
         ++level.records;
         if (p.startTimes.size() < perPiece && level.records < level.blocks) return true;

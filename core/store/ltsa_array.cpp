@@ -84,7 +84,10 @@ bool fillLtsaArray(const std::vector<ChannelRun>& runs, const LtsaArrayPlan& pla
                    const LtsaSettings& settings, const Calibration& calibration, LtsaStore* store,
                    int threads, float* levels, LtsaFillSummary* summary, std::string* error) {
     const std::size_t columns = plan.columns();
-    std::fill(levels, levels + plan.rows() * columns, kNoLevel);
+    // Gap rows here; every member's rows by the thread that fills them, so that the pages of a
+    // large array are first touched on many threads.
+    for (std::size_t row = 0; row < plan.rows(); ++row)
+        if (plan.efforts[row] == 0) std::fill_n(levels + row * columns, columns, kNoLevel);
     const unsigned count =
         threads > 0 ? unsigned(threads) : std::max(1u, std::thread::hardware_concurrency());
     const double from = plan.times.front(), to = plan.times.back() + 1;
@@ -92,16 +95,31 @@ bool fillLtsaArray(const std::vector<ChannelRun>& runs, const LtsaArrayPlan& pla
     if (store != nullptr &&
         !fillLtsaCache(runs, settings, from, to, *store, int(count), nullptr, error, &filled))
         return false;
-    std::vector<double> factor(columns);
+    // dB of a power as its code and of the calibration's factor per bin, so that a level is a
+    // lookup and a sum: 10 log10(p × f) = 10 log10 p + 10 log10 f, floored at kFloorPower.
+    static const std::vector<double> codeDb = [] {
+        std::vector<double> db(std::size_t(kMaxPowerCode) + 1);
+        for (std::size_t code = 0; code < db.size(); ++code)
+            db[code] = 10 * std::log10(std::max(double(powerOfCode(uint16_t(code))), kFloorPower));
+        return db;
+    }();
+    const double floorDb = 10 * std::log10(kFloorPower);
+    std::vector<double> factorDb(columns);
     for (std::size_t k = 0; k < columns; ++k)
-        factor[k] = calibration.powerFactorAt(plan.frequencies[k]);
-    // Average a of the member's run into its row, as dB of the power the store keeps.
-    const auto put = [&](const LtsaArrayPlan::Member& m, uint64_t a, std::span<const float> power) {
+        factorDb[k] = 10 * std::log10(calibration.powerFactorAt(plan.frequencies[k]));
+    // Average a of the member's run into its row, from the codes the store keeps.
+    const auto putCodes = [&](const LtsaArrayPlan::Member& m, uint64_t a, const uint16_t* codes) {
         if (a < m.firstAverage || a >= m.firstAverage + m.count) return;
         float* row = levels + (m.row + (a - m.firstAverage)) * columns;
         for (std::size_t k = 0; k < columns; ++k)
-            row[k] = float(
-                10 * std::log10(std::max(double(roundedPower(power[k])) * factor[k], kFloorPower)));
+            row[k] = float(std::max(codeDb[codes[k]] + factorDb[k], floorDb));
+    };
+    const auto put = [&](const LtsaArrayPlan::Member& m, uint64_t a, std::span<const float> power,
+                         std::vector<uint16_t>& codes) {
+        codes.resize(power.size());
+        for (std::size_t k = 0; k < power.size(); ++k)
+            codes[k] = powerCode(power[k]);
+        putCodes(m, a, codes.data());
     };
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
@@ -111,6 +129,7 @@ bool fillLtsaArray(const std::vector<ChannelRun>& runs, const LtsaArrayPlan& pla
     const auto work = [&] {
         AverageComputers computers;
         ReadBuffers& buffers = threadReadBuffers();
+        std::vector<uint16_t> codes;
         for (std::size_t i; !stop && (i = next++) < plan.members.size();) {
             const LtsaArrayPlan::Member& m = plan.members[i];
             const ChannelRun& run = runs[m.run];
@@ -129,15 +148,10 @@ bool fillLtsaArray(const std::vector<ChannelRun>& runs, const LtsaArrayPlan& pla
                                   &entry, nullptr) == EntryLoad::Loaded) {
                     done = true;
                     for (std::size_t p = 0; done && p < entry.pieces.size(); ++p) {
-                        uint64_t a = m.span.firstAverage + entry.pieces[p].firstRecord;
-                        bool sinkFailed = false;
-                        done = readLtsaPiece(
-                            entry, p, buffers,
-                            [&](const LtsaAverage& record, std::string*) {
-                                put(m, a++, record.power);
-                                return true;
-                            },
-                            &text, nullptr, &sinkFailed);
+                        const uint64_t a = m.span.firstAverage + entry.pieces[p].firstRecord;
+                        done = decodeLtsaPiece(entry, p, buffers, nullptr);
+                        for (std::size_t r = 0; done && r < entry.pieces[p].entry.records; ++r)
+                            putCodes(m, a + r, buffers.records.codes.data() + r * columns);
                     }
                 }
             }
@@ -147,7 +161,7 @@ bool fillLtsaArray(const std::vector<ChannelRun>& runs, const LtsaArrayPlan& pla
                            .compute(
                                run, m.span,
                                [&](const LtsaAverage& average, std::string*) {
-                                   put(m, a++, average.power);
+                                   put(m, a++, average.power, codes);
                                    return true;
                                },
                                nullptr, &text);

@@ -127,6 +127,12 @@ struct ReadBuffers {
 };
 ReadBuffers& threadReadBuffers();
 
+// Reads one of the entry's pieces (its number in entry.pieces) into buffers.records, checked
+// (codes of numbers, finite times, efforts of 0 or more). False with *problem when the piece is
+// damaged.
+bool decodeLtsaPiece(const OpenEntry& entry, std::size_t which, ReadBuffers& buffers,
+                     std::string* problem);
+
 // Reads one of the entry's pieces (its number in entry.pieces) and hands its records to sink in
 // order. False with *problem when the piece is damaged, or with *sinkFailed set when the sink
 // failed (its text in *error). Safe to call for different pieces from several threads at once,

@@ -60,13 +60,13 @@ def load_module(path):
 
 
 def modules():
-    """The loaded format modules as (path, version) pairs."""
+    """The loaded format modules, each a (path, version) named tuple."""
     return _haru.modules()
 
 
 def _load_default_modules():
-    for file, text in _haru.load_default_modules():
-        warnings.warn(f"{file}: {text}", HaruWarning, stacklevel=3)
+    for failure in _haru.load_default_modules():
+        warnings.warn(f"{failure.file}: {failure.text}", HaruWarning, stacklevel=3)
 
 
 _load_default_modules()

@@ -14,6 +14,7 @@ import numpy as np
 
 from . import _haru
 from ._calibration import Calibration
+from ._detect import DEFAULTS
 from ._errors import HaruError, HaruWarning
 from ._numbers import samplerate, samplerates
 from ._soundfile import _dtype_of, channel_selection, selection_argument
@@ -27,11 +28,14 @@ _GAPS = {
     "join": ("join", 0.0),
 }
 _PRESSURE_UNITS = ("uPa", "µPa")
+# haru ltsa's seconds per average.
+_LTSA_AVERAGE = next(o.default for o in _haru.ltsa_number_options() if o.name == "--average")
 _GAP_HINT = " Give gaps='zero' or gaps='nan' to fill it, or gaps='join' to leave it out."
 
 
 class Unreadable(NamedTuple):
-    """A file that should have been a member but could not be read, and why."""
+    """A file that should have been a member but could not be read, or a recording whose start
+    time neither its metadata nor its name gives ("no start time: ..."), and why."""
 
     file: str
     error: str
@@ -47,6 +51,10 @@ class Deployment:
     units="uPa" and for the levels. metadata: the deployment's metadata file (YAML or JSON, as
     `haru levels --metadata` takes it); its calibration is the deployment's unless `calibration`
     is given, and ``metadata`` holds what it says (texts, position, depth, heading).
+    name_time: start times from file names, for recordings whose metadata holds none: a pattern
+    such as "%Y%m%d_%H%M%S" (the fields of `haru timeline --name-time`), or "auto" for the common
+    conventions; where a name's time and the metadata's differ by more than a second the
+    metadata's is used (with a HaruWarning), unless prefer_name_time.
 
     ``timeline``: the members in time order (a pandas DataFrame); ``runs``: the continuous runs;
     ``unreadable``: the files that could not be read. ``read(start, stop)`` gives the samples of a
@@ -55,7 +63,16 @@ class Deployment:
     them.
     """
 
-    def __init__(self, paths, recursive=False, catalog=None, calibration=None, metadata=None):
+    def __init__(
+        self,
+        paths,
+        recursive=False,
+        catalog=None,
+        calibration=None,
+        metadata=None,
+        name_time=None,
+        prefer_name_time=False,
+    ):
         if isinstance(paths, (str, bytes, os.PathLike)):
             paths = [paths]
         paths = list(paths)
@@ -71,13 +88,19 @@ class Deployment:
             calibration = Calibration._of(self.metadata.calibration())
         self.calibration = calibration
         self._name = os.fsdecode(_haru.levels_prefix_for(os.fsencode(paths[0])))
-        self._deployment = _haru.Deployment(paths, bool(recursive), os.fsencode(self.catalog or ""))
+        self._deployment = _haru.Deployment(
+            paths,
+            bool(recursive),
+            os.fsencode(self.catalog or ""),
+            name_time=name_time or "",
+            prefer_name_time=bool(prefer_name_time),
+        )
         self._timeline = self._runs = None
-        for file, text in self._deployment.notes:
-            _warn(file, text)
-        self.unreadable = [Unreadable(f, e) for f, e in self._deployment.unreadable()]
+        for note in self._deployment.notes:
+            _warn(note.file, note.text)
+        self.unreadable = [Unreadable(u.file, u.error) for u in self._deployment.unreadable()]
         if self._deployment.members == 0:
-            text = "No recordings found in the paths given."
+            text = _haru.NO_RECORDINGS_TEXT
             if self.unreadable:
                 first = self.unreadable[0]
                 text += (
@@ -95,8 +118,9 @@ class Deployment:
 
     # Events.
 
-    def detect(self, band, threshold=10.0, min_duration=0.1, max_duration=10.0,
-               min_separation=0.2, noise_window=60.0, channel=0, start=None, stop=None,
+    def detect(self, band, threshold=DEFAULTS["threshold"], min_duration=DEFAULTS["min_duration"],
+               max_duration=DEFAULTS["max_duration"], min_separation=DEFAULTS["min_separation"],
+               noise_window=DEFAULTS["noise_window"], channel=0, start=None, stop=None,
                fft=None, jobs=0):
         """The events of a band-limited energy detector, as ``haru detect`` finds them: a pandas
         DataFrame with the columns of its Raven selection table (Selection, View, Channel, Begin
@@ -149,7 +173,7 @@ class Deployment:
     @property
     def stats(self):
         """{"files": looked at, "from_catalog": known from the catalogue, "opened": opened}."""
-        return self._deployment.stats
+        return self._deployment.stats._asdict()
 
     @property
     def timeline(self):
@@ -167,7 +191,7 @@ class Deployment:
                     "file": c["file"],
                     "start": c["start_ns"].view("datetime64[ns]"),
                     "end": c["end_ns"].view("datetime64[ns]"),
-                    "samplerate": samplerates(c["sample_rate"]),
+                    "samplerate": samplerates(c["samplerate"]),
                     "channels": c["channels"],
                     "frames": c["frames"],
                     "gap_before": c["gap_before"],
@@ -190,7 +214,7 @@ class Deployment:
                 {
                     "start": c["start_ns"].view("datetime64[ns]"),
                     "end": c["end_ns"].view("datetime64[ns]"),
-                    "samplerate": samplerates(c["sample_rate"]),
+                    "samplerate": samplerates(c["samplerate"]),
                     "channels": c["channels"],
                     "frames": c["frames"],
                     "files": c["files"],
@@ -316,7 +340,7 @@ class Deployment:
 
         selection = selection_argument(select_channels, channels, 2)
         s = self._stretch(start, stop, gaps, dtype, selection, units)
-        frames = _chunk_frames(chunks, s.span.sample_rate)
+        frames = _chunk_frames(chunks, s.span.samplerate)
         samples = span_samples(s.span, frames, s.dtype, s.fill, s.scale)
         return xr.Dataset(
             {"samples": xr.Variable(("time", "channel"), samples, s.sample_attrs)},
@@ -326,7 +350,7 @@ class Deployment:
 
     # Long-term spectral averages.
 
-    def ltsa(self, average=5, resolution=None, start=None, end=None, channel=0):
+    def ltsa(self, average=_LTSA_AVERAGE, resolution=None, start=None, end=None, channel=0):
         """The long-term spectral averages from `start` to `end` as an xarray.DataArray of dims
         (time, frequency), in dB re 1 FS²/Hz, or re 1 µPa²/Hz with the deployment's calibration:
         the numbers `haru ltsa` draws and `haru ltsa --netcdf` writes.
@@ -354,22 +378,21 @@ class Deployment:
         planned = _haru.ltsa_array(
             self._deployment, float(average), resolution, int(channel) + 1, begin, stop
         )
-        for file, text in planned.notes:
-            _warn(file, text)
+        for note in planned.notes:
+            _warn(note.file, note.text)
         levels = np.empty(planned.shape, np.float32)
         calibration = None if self.calibration is None else self.calibration._calibration
-        failures, _, _, unit = planned.fill(
-            levels, calibration, os.fsencode(self.catalog or ""), 0
-        )
-        for file, text in failures:
+        filled = planned.fill(levels, calibration, os.fsencode(self.catalog or ""), 0)
+        for failure in filled.failures:
+            file, text = failure.file, failure.text
             _warn(file, text.split(": ", 1)[1] if text.startswith(file + ": ") else text)
         times = np.round(planned.times * 1e9).astype(np.int64).view("datetime64[ns]")
         attrs = {
-            "units": unit,
+            "units": filled.unit,
             "long_name": "mean power spectral density",
             "average": float(average),
-            "resolution": planned.sample_rate / planned.fft,
-            "samplerate": _whole(planned.sample_rate),
+            "resolution": planned.samplerate / planned.fft,
+            "samplerate": _whole(planned.samplerate),
             "channel": int(channel),
         }
         if self.calibration is not None:
@@ -405,18 +428,19 @@ class Deployment:
         if channels is not None:
             selection = channel_selection(channels, len(span.channels), "the recordings have")
             span = self._plan(begin, end, policy, selection)
-        for file, text in span.notes:
-            _warn(file, text, stacklevel=4)
+        for note in span.notes:
+            _warn(note.file, note.text, stacklevel=4)
         return _Stretch(span, dtype, fill, scale, gaps, unit_attrs, self.calibration)
 
     def _sample_end(self):
         return max(self.end_time, float(self._deployment.runs()["end_time"].max()))
 
     def _plan(self, start, stop, policy, channels):
-        span, problem, text = self._deployment.plan(start, stop, policy, channels)
-        if span is None:
-            raise HaruError(text + (_GAP_HINT if problem == "gap" else ""))
-        return span
+        planned = self._deployment.plan(start, stop, policy, channels)
+        if planned.span is None:
+            hint = _GAP_HINT if planned.problem == _haru.SpanProblem.gap else ""
+            raise HaruError(planned.error + hint)
+        return planned.span
 
     def _units(self, units, dtype):
         """The factor on floating values and the variable's unit attributes."""
@@ -444,7 +468,7 @@ class _Stretch:
         self.span, self.dtype, self.fill, self.scale = span, dtype, fill, scale
         self.sample_attrs = unit_attrs
         self.attrs = {
-            "samplerate": samplerate(span.sample_rate),
+            "samplerate": samplerate(span.samplerate),
             "start_time": span.start_time,
             "start_time_utc": _haru.format_iso_utc(span.start_time),
             "gaps": gaps,

@@ -9,12 +9,17 @@ import numbers
 from . import _haru
 from ._times import to_seconds
 
+# The detector's defaults, haru detect's.
+DEFAULTS = {o.name[2:].replace("-", "_"): o.default for o in _haru.detect_number_options()}
+
 # The columns read as text; the others are numbers.
 _TEXT_COLUMNS = ("View", "Begin Date", "Begin Clock Time", "Begin File")
 
 
-def detect_settings(band, threshold=10.0, min_duration=0.1, max_duration=10.0,
-                    min_separation=0.2, noise_window=60.0, channel=0, start=None, stop=None,
+def detect_settings(band, threshold=DEFAULTS["threshold"], min_duration=DEFAULTS["min_duration"],
+                    max_duration=DEFAULTS["max_duration"],
+                    min_separation=DEFAULTS["min_separation"],
+                    noise_window=DEFAULTS["noise_window"], channel=0, start=None, stop=None,
                     fft=None):
     """The library's settings of a detection, or ValueError with the library's text."""
     if isinstance(band, str):

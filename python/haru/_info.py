@@ -61,9 +61,10 @@ class Info:
         start = reader.start_time
         self.start_datetime = None if start is None else to_datetime64(start)
         self.sample_size = reader.sample_size
-        variant, position = reader.describe()
-        self.variant = variant
-        self.position = Position(*position) if position is not None else None
+        header = reader.describe()
+        self.variant = header.variant
+        position = header.position
+        self.position = None if position is None else Position(**position._asdict())
 
     def __repr__(self):
         if self.sample_size is None:

@@ -85,9 +85,10 @@ def levels_dataset(levels, calibration, channel, metadata, name):
     attrs = {"title": "Hybrid millidecade spectra of " + texts.pop("title", name)}
     attrs.update(texts)
     if metadata is not None and metadata.position is not None:
-        latitude, longitude = metadata.position
-        attrs.update(geospatial_lat_min=latitude, geospatial_lat_max=latitude,
-                     geospatial_lon_min=longitude, geospatial_lon_max=longitude)
+        position = metadata.position
+        attrs.update(geospatial_lat_min=position.latitude, geospatial_lat_max=position.latitude,
+                     geospatial_lon_min=position.longitude,
+                     geospatial_lon_max=position.longitude)
     if metadata is not None and metadata.depth is not None:
         attrs.update(geospatial_vertical_min=metadata.depth,
                      geospatial_vertical_max=metadata.depth, geospatial_vertical_positive="down")

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "messages.h"
+#include "records.h"
 
 #include "convert/convert.h"
 #include "recordings/temporary_name.h"
@@ -28,17 +29,17 @@ std::vector<std::string> pathList(const py::iterable& paths) {
     return list;
 }
 
-// (outputs, refusals): each input's output name (None for an input refused because an earlier one
-// gives the same name) and the refusals as (file, text).
-py::tuple batchOutputs(const py::iterable& inputs, const py::object& directory,
-                       const std::string& format) {
+// BatchOutputs(outputs, refusals): each input's output name (None for an input refused because an
+// earlier one gives the same name) and the refusals as Messages.
+py::object batchOutputs(const py::iterable& inputs, const py::object& directory,
+                        const std::string& format) {
     Messages refusals;
     const std::vector<std::string> outputs =
         haru::batchOutputs(pathList(inputs), pathBytes(directory), format, refusals.reporter());
     py::list names;
     for (const std::string& output : outputs)
         names.append(output.empty() ? py::none() : Messages::fsText(output));
-    return py::make_tuple(names, refusals.list());
+    return record("BatchOutputs", names, refusals.list());
 }
 
 std::string batchDirectoryRefusal(const py::object& directory) {
@@ -47,10 +48,10 @@ std::string batchDirectoryRefusal(const py::object& directory) {
     return haru::batchDirectoryRefusal(path);
 }
 
-// (converted, messages): converts `input` to `output` as one file of a batch (what the format
-// cannot keep is left to the batch); the failures and notes as (file, text).
-py::tuple convertOne(const py::object& input, const py::object& output, bool overwrite,
-                     std::optional<double> startTime) {
+// Conversion(converted, messages): converts `input` to `output` as one file of a batch (what the
+// format cannot keep is left to the batch); the failures and notes as Messages.
+py::object convertOne(const py::object& input, const py::object& output, bool overwrite,
+                      std::optional<double> startTime) {
     const std::string in = pathBytes(input), out = pathBytes(output);
     Messages messages;
     bool converted = false;
@@ -63,11 +64,12 @@ py::tuple convertOne(const py::object& input, const py::object& output, bool ove
         haru::NoProgress progress;
         converted = haru::convertOne(in, out, settings, progress, false);
     }
-    return py::make_tuple(converted, messages.list());
+    return record("Conversion", converted, messages.list());
 }
 
-// (found, messages): the abandoned temporary files in the directory as (path, output).
-py::tuple abandonedTemporaries(const py::object& directory) {
+// AbandonedTemporaries(found, messages): the abandoned temporary files in the directory, each a
+// Temporary(path, output).
+py::object abandonedTemporaries(const py::object& directory) {
     const std::string path = pathBytes(directory);
     Messages messages;
     std::vector<haru::AbandonedTemporary> found;
@@ -77,13 +79,13 @@ py::tuple abandonedTemporaries(const py::object& directory) {
     }
     py::list list;
     for (const haru::AbandonedTemporary& temporary : found)
-        list.append(
-            py::make_tuple(Messages::fsText(temporary.path), Messages::fsText(temporary.output)));
-    return py::make_tuple(list, messages.list());
+        list.append(record("Temporary", Messages::fsText(temporary.path),
+                           Messages::fsText(temporary.output)));
+    return record("AbandonedTemporaries", list, messages.list());
 }
 
-// (removed, messages): removes those of the temporary files that are still abandoned.
-py::tuple removeAbandonedTemporaries(const py::iterable& temporaries) {
+// Removal(removed, messages): removes those of the temporary files that are still abandoned.
+py::object removeAbandonedTemporaries(const py::iterable& temporaries) {
     const std::vector<std::string> paths = pathList(temporaries);
     Messages messages;
     size_t removed = 0;
@@ -92,22 +94,34 @@ py::tuple removeAbandonedTemporaries(const py::iterable& temporaries) {
         for (const std::string& path : paths)
             removed += haru::removeAbandonedTemporary(path, messages.reporter()) ? 1 : 0;
     }
-    return py::make_tuple(removed, messages.list());
+    return record("Removal", removed, messages.list());
 }
 
 } // namespace
 
 void addBatch(py::module_& m) {
+    addRecordType(m, "BatchOutputs", {"outputs", "refusals"},
+                  "The output each input of a batch gets (None where an earlier input gives the "
+                  "same one), and the refusals as Messages.");
+    addRecordType(m, "Conversion", {"converted", "messages"},
+                  "Whether one file of a batch was converted, and its failures and notes as "
+                  "Messages.");
+    addRecordType(m, "Temporary", {"path", "output"},
+                  "A temporary file whose writer ended before it was complete, and the output it "
+                  "was to become.");
+    addRecordType(m, "AbandonedTemporaries", {"found", "messages"},
+                  "The Temporary files found, and the Messages of the search.");
+    addRecordType(m, "Removal", {"removed", "messages"},
+                  "How many temporary files were removed, and the Messages of those that could "
+                  "not be.");
     m.def("batch_outputs", &batchOutputs, py::arg("inputs"), py::arg("directory"),
           py::arg("format"),
-          "(outputs, refusals): the output name each input of a batch gets (None where an "
-          "earlier input gives the same one) and the refusals as (file, text).");
+          "BatchOutputs: the output name each input of a batch gets and the refusals.");
     m.def("batch_directory_refusal", &batchDirectoryRefusal, py::arg("directory"),
           "Why a batch cannot go into the directory, or '' when it can.");
     m.def("convert_one", &convertOne, py::arg("input"), py::arg("output"), py::arg("overwrite"),
           py::arg("start_time"),
-          "(converted, messages): one file of a batch converted, its failures and notes as "
-          "(file, text). Releases the GIL.");
+          "Conversion: one file of a batch converted, its failures and notes. Releases the GIL.");
     m.def("loss_notes", &haru::lossNotes, py::arg("name"),
           "What an output of this name cannot keep, as notes to give once.");
     m.def("start_time_refusal", &haru::startTimeRefusal, py::arg("name"),
@@ -118,10 +132,10 @@ void addBatch(py::module_& m) {
           "This machine and process-id namespace as temporary files' names give it: processes "
           "with the same tag can tell which of each other's temporary files are abandoned.");
     m.def("abandoned_temporaries", &abandonedTemporaries, py::arg("directory"),
-          "(found, messages): the temporary files in the directory whose writers on this machine "
-          "have ended (killed before they finished), as (path, output).");
+          "AbandonedTemporaries: the temporary files in the directory whose writers on this "
+          "machine have ended (killed before they finished).");
     m.def("remove_abandoned_temporaries", &removeAbandonedTemporaries, py::arg("temporaries"),
-          "(removed, messages): removes those of the temporary files that are still abandoned.");
+          "Removal: removes those of the temporary files that are still abandoned.");
 }
 
 } // namespace haru_python

@@ -2,6 +2,7 @@
 
 #include "arrays.h"
 #include "errors.h"
+#include "records.h"
 
 #include "base/progress.h"
 #include "deployment/scan.h"
@@ -55,7 +56,7 @@ py::dict timeline(const Deployment& self) {
     columns["start_ns"] = column<int64_t>(n, [&](size_t i) { return memberClock(m[i]).at(0); });
     columns["end_ns"] = column<int64_t>(
         n, [&](size_t i) { return memberClock(m[i]).at(static_cast<int64_t>(m[i].facts.frames)); });
-    columns["sample_rate"] = column<double>(n, [&](size_t i) { return m[i].facts.sampleRate; });
+    columns["samplerate"] = column<double>(n, [&](size_t i) { return m[i].facts.sampleRate; });
     columns["channels"] = column<int64_t>(n, [&](size_t i) { return m[i].facts.channels; });
     columns["frames"] =
         column<int64_t>(n, [&](size_t i) { return static_cast<int64_t>(m[i].facts.frames); });
@@ -89,7 +90,7 @@ py::dict runs(const Deployment& self) {
     columns["start_ns"] = column<int64_t>(n, [&](size_t i) { return runClock(r[i]).at(0); });
     columns["end_ns"] = column<int64_t>(
         n, [&](size_t i) { return runClock(r[i]).at(static_cast<int64_t>(r[i].frames)); });
-    columns["sample_rate"] = column<double>(n, [&](size_t i) { return r[i].sampleRate; });
+    columns["samplerate"] = column<double>(n, [&](size_t i) { return r[i].sampleRate; });
     columns["channels"] = column<int64_t>(n, [&](size_t i) { return r[i].channels; });
     columns["frames"] =
         column<int64_t>(n, [&](size_t i) { return static_cast<int64_t>(r[i].frames); });
@@ -107,7 +108,7 @@ py::list unreadable(const Deployment& self) {
     const std::vector<haru::Unreadable>& u = self.get().unreadable();
     py::list list(u.size());
     for (size_t i = 0; i < u.size(); ++i)
-        list[i] = py::make_tuple(pathText(u[i].path), u[i].error);
+        list[i] = record("Unreadable", pathText(u[i].path), u[i].error);
     return list;
 }
 
@@ -122,11 +123,11 @@ py::tuple deploymentState(const Deployment& self) {
         const haru::RecordingFacts& f = m.facts;
         members.append(py::make_tuple(py::bytes(m.path), i.device, i.inode, i.size, i.mtimeNs,
                                       i.ctimeNs, f.type, f.startTime, f.sampleRate, f.channels,
-                                      f.frames, f.sampleSize));
+                                      f.frames, f.sampleSize, f.fileStart));
     }
     py::list files;
     for (const haru::Unreadable& u : d.unreadable())
-        files.append(py::make_tuple(py::bytes(u.path), u.error));
+        files.append(py::make_tuple(py::bytes(u.path), u.error, u.noStartTime));
     return py::make_tuple(members, files, py::bytes(d.directory()));
 }
 
@@ -138,36 +139,28 @@ Deployment restoreDeployment(const py::tuple& state) {
         m.path = t[0].cast<std::string>();
         m.identity = {t[1].cast<uint64_t>(), t[2].cast<uint64_t>(), t[3].cast<uint64_t>(),
                       t[4].cast<int64_t>(), t[5].cast<int64_t>()};
-        m.facts = {t[6].cast<std::string>(), t[7].cast<double>(),    t[8].cast<double>(),
-                   t[9].cast<unsigned>(),    t[10].cast<uint64_t>(), t[11].cast<unsigned>()};
+        m.facts = {t[6].cast<std::string>(),
+                   t[7].cast<double>(),
+                   t[8].cast<double>(),
+                   t[9].cast<unsigned>(),
+                   t[10].cast<uint64_t>(),
+                   t[11].cast<unsigned>(),
+                   t[12].cast<std::optional<double>>()};
         members.push_back(std::move(m));
     }
     std::vector<haru::Unreadable> files;
     for (const py::handle item : state[1].cast<py::list>()) {
         const auto t = item.cast<py::tuple>();
-        files.push_back({t[0].cast<std::string>(), t[1].cast<std::string>()});
+        files.push_back({t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<bool>()});
     }
     return Deployment(
         haru::Deployment(std::move(members), std::move(files), state[2].cast<std::string>()));
 }
 
-const char* problemName(haru::SpanProblem problem) {
-    switch (problem) {
-    case haru::SpanProblem::Request:
-        return "request";
-    case haru::SpanProblem::Outside:
-        return "outside";
-    case haru::SpanProblem::Gap:
-        return "gap";
-    case haru::SpanProblem::Formats:
-        return "formats";
-    }
-    return "request";
-}
-
-// The span of the request, or why there is none: (span, None, None) or (None, problem, text).
-py::tuple planSpan(const std::shared_ptr<const haru::Deployment>& deployment,
-                   const haru::SpanRequest& request) {
+// SpanPlan(span, problem, error): the span of the request, or why there is none (span None, the
+// SpanProblem and its text).
+py::object planSpan(const std::shared_ptr<const haru::Deployment>& deployment,
+                    const haru::SpanRequest& request) {
     std::string error;
     haru::SpanProblem problem{};
     std::optional<haru::SpanPlan> plan;
@@ -175,8 +168,8 @@ py::tuple planSpan(const std::shared_ptr<const haru::Deployment>& deployment,
         const py::gil_scoped_release released;
         plan = haru::planSpan(*deployment, request, &error, &problem);
     }
-    if (!plan) return py::make_tuple(py::none(), problemName(problem), error);
-    return py::make_tuple(Span(deployment, request, std::move(*plan)), py::none(), py::none());
+    if (!plan) return record("SpanPlan", py::none(), problem, error);
+    return record("SpanPlan", Span(deployment, request, std::move(*plan)), py::none(), py::none());
 }
 
 const std::pair<const char*, haru::GapPolicy> kGapPolicies[] = {{"fail", haru::GapPolicy::Fail},
@@ -195,8 +188,8 @@ std::string gapPolicyName(haru::GapPolicy policy) {
     return {};
 }
 
-py::tuple planFromDeployment(const Deployment& d, int64_t from, int64_t to, const std::string& gaps,
-                             const std::vector<unsigned>& channels) {
+py::object planFromDeployment(const Deployment& d, int64_t from, int64_t to, const std::string& gaps,
+                              const std::vector<unsigned>& channels) {
     return planSpan(d.shared(), {from, to, gapPolicyOf(gaps), channels});
 }
 
@@ -225,9 +218,9 @@ py::dict segments(const Span& self) {
 py::list spanNotes(const Span& self) {
     py::list list;
     for (const haru::SpanNote& note : self.plan().notes)
-        list.append(py::make_tuple(note.file.empty() ? py::object(py::none())
-                                                     : py::object(pathText(note.file)),
-                                   note.text));
+        list.append(record(
+            "Message", note.file.empty() ? py::object(py::none()) : py::object(pathText(note.file)),
+            note.text));
     return list;
 }
 
@@ -239,17 +232,23 @@ py::tuple spanState(const Span& self) {
 
 Span restoreSpan(const py::tuple& state) {
     const auto d = state[0].cast<const Deployment&>();
-    const py::tuple made =
+    const py::object made =
         planFromDeployment(d, state[1].cast<int64_t>(), state[2].cast<int64_t>(),
                            state[3].cast<std::string>(), state[4].cast<std::vector<unsigned>>());
-    if (made[0].is_none()) raiseHaruError(made[2].cast<std::string>(), py::none());
-    return made[0].cast<Span>();
+    if (made.attr("span").is_none())
+        raiseHaruError(made.attr("error").cast<std::string>(), py::none());
+    return made.attr("span").cast<Span>();
 }
 
 } // namespace
 
 Deployment::Deployment(const std::vector<py::object>& paths, bool recursive,
-                       const std::string& catalog, unsigned jobs) {
+                       const std::string& catalog, unsigned jobs, const std::string& nameTime,
+                       bool preferNameTime) {
+    std::string patternError;
+    std::optional<std::vector<haru::NameTimePattern>> patterns =
+        haru::nameTimePatterns(nameTime, &patternError);
+    if (!patterns) throw py::value_error("name_time: " + patternError);
     std::vector<std::string> bytes;
     for (const py::object& path : paths)
         bytes.push_back(pathBytes(path));
@@ -258,6 +257,8 @@ Deployment::Deployment(const std::vector<py::object>& paths, bool recursive,
     settings.recursive = recursive;
     settings.catalog = catalog;
     settings.jobs = jobs;
+    settings.nameTimes = std::move(*patterns);
+    settings.preferNameTime = preferNameTime;
     settings.report = [&](const std::string& file, const std::string& text) {
         const std::lock_guard lock(mutex);
         notes_.emplace_back(file, text);
@@ -271,12 +272,15 @@ Deployment::Deployment(const std::vector<py::object>& paths, bool recursive,
 Deployment::Deployment(haru::Deployment deployment)
     : deployment_(std::make_shared<const haru::Deployment>(std::move(deployment))) {}
 
-py::dict Deployment::stats() const {
-    py::dict stats;
-    stats["files"] = stats_.files;
-    stats["from_catalog"] = stats_.fromCatalog;
-    stats["opened"] = stats_.opened;
-    return stats;
+py::object Deployment::stats() const {
+    return record("ScanStats", stats_.files, stats_.fromCatalog, stats_.opened);
+}
+
+py::list Deployment::notes() const {
+    py::list list;
+    for (const auto& [file, text] : notes_)
+        list.append(record("Message", pathText(file), text));
+    return list;
 }
 
 void Span::read(uint64_t first, uint64_t frames, const py::object& out, double fill, double scale,
@@ -310,9 +314,38 @@ py::array_t<int64_t> Span::times(uint64_t first, uint64_t frames) const {
 }
 
 void addDeployment(py::module_& m) {
+    addRecordType(m, "ScanStats", {"files", "from_catalog", "opened"},
+                  "A deployment's scan: the files looked at, those known from the catalogue and "
+                  "those opened.");
+    addRecordType(m, "Unreadable", {"file", "error"},
+                  "A file that should have been a member of a deployment but could not be read, "
+                  "and why.");
+    addRecordType(m, "SpanPlan", {"span", "problem", "error"},
+                  "A span planned: the Span, or None with the SpanProblem and its text.");
+    m.attr("NO_RECORDINGS_TEXT") = haru::kNoRecordingsText;
+    m.def(
+        "scan_stats_text",
+        [](const py::object& stats, const py::object& catalog) {
+            haru::ScanStats s;
+            s.files = stats.attr("files").cast<size_t>();
+            s.fromCatalog = stats.attr("from_catalog").cast<size_t>();
+            s.opened = stats.attr("opened").cast<size_t>();
+            return haru::scanStatsText(s, catalog.is_none() ? "" : pathBytes(catalog));
+        },
+        py::arg("stats"), py::arg("catalog"),
+        "What haru's commands say of their scan with -v, for ScanStats and the catalogue's path "
+        "(None for none).");
+    py::enum_<haru::SpanProblem>(m, "SpanProblem", "Why a span cannot be had.")
+        .value("request", haru::SpanProblem::Request, "The request itself cannot be.")
+        .value("outside", haru::SpanProblem::Outside, "No recorded sample lies inside it.")
+        .value("gap", haru::SpanProblem::Gap, "A gap lies inside it, and gaps fail.")
+        .value("formats", haru::SpanProblem::Formats,
+               "The rate or the channel count changes inside it.");
     py::class_<Deployment>(m, "Deployment", "A deployment scanned as the tool scans it.")
-        .def(py::init<const std::vector<py::object>&, bool, const std::string&, unsigned>(),
-             py::arg("paths"), py::arg("recursive"), py::arg("catalog"), py::arg("jobs") = 0)
+        .def(py::init<const std::vector<py::object>&, bool, const std::string&, unsigned,
+                      const std::string&, bool>(),
+             py::arg("paths"), py::arg("recursive"), py::arg("catalog"), py::arg("jobs") = 0,
+             py::arg("name_time") = "", py::arg("prefer_name_time") = false)
         .def_property_readonly("stats", &Deployment::stats)
         .def_property_readonly("notes", &Deployment::notes)
         .def_property_readonly("members",
@@ -327,13 +360,13 @@ void addDeployment(py::module_& m) {
         .def("unreadable", &unreadable, "The (file, text) of each file that could not be read.")
         .def("plan", &planFromDeployment, py::arg("start"), py::arg("stop"), py::arg("gaps"),
              py::arg("channels"),
-             "The span from start to stop (nanoseconds since 1970): (Span, None, None), or "
-             "(None, problem, text) when it cannot be had.")
+             "The SpanPlan from start to stop (nanoseconds since 1970): its Span, or why it cannot "
+             "be had.")
         .def(py::pickle(&deploymentState, &restoreDeployment));
 
     py::class_<Span>(m, "Span", "A planned span of a deployment.")
         .def_property_readonly("start_time", [](const Span& s) { return s.plan().startTime; })
-        .def_property_readonly("sample_rate", [](const Span& s) { return s.plan().sampleRate; })
+        .def_property_readonly("samplerate", [](const Span& s) { return s.plan().sampleRate; })
         .def_property_readonly("frames", [](const Span& s) { return s.plan().frames; })
         .def_property_readonly("channels", [](const Span& s) { return s.plan().channels; })
         .def_property_readonly("notes", &spanNotes)

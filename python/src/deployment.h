@@ -22,17 +22,19 @@ namespace py = pybind11;
 
 class Deployment {
   public:
-    // Scans the paths (str, bytes or os.PathLike) with the catalogue at `catalog` ("" for none).
+    // Scans the paths (str, bytes or os.PathLike) with the catalogue at `catalog` ("" for none),
+    // start times read from the names by `nameTime` (a pattern, "auto" or "" for none; ValueError
+    // for a text that is no pattern).
     Deployment(const std::vector<py::object>& paths, bool recursive, const std::string& catalog,
-               unsigned jobs);
+               unsigned jobs, const std::string& nameTime, bool preferNameTime);
     explicit Deployment(haru::Deployment deployment);
 
     const haru::Deployment& get() const { return *deployment_; }
     const std::shared_ptr<const haru::Deployment>& shared() const { return deployment_; }
-    // Files looked at, known from the catalogue, opened.
-    py::dict stats() const;
-    // What the catalogue had to say, as (file, text).
-    const std::vector<std::pair<std::string, std::string>>& notes() const { return notes_; }
+    // ScanStats: files looked at, known from the catalogue, opened.
+    py::object stats() const;
+    // What the catalogue had to say, as Messages.
+    py::list notes() const;
 
   private:
     std::shared_ptr<const haru::Deployment> deployment_;

@@ -2,6 +2,7 @@
 
 #include "deployment.h"
 #include "errors.h"
+#include "records.h"
 
 #include "detect/detection_table.h"
 #include "detect/detector.h"
@@ -36,11 +37,6 @@ haru::DetectSettings detectSettingsOf(const DetectSettingsTuple& t) {
     return s;
 }
 
-DetectEventTuple detectEventTuple(const haru::DetectedEvent& e) {
-    return {e.run,     e.beginSample,   e.endSample, e.beginTime,
-            e.endTime, e.peakFrequency, e.peakSnrDb};
-}
-
 std::vector<haru::DetectedEvent> detectEventsOf(const std::vector<DetectEventTuple>& tuples) {
     std::vector<haru::DetectedEvent> events;
     for (const DetectEventTuple& t : tuples) {
@@ -64,11 +60,10 @@ haru::RavenTable detectTableOf(const Deployment& deployment, const haru::DetectS
     return haru::detectionTable(deployment.get(), settings, events);
 }
 
-// The events that begin in the UTC days `days` (all of them when None), on `jobs` threads.
-std::vector<DetectEventTuple> eventsOfDays(const Deployment& deployment,
-                                           const haru::DetectSettings& settings,
-                                           const std::optional<std::vector<int64_t>>& days,
-                                           unsigned jobs) {
+// The events that begin in the UTC days `days` (all of them when None), on `jobs` threads, as
+// DetectedEvent records (which the functions that take events read back as tuples).
+py::list eventsOfDays(const Deployment& deployment, const haru::DetectSettings& settings,
+                      const std::optional<std::vector<int64_t>>& days, unsigned jobs) {
     std::optional<std::vector<haru::DetectedEvent>> events;
     std::string error;
     {
@@ -82,15 +77,21 @@ std::vector<DetectEventTuple> eventsOfDays(const Deployment& deployment,
         events = haru::detectEvents(deployment.get(), settings, units, jobs, quiet, &error);
     }
     if (!events) raiseHaruError(error, py::none());
-    std::vector<DetectEventTuple> out;
+    py::list out;
     for (const haru::DetectedEvent& e : *events)
-        out.push_back(detectEventTuple(e));
+        out.append(record("DetectedEvent", e.run, e.beginSample, e.endSample, e.beginTime,
+                          e.endTime, e.peakFrequency, e.peakSnrDb));
     return out;
 }
 
 } // namespace
 
 void addDetect(py::module_& m) {
+    addRecordType(m, "DetectedEvent",
+                  {"run", "begin_sample", "end_sample", "begin_time", "end_time", "peak_frequency",
+                   "peak_snr_db"},
+                  "An event of the detector: its continuous run, its samples [begin, end) on the "
+                  "run, its times (seconds since 1970), and its peak frequency (Hz) and SNR (dB).");
     py::class_<haru::DetectSettings>(m, "DetectSettings",
                                      "What the band-limited energy detector is asked for.")
         .def(py::init([](double low, double high, double threshold, double minDuration,
@@ -112,8 +113,16 @@ void addDetect(py::module_& m) {
             "Why the settings cannot be used at any rate, or None.")
         .def(py::pickle([](const haru::DetectSettings& s) { return detectSettingsTuple(s); },
                         [](const DetectSettingsTuple& t) { return detectSettingsOf(t); }));
-    m.def("parse_band", &haru::parseBand, py::arg("text"),
-          "The (low, high) Hz of a band text such as 100-400, or None.");
+    m.def("detection_summary_text", &haru::detectionSummaryText, py::arg("events"),
+          py::arg("table"), "What haru detect says once the table is written.");
+    m.def(
+        "parse_band",
+        [](const std::string& text) -> py::object {
+            const auto band = haru::parseBand(text);
+            if (!band) return py::none();
+            return record("Band", band->first, band->second);
+        },
+        py::arg("text"), "The Band in Hz of a text such as 100-400, or None.");
     m.def(
         "detect_problem",
         [](const Deployment& d, const haru::DetectSettings& s) {
@@ -130,7 +139,7 @@ void addDetect(py::module_& m) {
         "The UTC days (their midnights) the detection's units of work belong to.");
     m.def("detect_events", &eventsOfDays, py::arg("deployment"), py::arg("settings"),
           py::arg("days") = py::none(), py::arg("jobs") = 0,
-          "The events (as tuples) that begin in the days given (all when None), in order of time.");
+          "The DetectedEvents that begin in the days given (all when None), in order of time.");
     m.def(
         "detection_table_text",
         [](const Deployment& d, const haru::DetectSettings& s,

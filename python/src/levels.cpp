@@ -3,9 +3,11 @@
 #include "deployment.h"
 #include "errors.h"
 #include "messages.h"
+#include "records.h"
 
 #include "analysis/calibration.h"
 #include "base/command_text.h"
+#include "levels/levels_command.h"
 #include "levels/levels_days.h"
 #include "levels/levels_library.h"
 #include "levels/levels_summary.h"
@@ -25,22 +27,6 @@ namespace haru_python {
 namespace {
 
 using haru::DayOutcome;
-
-const std::pair<DayOutcome, const char*> kOutcomes[] = {{DayOutcome::Written, "written"},
-                                                        {DayOutcome::Current, "current"},
-                                                        {DayOutcome::Failed, "failed"}};
-
-const char* outcomeName(DayOutcome outcome) {
-    for (const auto& [o, name] : kOutcomes)
-        if (o == outcome) return name;
-    return "failed";
-}
-
-DayOutcome outcomeOf(const std::string& name) {
-    for (const auto& [o, text] : kOutcomes)
-        if (name == text) return o;
-    throw py::value_error("A day's outcome is written, current or failed, not '" + name + "'.");
-}
 
 using Bands = std::vector<std::pair<double, double>>;
 
@@ -83,11 +69,11 @@ const haru::LevelsLibrary& library() {
     return *functions;
 }
 
-// (refusal, days): why the levels cannot be made at all (None when they can), and the days as
-// (day start, path of its file in `directory`).
-py::tuple levelsDays(const Deployment& deployment, const py::object& directory,
-                     const std::string& prefix, unsigned channel, double from, double to,
-                     bool channelsFromZero) {
+// LevelsDays(refusal, days): why the levels cannot be made at all (None when they can), and the
+// days as LevelsDay(day_start, path of its file in `directory`).
+py::object levelsDays(const Deployment& deployment, const py::object& directory,
+                      const std::string& prefix, unsigned channel, double from, double to,
+                      bool channelsFromZero) {
     haru::LevelsSettings settings =
         levelsSettings(haru::Calibration(), channel, from, to, {}, {}, false);
     settings.channelsFromZero = channelsFromZero;
@@ -101,8 +87,9 @@ py::tuple levelsDays(const Deployment& deployment, const py::object& directory,
     }
     py::list list;
     for (const haru::LevelsDay& day : days)
-        list.append(py::make_tuple(day.dayStart, Messages::fsText(day.path)));
-    return py::make_tuple(refusal ? py::object(py::str(*refusal)) : py::object(py::none()), list);
+        list.append(record("LevelsDay", day.dayStart, Messages::fsText(day.path)));
+    return record("LevelsDays", refusal ? py::object(py::str(*refusal)) : py::object(py::none()),
+                  list);
 }
 
 std::optional<std::string> makeLevelsDirectory(const py::object& directory) {
@@ -111,14 +98,14 @@ std::optional<std::string> makeLevelsDirectory(const py::object& directory) {
     return haru::makeLevelsDirectory(path);
 }
 
-// (outcome, error, replaced): one day's file made at `path` on this thread, as "written",
-// "current" (left as it was) or "failed" with the reason; `replaced` when the file written
-// replaced one made from other recordings or settings.
-py::tuple levelsForDay(const Deployment& deployment, int64_t dayStart, const py::object& path,
-                       const haru::Calibration& calibration, unsigned channel, double from,
-                       double to, const std::string& name, const std::string& history, bool force,
-                       const haru::DeploymentMetadata* metadata, bool decidecades,
-                       const Bands& broadband) {
+// DayResult(outcome, error, replaced): one day's file made at `path` on this thread, written,
+// current (left as it was) or failed with the reason; `replaced` when the file written replaced
+// one made from other recordings or settings.
+py::object levelsForDay(const Deployment& deployment, int64_t dayStart, const py::object& path,
+                        const haru::Calibration& calibration, unsigned channel, double from,
+                        double to, const std::string& name, const std::string& history, bool force,
+                        const haru::DeploymentMetadata* metadata, bool decidecades,
+                        const Bands& broadband) {
     const haru::LevelsLibrary& functions = library();
     const haru::LevelsSettings settings =
         levelsSettings(calibration, channel, from, to, name, history, force, metadata,
@@ -134,14 +121,15 @@ py::tuple levelsForDay(const Deployment& deployment, int64_t dayStart, const py:
         outcome =
             functions.levelsForDay(deployment.get(), dayStart, settings, output, &error, nullptr);
     }
-    return py::make_tuple(outcomeName(outcome), error, outcome == DayOutcome::Written && existed);
+    return record("DayResult", outcome, error, outcome == DayOutcome::Written && existed);
 }
 
-// (written, messages): the percentiles over the days whose outcome is not "failed".
-py::tuple writePercentiles(const std::vector<std::pair<int64_t, py::object>>& dayFiles,
-                           const std::vector<std::string>& outcomes, const std::string& name,
-                           const py::object& directory, const std::string& prefix,
-                           const std::string& by) {
+// PercentilesResult(written, messages): the percentiles over the days whose outcome is not
+// failed.
+py::object writePercentiles(const std::vector<std::pair<int64_t, py::object>>& dayFiles,
+                            const std::vector<DayOutcome>& outcomes, const std::string& name,
+                            const py::object& directory, const std::string& prefix,
+                            const std::string& by) {
     const haru::LevelsLibrary& functions = library();
     std::vector<haru::LevelsDay> days;
     for (const auto& [start, path] : dayFiles) {
@@ -150,9 +138,6 @@ py::tuple writePercentiles(const std::vector<std::pair<int64_t, py::object>>& da
         day.path = pathBytes(path);
         days.push_back(std::move(day));
     }
-    std::vector<DayOutcome> results;
-    for (const std::string& outcome : outcomes)
-        results.push_back(outcomeOf(outcome));
     haru::LevelsOutput output;
     output.directory = pathBytes(directory);
     output.prefix = prefix;
@@ -168,9 +153,9 @@ py::tuple writePercentiles(const std::vector<std::pair<int64_t, py::object>>& da
     {
         const py::gil_scoped_release released;
         written =
-            functions.writeDeploymentPercentiles(days, results, name, output, messages.reporter());
+            functions.writeDeploymentPercentiles(days, outcomes, name, output, messages.reporter());
     }
-    return py::make_tuple(written, messages.list());
+    return record("PercentilesResult", written, messages.list());
 }
 
 template <class T> py::array_t<T> array(const std::vector<T>& values, std::size_t rows) {
@@ -242,14 +227,65 @@ std::string summaryText(std::size_t written, std::size_t replaced, std::size_t c
     return haru::levelsSummaryText(summary, directory);
 }
 
+// The arguments of the haru levels command line that makes the same files (levels_command.h), as
+// str.
+py::list commandArguments(const std::vector<py::object>& paths,
+                          const haru::Calibration& calibration, const py::object& metadata,
+                          std::optional<double> start, std::optional<double> stop, unsigned channel,
+                          const py::object& directory, const std::string& prefix, bool decidecades,
+                          const std::vector<std::pair<double, double>>& broadband, bool percentiles,
+                          const std::string& by, bool force, bool recursive,
+                          const py::object& catalog, bool noCatalog) {
+    haru::LevelsCommand command;
+    for (const py::object& path : paths)
+        command.paths.push_back(pathBytes(path));
+    command.calibration = calibration;
+    if (!metadata.is_none()) command.metadataFile = pathBytes(metadata);
+    command.from = start;
+    command.to = stop;
+    command.channel = channel;
+    command.directory = pathBytes(directory);
+    command.prefix = prefix;
+    command.products.decidecades = decidecades;
+    for (const auto& [lower, upper] : broadband)
+        command.products.broadband.push_back({lower, upper});
+    command.percentiles = percentiles;
+    if (!by.empty()) {
+        const auto period = haru::kPercentilePeriods.find(by);
+        if (period == haru::kPercentilePeriods.end())
+            throw py::value_error("by is 'hour' or 'day', not '" + by + "'");
+        command.by = period->second;
+    }
+    command.force = force;
+    command.recursive = recursive;
+    if (noCatalog)
+        command.catalog = "";
+    else if (!catalog.is_none())
+        command.catalog = pathBytes(catalog);
+    py::list arguments;
+    for (const std::string& argument : haru::levelsCommandArguments(command))
+        arguments.append(Messages::fsText(argument));
+    return arguments;
+}
+
 } // namespace
 
 void addLevels(py::module_& m) {
-    py::dict ranges;
-    ranges["gain"] = py::make_tuple(haru::kMinGainDb, haru::kMaxGainDb);
-    ranges["sensitivity"] = py::make_tuple(haru::kMinSensitivityDb, haru::kMaxSensitivityDb);
-    ranges["end_to_end"] = py::make_tuple(haru::kMinEndToEndDb, haru::kMaxEndToEndDb);
-    m.attr("CALIBRATION_RANGES") = ranges;
+    py::enum_<DayOutcome>(m, "DayOutcome", "What became of a day's file.")
+        .value("written", DayOutcome::Written, "Made, or made again in place of another.")
+        .value("current", DayOutcome::Current, "Current, left as it was.")
+        .value("failed", DayOutcome::Failed, "Failed; the error says why.");
+    addRecordType(m, "LevelsDay", {"day_start", "path"},
+                  "A UTC day of a deployment's levels: its midnight (seconds since 1970) and the "
+                  "path of its file.");
+    addRecordType(m, "LevelsDays", {"refusal", "days"},
+                  "Why a deployment's levels cannot be made at all (None when they can), and its "
+                  "LevelsDays.");
+    addRecordType(m, "DayResult", {"outcome", "error", "replaced"},
+                  "A day's file made: its DayOutcome, the error of a failed one, and whether it "
+                  "replaced a file made from other recordings or settings.");
+    addRecordType(m, "PercentilesResult", {"written", "messages"},
+                  "Whether the percentile table and picture were written, and the Messages.");
 
     m.def("levels_prefix_for", &haru::levelsPrefixFor, py::arg("path"),
           "The name the outputs of a deployment begin with unless one is given.");
@@ -258,8 +294,8 @@ void addLevels(py::module_& m) {
     m.def("levels_days", &levelsDays, py::arg("deployment"), py::arg("directory"),
           py::arg("prefix"), py::arg("channel"), py::arg("start"), py::arg("stop"),
           py::arg("channels_from_zero"),
-          "(refusal, days): why the deployment's levels cannot be made (None when they can) and "
-          "its UTC days as (day start, path of the day's file).");
+          "LevelsDays: why the deployment's levels cannot be made (None when they can) and its "
+          "UTC days, each a LevelsDay.");
     m.def("make_levels_directory", &makeLevelsDirectory, py::arg("directory"),
           "Makes the output directory where it is missing; why it cannot be, or None.");
     m.def("levels_for_day", &levelsForDay, py::arg("deployment"), py::arg("day_start"),
@@ -267,8 +303,7 @@ void addLevels(py::module_& m) {
           py::arg("stop"), py::arg("name"), py::arg("history"), py::arg("force"),
           py::arg("metadata") = py::none(), py::arg("decidecades") = false,
           py::arg("broadband") = Bands{},
-          "(outcome, error, replaced): one UTC day's file made on this thread: \"written\", "
-          "\"current\" (left as it was) or \"failed\" with the reason. Releases the GIL.");
+          "DayResult: one UTC day's file made on this thread. Releases the GIL.");
     m.def("span_levels", &spanLevels, py::arg("deployment"), py::arg("calibration"),
           py::arg("channel"), py::arg("start"), py::arg("stop"), py::arg("decidecades") = false,
           py::arg("broadband") = Bands{}, py::arg("jobs") = 0,
@@ -280,9 +315,9 @@ void addLevels(py::module_& m) {
             std::string error;
             const std::optional<haru::Broadband> band = haru::parseBroadband(text, &error);
             if (!band) throw py::value_error(error);
-            return std::make_pair(band->lower, band->upper);
+            return record("Band", band->lower, band->upper);
         },
-        py::arg("text"), "(low, high) in Hz of a band LO-HI; ValueError with the tool's text.");
+        py::arg("text"), "The Band in Hz of a text LO-HI; ValueError with the tool's text.");
     m.def(
         "percentile_period_table",
         [](const std::string& prefix, const std::string& by) {
@@ -292,11 +327,22 @@ void addLevels(py::module_& m) {
         "The name of the percentile table of every hour or day: PREFIX_percentiles_by_BY.csv.");
     m.def("write_level_percentiles", &writePercentiles, py::arg("days"), py::arg("outcomes"),
           py::arg("name"), py::arg("directory"), py::arg("prefix"), py::arg("by") = "",
-          "(written, messages): PREFIX_percentiles.csv and .png over the days, as (day start, "
-          "path), whose outcome is not \"failed\". Releases the GIL.");
+          "PercentilesResult: PREFIX_percentiles.csv and .png over the days, as (day start, "
+          "path), whose DayOutcome is not failed. Releases the GIL.");
     m.def("levels_summary_text", &summaryText, py::arg("written"), py::arg("replaced"),
           py::arg("current"), py::arg("failed"), py::arg("directory"),
           "The line that sums up the days made, as the haru tool prints it.");
+    m.def("levels_command_arguments", &commandArguments, py::arg("paths"), py::arg("calibration"),
+          py::arg("metadata") = py::none(), py::arg("start") = py::none(),
+          py::arg("stop") = py::none(), py::arg("channel") = 1, py::arg("directory") = ".",
+          py::arg("prefix") = "", py::arg("decidecades") = false,
+          py::arg("broadband") = std::vector<std::pair<double, double>>(),
+          py::arg("percentiles") = false, py::arg("by") = "", py::arg("force") = false,
+          py::arg("recursive") = false, py::arg("catalog") = py::none(),
+          py::arg("no_catalog") = false,
+          "The arguments of the haru levels command line that makes the day files of these "
+          "settings (channel from 1; prefix \"\" and catalog None for the defaults), as the "
+          "files record it: [\"levels\", options..., paths...].");
     m.def("command_text", &haru::commandText, py::arg("program"), py::arg("arguments"),
           py::arg("leave_out"),
           "The command line as a POSIX shell takes it, with the options of `leave_out` (and "

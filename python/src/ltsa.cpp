@@ -3,6 +3,7 @@
 #include "deployment.h"
 #include "errors.h"
 #include "messages.h"
+#include "records.h"
 
 #include "base/utf8.h"
 #include "deployment/deployment_ltsa.h"
@@ -36,11 +37,11 @@ haru::LtsaSettings averagesOf(double average, std::optional<double> resolution, 
     return settings;
 }
 
-// (refusal, members): why the settings do not fit the deployment (None when they do), and the
-// members whose averages a picture of [start, stop) draws.
-py::tuple ltsaMembers(const Deployment& deployment, double average,
-                      std::optional<double> resolution, unsigned channel,
-                      std::optional<double> start, std::optional<double> stop) {
+// LtsaMembers(refusal, members): why the settings do not fit the deployment (None when they do),
+// and the members whose averages a picture of [start, stop) draws.
+py::object ltsaMembers(const Deployment& deployment, double average,
+                       std::optional<double> resolution, unsigned channel,
+                       std::optional<double> start, std::optional<double> stop) {
     std::vector<size_t> members;
     std::string error;
     bool ok = false;
@@ -50,16 +51,19 @@ py::tuple ltsaMembers(const Deployment& deployment, double average,
                                   start.value_or(-kForever), stop.value_or(kForever), &members,
                                   &error);
     }
-    if (!ok) return py::make_tuple(error, py::list());
-    return py::make_tuple(py::none(), members);
+    if (!ok) return record("LtsaMembers", error, py::list());
+    return record("LtsaMembers", py::none(), members);
 }
 
-// (outcome, error): "computed" (and stored in the store beside the catalogue), "current" (left
-// as it was) or "failed" with the reason. Only the store's files are written, never the
+// What became of one member's averages.
+enum class MemberOutcome { Computed, Current, Failed };
+
+// MemberResult(outcome, error): computed (and stored in the store beside the catalogue), current
+// (left as it was) or failed with the reason. Only the store's files are written, never the
 // catalogue, so that workers on any machine of a shared file system can do it at once.
-py::tuple updateMember(const Deployment& deployment, size_t member, double average,
-                       std::optional<double> resolution, unsigned channel,
-                       const py::object& catalog) {
+py::object updateMember(const Deployment& deployment, size_t member, double average,
+                        std::optional<double> resolution, unsigned channel,
+                        const py::object& catalog) {
     const std::string path = pathBytes(catalog);
     std::string error;
     bool ok = false, computed = false;
@@ -69,7 +73,10 @@ py::tuple updateMember(const Deployment& deployment, size_t member, double avera
                                     averagesOf(average, resolution, channel),
                                     haru::ltsaStoreBeside(path), &error, &computed);
     }
-    return py::make_tuple(!ok ? "failed" : computed ? "computed" : "current", error);
+    const MemberOutcome outcome = !ok        ? MemberOutcome::Failed
+                                  : computed ? MemberOutcome::Computed
+                                             : MemberOutcome::Current;
+    return record("MemberResult", outcome, error);
 }
 
 // A picture file prepared before any header is read, as haru ltsa refuses one that cannot be
@@ -120,12 +127,12 @@ std::optional<std::string> pictureProblem(const PictureArguments& arguments) {
     return std::nullopt;
 }
 
-// (drawn, error, messages, left out, computed, current): the picture drawn as haru ltsa draws
-// it, from the catalogue at `catalog` ("" for none), on `jobs` threads.
-py::tuple drawLtsa(const Deployment& deployment, PreparedPicture& picture,
-                   const PictureArguments& arguments, const haru::Calibration& calibration,
-                   const std::vector<std::string>& paths, const py::object& catalog, unsigned jobs,
-                   const haru::DeploymentMetadata* metadata) {
+// LtsaDrawing: the picture drawn as haru ltsa draws it, from the catalogue at `catalog` ("" for
+// none), on `jobs` threads.
+py::object drawLtsa(const Deployment& deployment, PreparedPicture& picture,
+                    const PictureArguments& arguments, const haru::Calibration& calibration,
+                    const std::vector<std::string>& paths, const py::object& catalog,
+                    unsigned jobs, const haru::DeploymentMetadata* metadata) {
     if (!picture.file) throw py::value_error("The picture was drawn already.");
     haru::LtsaPictureSettings settings = pictureSettings(arguments);
     settings.calibration = calibration;
@@ -147,9 +154,9 @@ py::tuple drawLtsa(const Deployment& deployment, PreparedPicture& picture,
                                      messages.reporter(), quiet, &error, &summary);
         picture.file.reset();
     }
-    return py::make_tuple(drawn, error, messages.list(), summary.failures.size(), summary.computed,
-                          summary.current, haru::ltsaLeftOutText(summary.failures.size()),
-                          haru::ltsaSourcesText(summary, fromCatalog));
+    return record("LtsaDrawing", drawn, error, messages.list(), summary.failures.size(),
+                  summary.computed, summary.current, haru::ltsaLeftOutText(summary.failures.size()),
+                  haru::ltsaSourcesText(summary, fromCatalog));
 }
 
 // The long-term averages of a span as one array (store/ltsa_array.h), planned first so that
@@ -159,7 +166,7 @@ struct LtsaArray {
     haru::LtsaSettings settings;
     std::vector<haru::ChannelRun> runs;
     haru::LtsaArrayPlan plan;
-    py::list notes; // (file, text) of runs left out
+    py::list notes; // Messages of runs left out
 };
 
 LtsaArray planArray(const Deployment& deployment, double average, std::optional<double> resolution,
@@ -183,9 +190,9 @@ LtsaArray planArray(const Deployment& deployment, double average, std::optional<
     return a;
 }
 
-// (failures as (file, text), computed, current, unit): the levels into `out` (rows × columns
-// float32).
-py::tuple fillArray(LtsaArray& a, const py::array_t<float, py::array::c_style>& out,
+// LtsaFill(failures, computed, current, unit): the levels into `out` (rows × columns float32),
+// the members left out as Messages.
+py::object fillArray(LtsaArray& a, const py::array_t<float, py::array::c_style>& out,
                     const haru::Calibration* calibration, const py::object& catalog,
                     unsigned jobs) {
     if (out.ndim() != 2 || std::size_t(out.shape(0)) != a.plan.rows() ||
@@ -208,11 +215,10 @@ py::tuple fillArray(LtsaArray& a, const py::array_t<float, py::array::c_style>& 
     if (!ok) raiseHaruError(error, py::none());
     py::list failures;
     for (const haru::LtsaFailure& f : summary.failures)
-        failures.append(py::make_tuple(Messages::fsText(a.runs[f.run].members[f.member].name),
-                                       Messages::fsText(f.text)));
-    return py::make_tuple(failures, summary.computed, summary.current,
-                          calibration != nullptr ? calibration->psdUnit()
-                                                 : haru::Calibration{}.psdUnit());
+        failures.append(record("Message", Messages::fsText(a.runs[f.run].members[f.member].name),
+                               Messages::fsText(f.text)));
+    return record("LtsaFill", failures, summary.computed, summary.current,
+                  calibration != nullptr ? calibration->psdUnit() : haru::Calibration{}.psdUnit());
 }
 
 template <typename T> py::array_t<T> arrayOf(const std::vector<T>& values) {
@@ -224,6 +230,26 @@ template <typename T> py::array_t<T> arrayOf(const std::vector<T>& values) {
 } // namespace
 
 void addLtsa(py::module_& m) {
+    py::enum_<MemberOutcome>(m, "MemberOutcome", "What became of a member's averages.")
+        .value("computed", MemberOutcome::Computed, "Computed from its samples and stored.")
+        .value("current", MemberOutcome::Current, "Current in the store, left as they were.")
+        .value("failed", MemberOutcome::Failed, "Failed; the error says why.");
+    addRecordType(m, "LtsaMembers", {"refusal", "members"},
+                  "Why the settings do not fit the deployment (None when they do), and the "
+                  "members (their numbers) whose averages the picture draws.");
+    addRecordType(m, "MemberResult", {"outcome", "error"},
+                  "A member's averages brought up to date: its MemberOutcome and the error of a "
+                  "failed one.");
+    addRecordType(m, "LtsaDrawing",
+                  {"drawn", "error", "messages", "left_out", "computed", "current", "left_out_text",
+                   "sources_text"},
+                  "An LTSA picture drawn (or why not), the Messages on the way, the members left "
+                  "out (drawn as gaps), computed and current, and what haru ltsa says of those "
+                  "left out and (with -v) of where the averages came from.");
+    addRecordType(m, "LtsaFill", {"failures", "computed", "current", "unit"},
+                  "The long-term averages filled into an array: the Messages of members left out "
+                  "(as gaps), how many were computed and how many current in the store, and the "
+                  "levels' unit.");
     py::class_<LtsaArray>(m, "LtsaArray", "The long-term averages of a span, planned as an array.")
         .def_property_readonly("times", [](const LtsaArray& a) { return arrayOf(a.plan.times); })
         .def_property_readonly("efforts",
@@ -233,48 +259,46 @@ void addLtsa(py::module_& m) {
         .def_property_readonly(
             "shape",
             [](const LtsaArray& a) { return py::make_tuple(a.plan.rows(), a.plan.columns()); })
-        .def_property_readonly("sample_rate",
+        .def_property_readonly("samplerate",
                                [](const LtsaArray& a) { return a.plan.geometry.sampleRate; })
         .def_property_readonly("fft", [](const LtsaArray& a) { return a.plan.geometry.fft; })
         .def_readonly("notes", &LtsaArray::notes)
         .def("fill", &fillArray, py::arg("out"), py::arg("calibration"), py::arg("catalog"),
              py::arg("jobs"),
-             "(failures, computed, current, unit): the levels in dB into `out`, from the store "
-             "beside "
-             "the catalogue (b\"\" for none). Releases the GIL.");
+             "LtsaFill: the levels in dB into `out`, from the store beside the catalogue (b\"\" "
+             "for none). Releases the GIL.");
     m.def("ltsa_array", &planArray, py::arg("deployment"), py::arg("average"),
           py::arg("resolution"), py::arg("channel"), py::arg("start"), py::arg("stop"),
           "The rows and columns of the long-term averages of [start, stop); HaruError when the "
           "settings do not fit. Releases the GIL.");
-    m.attr("PLOT_SIZES") =
-        py::make_tuple(haru::kMinPlotSize, haru::kMaxPlotWidth, haru::kMaxPlotHeight);
     m.def("ltsa_members", &ltsaMembers, py::arg("deployment"), py::arg("average"),
           py::arg("resolution"), py::arg("channel"), py::arg("start"), py::arg("stop"),
-          "(refusal, members): why the settings do not fit the deployment (None when they do) "
-          "and the members whose averages a picture of [start, stop) draws. Releases the GIL.");
+          "LtsaMembers: why the settings do not fit the deployment (None when they do) and the "
+          "members whose averages a picture of [start, stop) draws. Releases the GIL.");
     m.def("update_ltsa_member", &updateMember, py::arg("deployment"), py::arg("member"),
           py::arg("average"), py::arg("resolution"), py::arg("channel"), py::arg("catalog"),
-          "(outcome, error): one member's averages brought up to date in the catalogue: "
-          "\"computed\", \"current\" or \"failed\" with the reason. Releases the GIL.");
-    m.def(
-        "picture_output_problem",
-        [](const std::string& output) {
-            return haru::pictureFormatFor(output) ? std::string()
-                                                  : haru::pictureFormatError(output);
-        },
-        py::arg("output"), "Why a picture cannot be written under this name, or ''.");
+          "MemberResult: one member's averages brought up to date in the store beside the "
+          "catalogue. Releases the GIL.");
+    m.def("picture_output_problem", &haru::pictureOutputProblem, py::arg("output"),
+          py::arg("standard_output_is_terminal"),
+          "Why a picture cannot be written under this name (no format in it, or standard output "
+          "when that is a terminal), or None.");
 
     py::class_<PreparedPicture>(m, "PreparedPicture",
                                 "A picture file checked and begun, to be drawn once.");
     m.def("prepare_picture", &preparePicture, py::arg("output"), py::arg("overwrite"),
           "A picture file checked and begun; HaruError when it cannot be written.");
 
+    // Settings not given take the defaults of haru ltsa's options.
+    const haru::LtsaSettings averages;
+    const haru::PictureLook look;
     py::class_<PictureArguments>(m, "LtsaPicture", "What an LTSA picture is drawn with.")
-        .def(py::init([](double average, std::optional<double> resolution, unsigned channel,
-                         std::optional<double> start, std::optional<double> stop,
-                         std::optional<double> fmin, std::optional<double> fmax, bool logFrequency,
-                         std::optional<double> minDb, std::optional<double> maxDb, int width,
-                         int height, std::string colormap) {
+        .def(py::init([look](double average, std::optional<double> resolution, unsigned channel,
+                             std::optional<double> start, std::optional<double> stop,
+                             std::optional<double> fmin, std::optional<double> fmax,
+                             bool logFrequency, std::optional<double> minDb,
+                             std::optional<double> maxDb, std::optional<int> width,
+                             std::optional<int> height, std::optional<std::string> colormap) {
                  return PictureArguments{average,
                                          resolution,
                                          channel,
@@ -285,21 +309,23 @@ void addLtsa(py::module_& m) {
                                          logFrequency,
                                          minDb,
                                          maxDb,
-                                         width,
-                                         height,
-                                         std::move(colormap)};
+                                         width.value_or(look.width),
+                                         height.value_or(look.height),
+                                         colormap.value_or(look.colormap)};
              }),
-             py::arg("average"), py::arg("resolution"), py::arg("channel"), py::arg("start"),
-             py::arg("stop"), py::arg("fmin"), py::arg("fmax"), py::arg("log_frequency"),
-             py::arg("min_db"), py::arg("max_db"), py::arg("width"), py::arg("height"),
-             py::arg("colormap"))
+             py::arg("average") = averages.average, py::arg("resolution") = py::none(),
+             py::arg("channel") = averages.channel, py::arg("start") = py::none(),
+             py::arg("stop") = py::none(), py::arg("fmin") = py::none(),
+             py::arg("fmax") = py::none(), py::arg("log_frequency") = false,
+             py::arg("min_db") = py::none(), py::arg("max_db") = py::none(),
+             py::arg("width") = py::none(), py::arg("height") = py::none(),
+             py::arg("colormap") = py::none())
         .def("problem", &pictureProblem, "Why the settings cannot make a picture, or None.");
     m.def("draw_ltsa", &drawLtsa, py::arg("deployment"), py::arg("picture"), py::arg("settings"),
           py::arg("calibration"), py::arg("paths"), py::arg("catalog"), py::arg("jobs"),
           py::arg("metadata") = py::none(),
-          "(drawn, error, messages, left out, computed, current, left-out text, sources text): "
-          "the picture drawn as haru ltsa draws it, from the catalogue (\"\" for none), named "
-          "by the metadata file's title when it gives one. Releases the GIL.");
+          "LtsaDrawing: the picture drawn as haru ltsa draws it, from the catalogue (\"\" for "
+          "none), named by the metadata file's title when it gives one. Releases the GIL.");
 }
 
 } // namespace haru_python

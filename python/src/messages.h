@@ -1,6 +1,8 @@
 // Reports of the library (file, text), collected from any thread while the GIL is released and
-// handed to Python as a list of (str, str).
+// handed to Python as a list of haru._haru.Message(file, text) records.
 #pragma once
+
+#include "records.h"
 
 #include "base/progress.h"
 
@@ -28,7 +30,7 @@ class Messages {
     py::list list() const {
         py::list list;
         for (const auto& [file, text] : messages_)
-            list.append(py::make_tuple(fsText(file), fsText(text)));
+            list.append(record("Message", fsText(file), fsText(text)));
         return list;
     }
     static py::object fsText(const std::string& bytes) {

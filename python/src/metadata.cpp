@@ -1,6 +1,7 @@
 #include "metadata.h"
 
 #include "errors.h"
+#include "records.h"
 
 #include "analysis/calibration.h"
 #include "deployment/metadata_file.h"
@@ -61,7 +62,7 @@ py::dict metadataCalibration(const DeploymentMetadata& m) {
 
 py::object metadataPosition(const DeploymentMetadata& m) {
     if (!m.position) return py::none();
-    return py::make_tuple(m.position->latitude, m.position->longitude);
+    return record("MetadataPosition", m.position->latitude, m.position->longitude);
 }
 
 // Pickled as the file's name and text, read again (with relative tables from the same
@@ -82,6 +83,9 @@ DeploymentMetadata metadataRestore(const py::tuple& s) {
 } // namespace
 
 void addMetadata(py::module_& m) {
+    addRecordType(m, "MetadataPosition", {"latitude", "longitude"},
+                  "Where a deployment's metadata file puts it, in degrees (negative south and "
+                  "west).");
     py::class_<DeploymentMetadata>(m, "Metadata",
                                    "A deployment's metadata file (YAML or JSON), read and checked.")
         .def(py::init(&readMetadata), py::arg("path"))
@@ -94,7 +98,7 @@ void addMetadata(py::module_& m) {
             "texts", [](const DeploymentMetadata& d) { return d.texts; },
             "The text keys the file gives (title, summary, ...), as a dict.")
         .def_property_readonly("position", &metadataPosition,
-                               "(latitude, longitude) in degrees, or None.")
+                               "The MetadataPosition, or None.")
         .def_property_readonly(
             "depth", [](const DeploymentMetadata& d) { return d.depth; },
             "Metres below the surface, or None.")

@@ -7,9 +7,11 @@
 #include "errors.h"
 #include "levels.h"
 #include "ltsa.h"
+#include "messages.h"
 #include "metadata.h"
 #include "options.h"
 #include "reader.h"
+#include "records.h"
 #include "writer.h"
 
 #include "deployment/scan.h"
@@ -23,8 +25,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
-#include <mutex>
-#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -32,19 +32,15 @@ using namespace haru_python;
 
 namespace {
 
-using Failures = std::vector<std::pair<std::string, std::string>>;
-
-// Maps the modules of the library's own directory and of HARU_MODULE_PATH; gives the (file, text)
-// of each that failed.
-Failures loadDefaultModules() {
-    Failures failures;
-    std::mutex mutex;
-    const py::gil_scoped_release released;
-    haru::loadModules({}, [&](const std::string& file, const std::string& text) {
-        const std::lock_guard lock(mutex);
-        failures.emplace_back(file, text);
-    });
-    return failures;
+// Maps the modules of the library's own directory and of HARU_MODULE_PATH; gives a Message of
+// each that failed.
+py::list loadDefaultModules() {
+    Messages failures;
+    {
+        const py::gil_scoped_release released;
+        haru::loadModules({}, failures.reporter());
+    }
+    return failures.list();
 }
 
 void loadModule(const py::object& path) {
@@ -58,10 +54,10 @@ void loadModule(const py::object& path) {
     if (!ok) raiseHaruError(error, pathName(path));
 }
 
-std::vector<std::pair<std::string, std::string>> loadedModules() {
-    std::vector<std::pair<std::string, std::string>> modules;
+py::list loadedModules() {
+    py::list modules;
     for (const SfModuleInfo& module : sfModules())
-        modules.emplace_back(module.path, module.version);
+        modules.append(record("LoadedModule", pathText(module.path), module.version));
     return modules;
 }
 
@@ -85,12 +81,18 @@ PYBIND11_MODULE(_haru, m) {
     // Files are created with the process's mask; read it before any thread creates one.
     haru::rememberUmask();
 
+    addRecordType(m, "Message", {"file", "text"},
+                  "A report of the library: the file it is about (\"\" for none) and its text.");
+    addRecordType(m, "Band", {"low", "high"}, "A band of frequencies, in Hz.");
+    addRecordType(m, "LoadedModule", {"path", "version"},
+                  "A format module mapped into the process: its file and its version.");
+
     m.def("load_default_modules", &loadDefaultModules,
-          "Maps the modules beside the library and those of HARU_MODULE_PATH; returns the "
-          "(file, text) of each that failed.");
+          "Maps the modules beside the library and those of HARU_MODULE_PATH; returns a Message "
+          "for each that failed.");
     m.def("load_module", &loadModule, py::arg("path"),
           "Maps a format module (a file); raises HaruError when it cannot be loaded.");
-    m.def("modules", &loadedModules, "The (path, version) of each loaded module.");
+    m.def("modules", &loadedModules, "A LoadedModule(path, version) for each loaded module.");
     m.def("default_module_directory", &haru::defaultModuleDirectory);
 
     m.def("format_utc", &haru::formatUtc, py::arg("seconds"));

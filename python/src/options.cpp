@@ -1,13 +1,19 @@
 #include "options.h"
 
+#include "records.h"
+
 #include "analysis/calibration_options.h"
 #include "base/option_values.h"
+#include "detect/detect_options.h"
+#include "pictures/ltsa_options.h"
+#include "recordings/option_times.h"
 
 #include "deployment/metadata_file.h"
 
 #include <pybind11/stl.h>
 
-#include <limits>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,25 +21,79 @@ namespace haru_python {
 
 namespace py = pybind11;
 
+namespace {
+
+// A number as the rule gives it: an int for a whole rule, else a float; None for none.
+py::object ruleNumber(const haru::NumberRule& rule, std::optional<double> value) {
+    if (!value) return py::none();
+    if (rule.whole) return py::int_(static_cast<long long>(*value));
+    return py::float_(*value);
+}
+
+// The value of an option's text by its rule; ValueError with "NAME: why" when it takes no such
+// text.
+py::object optionValue(const haru::NumberOption& option, const std::string& text) {
+    if (const auto problem = option.rule.problem(text))
+        throw py::value_error(std::string(option.name) + ": " + *problem);
+    return ruleNumber(option.rule, option.rule.value(text));
+}
+
+} // namespace
+
 void addOptions(py::module_& m) {
-    m.attr("MAX_JOBS") = haru::kMaxJobs;
-    m.attr("MAX_CHANNEL") = haru::kMaxChannelOption;
-    m.def("whole_number_problem", &haru::wholeNumberProblem, py::arg("text"), py::arg("min"),
-          py::arg("max"),
-          "Why the text is not a whole number from min to max, as an option's value (\"'0' is "
-          "not a whole number from 1 to 1024\"), or None.");
+    py::class_<haru::NumberRule>(m, "NumberRule",
+                                 "What a numeric option of the command lines takes.")
+        .def_readonly("whole", &haru::NumberRule::whole)
+        .def_readonly("min", &haru::NumberRule::min)
+        .def_readonly("max", &haru::NumberRule::max)
+        .def_readonly("above_min", &haru::NumberRule::aboveMin)
+        .def("problem", &haru::NumberRule::problem, py::arg("text"),
+             "Why the text is not such a number (\"'0' is not a whole number from 1 to 1024\"), "
+             "or None.")
+        .def(
+            "value",
+            [](const haru::NumberRule& rule, const std::string& text) {
+                return ruleNumber(rule, rule.value(text));
+            },
+            py::arg("text"), "The number of the text (an int for whole numbers), or None.");
+    py::class_<haru::NumberOption>(m, "NumberOption",
+                                   "A numeric option of the command lines, its rule and default.")
+        .def_property_readonly("name", [](const haru::NumberOption& o) { return o.name; })
+        .def_readonly("rule", &haru::NumberOption::rule)
+        .def_property_readonly(
+            "default",
+            [](const haru::NumberOption& o) { return ruleNumber(o.rule, o.defaultValue); },
+            "Its value when not given (an int for whole numbers), or None.")
+        .def("value", &optionValue, py::arg("text"),
+             "The number of the text (an int for whole numbers); ValueError with the option's "
+             "name and why when it takes no such text.");
+    m.attr("JOBS_OPTION") = py::cast(haru::kJobsOption);
+    m.attr("CHANNEL_OPTION") = py::cast(haru::kChannelOption);
+    m.def("ltsa_number_options", &haru::ltsaNumberOptions, py::return_value_policy::reference,
+          "The numeric options of the commands that draw a deployment's LTSA, in order.");
+    m.def("detect_number_options", &haru::detectNumberOptions, py::return_value_policy::reference,
+          "The numeric options of the detector's commands, in order.");
+    m.def("band_option_problem", &haru::bandOptionProblem, py::arg("text"),
+          "Why --band's text is no band LO-HI in Hz (with the option's name), or None.");
+
+    addRecordType(m, "WindowTimes", {"start", "stop"},
+                  "The seconds of --from and --to (since 1970 UTC), None where not given.");
     m.def(
-        "decimal_number_problem",
-        [](const std::string& text, std::optional<double> min, std::optional<double> max,
-           bool aboveMin) {
-            constexpr double kInfinity = std::numeric_limits<double>::infinity();
-            return haru::decimalNumberProblem(text, min.value_or(-kInfinity),
-                                              max.value_or(kInfinity), aboveMin);
+        "window_times",
+        [](const std::optional<std::string>& from, const std::optional<std::string>& to,
+           bool ordered) {
+            std::string error;
+            const std::optional<haru::WindowTimes> window =
+                haru::windowTimes(from, to, ordered, &error);
+            if (!window) throw py::value_error(error);
+            const auto seconds = [](const std::optional<haru::PreciseTime>& t) {
+                return t ? std::optional<double>(t->toSeconds()) : std::nullopt;
+            };
+            return record("WindowTimes", seconds(window->from), seconds(window->to));
         },
-        py::arg("text"), py::arg("min") = py::none(), py::arg("max") = py::none(),
-        py::arg("above_min") = false,
-        "Why the text is not a number from min to max (above min when above_min; None for no "
-        "bound), as an option's value, or None.");
+        py::arg("start"), py::arg("stop"), py::arg("ordered"),
+        "WindowTimes: the seconds of --from and --to; ValueError with the command "
+        "line's text for a time that is none, or, when `ordered`, a --from not before --to.");
 
     py::class_<haru::CalibrationOption>(m, "CalibrationOption",
                                         "A calibration option of the command lines.")
@@ -43,12 +103,11 @@ void addOptions(py::module_& m) {
                                    return std::vector<std::string>(o.excludes.begin(),
                                                                    o.excludes.end());
                                })
-        .def_readonly("min", &haru::CalibrationOption::min)
-        .def_readonly("max", &haru::CalibrationOption::max)
-        .def_readonly("above_min", &haru::CalibrationOption::aboveMin);
+        .def_readonly("number", &haru::CalibrationOption::number,
+                      "The NumberRule of its number; None for a file.");
     m.def("calibration_options", &haru::calibrationOptions, py::return_value_policy::reference,
           "The calibration options in the order they are checked: name, the options each "
-          "excludes, and its number's range (NaN for a file).");
+          "excludes, and its number's rule.");
     m.def(
         "calibration_options_problem",
         [](const std::vector<std::string>& given, const haru::DeploymentMetadata* metadata) {

@@ -3,6 +3,7 @@
 #include "arrays.h"
 #include "errors.h"
 #include "recordings/threaded_read.h"
+#include "records.h"
 
 #include <pybind11/stl.h>
 
@@ -120,15 +121,15 @@ void Reader::seek(int64_t frame) {
     if (!ok) raiseHaruError(error, name_);
 }
 
-py::tuple Reader::describe() const {
+py::object Reader::describe() const {
     const haru::RecordingInfo& info = file()->info();
     const char* variant = haru::variantName(info.variant);
     py::object position = py::none();
     if (info.position)
-        position = py::make_tuple(info.position->text(), info.position->number,
-                                  info.position->latitude, info.position->longitude);
-    return py::make_tuple(variant ? py::object(py::str(variant)) : py::object(py::none()),
-                          position);
+        position = record("TagPosition", info.position->text(), info.position->number,
+                          info.position->latitude, info.position->longitude);
+    return record("Description", variant ? py::object(py::str(variant)) : py::object(py::none()),
+                  position);
 }
 
 int64_t Reader::tell() const {
@@ -174,6 +175,12 @@ void Reader::close() {
 }
 
 void addReader(py::module_& m) {
+    addRecordType(m, "TagPosition", {"tag", "tag_number", "latitude", "longitude"},
+                  "A position tag: the tag as written (H0145N125W), its number, and the latitude "
+                  "and longitude in whole degrees (negative south and west).");
+    addRecordType(m, "Description", {"variant", "position"},
+                  "What a header says beyond the fields of every recording: the HaruII variant's "
+                  "name (None for other files) and the TagPosition (None when there is none).");
     py::class_<Reader>(m, "Reader",
                        "A recording open for reading, of any format the library reads.")
         .def(py::init<const py::object&>(), py::arg("path"))
@@ -195,8 +202,8 @@ void addReader(py::module_& m) {
         .def_property_readonly("format", &Reader::format)
         .def_property_readonly("closed", &Reader::closed)
         .def("describe", &Reader::describe,
-             "(variant, position): the header variant's name (or None) and the position tag as "
-             "(tag, number, latitude, longitude), or None.")
+             "The Description: the header variant's name (or None) and the TagPosition (or "
+             "None).")
         .def("tell", &Reader::tell)
         .def("seek", &Reader::seek, py::arg("frame"))
         .def("read_into", &Reader::readInto, py::arg("out"), py::arg("frames"), py::arg("channels"),

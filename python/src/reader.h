@@ -39,9 +39,9 @@ class Reader {
     std::optional<uint64_t> dataOffset() const { return file()->info().dataOffset; }
     std::string format() const { return file()->info().format; }
     const py::object& name() const { return name_; }
-    // The header variant's name (None for files that are not HaruII) and the position tag as
-    // (tag, number, latitude, longitude), or None.
-    py::tuple describe() const;
+    // Description(variant, position): the header variant's name (None for files that are not
+    // HaruII) and the position tag as a TagPosition, or None.
+    py::object describe() const;
 
     int64_t tell() const;
     void seek(int64_t frame);

@@ -43,15 +43,15 @@ assert float(abs(ds.samples[:100]).max()) > 0
 # mapped from beside the installed libharucore.
 with tempfile.TemporaryDirectory() as directory:
     deployment = haru._haru.Deployment([example], False, b"", 1)
-    refusal, [(day, path)] = haru._haru.levels_days(
-        deployment, directory, "x", 1, -math.inf, math.inf, False
+    planned = haru._haru.levels_days(deployment, directory, "x", 1, -math.inf, math.inf, False)
+    (day,) = planned.days
+    made = haru._haru.levels_for_day(
+        deployment, day.day_start, day.path, haru.Calibration()._calibration, 1, -math.inf,
+        math.inf, "x", "haru levels", False,
     )
-    outcome = haru._haru.levels_for_day(
-        deployment, day, path, haru.Calibration()._calibration, 1, -math.inf, math.inf, "x",
-        "haru levels", False,
-    )
-    assert refusal is None and outcome == ("written", "", False), outcome
-    assert os.path.getsize(path) > 0
+    assert planned.refusal is None and made.outcome == haru._haru.DayOutcome.written, made
+    assert not made.error and not made.replaced, made
+    assert os.path.getsize(day.path) > 0
 with open("/proc/self/maps") as maps:
     datasets = {line.split()[-1] for line in maps if "libharudatasets" in line}
 assert datasets and all(inside(library) for library in datasets), datasets

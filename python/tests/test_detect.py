@@ -117,6 +117,12 @@ def test_the_distributed_command_writes_the_tools_table(calls, tmp_path):
         ["--band", "100-300", "--min-duration", "3", "--max-duration", "2", "-o", "-"],
         ["--band", "100-300", "--fft", "100", "-o", "-"],
         ["--band", "100-300", "--threshold", "x", "-o", "-"],
+        ["--band", "100-300", "--fft", "0", "-o", "-"],
+        ["--band", "100-300", "--fft", "2097152", "-o", "-"],
+        ["--band", "100-300", "--channel", "65536", "-o", "-"],
+        ["--band", "100-300", "--noise-window", "1e999", "-o", "-"],
+        ["--band", "100-300", "--from", "", "-o", "-"],
+        ["--band", "", "-o", "-"],
     ],
 )
 def test_distributed_usage_errors_are_the_tools(capsys, calls, arguments):

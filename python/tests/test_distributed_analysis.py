@@ -85,6 +85,15 @@ def messages(report):
              "--from", "2003-02-14T22:30:00.00Z", "--to", "2003-02-15T01:00:00.00Z",
              "--channel", "2", "-o", "out", "--prefix", "site", "--no-catalog", "dep"],
         ),
+        # Numbers as the shortest texts that read back as them; the flags after the options.
+        (
+            {"calibration": {"sensitivity": -170.3, "full_scale": 1 / 3, "gain": 0.1},
+             "force": True, "recursive": True},
+            ["--full-scale", "0.3333333333333333", "--gain", "0.1", "--sensitivity", "-170.3",
+             "-o", "out", "-f", "-r", "--no-catalog", "dep"],
+        ),
+        ({"calibration": {"end_to_end": 166.1}},
+         ["--end-to-end", "166.1", "-o", "out", "--no-catalog", "dep"]),
     ],
 )
 def test_the_files_are_those_of_the_tool_with_the_same_settings(

@@ -14,6 +14,8 @@ const state = {
   status: null,
   members: [], // the timeline's members, in time order
   from: 0, to: 0, // the window
+  view: null, // the LTSA's span {from, to}: the whole deployment until zoomed with the wheel
+  channel: 1, // of the spectrogram, the sound and new selections
   minDb: null, maxDb: null, // the colour range asked for; null: the server's
   log: false,
   selections: [],
@@ -178,8 +180,9 @@ function look() {
 
 async function loadLtsa() {
   const { width, height } = ltsa.pixels();
-  ltsa.from = state.status.start_time;
-  ltsa.to = state.status.end_time;
+  const view = state.view || { from: state.status.start_time, to: state.status.end_time };
+  ltsa.from = view.from;
+  ltsa.to = view.to;
   // Its colour range is its own (its levels are densities of long averages, not the
   // spectrogram's); the frequency axis follows the spectrogram's.
   const picture = await ltsa.load(`/api/ltsa?${query({ from: ltsa.from, to: ltsa.to, width, height,
@@ -196,7 +199,7 @@ function loadSpectrogram(delay = 0) {
     spectrogram.from = state.from;
     spectrogram.to = state.to;
     drawSpectrogram();
-    const picture = await spectrogram.load(`/api/spectrogram?${query({ from: state.from, to: state.to, width, height, ...look() })}`);
+    const picture = await spectrogram.load(`/api/spectrogram?${query({ from: state.from, to: state.to, width, height, ...look(), channel: state.channel })}`);
     if (picture && state.minDb === null) showRange(picture);
     drawSpectrogram();
     document.body.dataset.ready = "1";
@@ -253,7 +256,7 @@ function drawSpectrogram() {
     // Selections.
     if (plot.frequency()) {
       for (const s of state.selections) {
-        if (s.end < plot.from || s.begin > plot.to) continue;
+        if (s.end < plot.from || s.begin > plot.to || s.channel !== state.channel) continue;
         const x0 = plot.xOf(s.begin), x1 = plot.xOf(s.end);
         const y0 = plot.yOf(s.high_freq), y1 = plot.yOf(s.low_freq);
         const chosen = s.id === state.chosen;
@@ -304,9 +307,41 @@ function setWindow(from, to) {
   $("window").textContent = `${utcText(state.from)} – ${utcClock(state.to)} UTC  (${durationText(length)})`;
   history.replaceState(null, "", `#${query({ from: state.from.toFixed(3), to: state.to.toFixed(3) })}`);
   stop();
-  drawLtsa();
+  if (state.view && (state.from < state.view.from || state.to > state.view.to)) {
+    // The LTSA follows a window that leaves its view.
+    const span = state.view.to - state.view.from, centre = (state.from + state.to) / 2;
+    setView(centre - span / 2, centre + span / 2);
+  } else {
+    drawLtsa();
+  }
   loadSpectrogram(60);
 }
+
+// The LTSA's span: zoomed with the wheel about the cursor, never beyond the deployment nor below
+// four windows; a double click shows the whole deployment again.
+let viewTimer = 0;
+function setView(from, to) {
+  const start = state.status.start_time, end = state.status.end_time;
+  let span = Math.min(Math.max(to - from, 4 * (state.to - state.from), 60), end - start);
+  from = Math.min(Math.max(from, start), end - span);
+  state.view = span >= end - start ? null : { from, to: from + span };
+  const view = state.view || { from: start, to: end };
+  // Until the new picture comes, the old one is drawn over the new span as it fits.
+  ltsa.from = view.from;
+  ltsa.to = view.to;
+  drawLtsa();
+  clearTimeout(viewTimer);
+  viewTimer = setTimeout(loadLtsa, 120);
+}
+
+$("ltsa").addEventListener("wheel", (event) => {
+  event.preventDefault();
+  const p = position(ltsa, event);
+  const t = ltsa.timeAt(Math.min(Math.max(p.x, ltsa.area.left), ltsa.area.left + ltsa.area.width));
+  const factor = event.deltaY > 0 ? 1.25 : 0.8;
+  setView(t - (t - ltsa.from) * factor, t + (ltsa.to - t) * factor);
+}, { passive: false });
+$("ltsa").addEventListener("dblclick", () => setView(-Infinity, Infinity));
 
 function page(direction) {
   const length = state.to - state.from;
@@ -386,12 +421,13 @@ window.addEventListener("mouseup", () => {
   const begin = plot.timeAt(Math.min(d.x0, d.x)), end = plot.timeAt(Math.max(d.x0, d.x));
   const high = plot.frequencyAt(Math.min(d.y0, d.y)), low = plot.frequencyAt(Math.max(d.y0, d.y));
   if (high === null) { drawSpectrogram(); return; }
-  create({ begin, end, low_freq: Math.max(0, low), high_freq: high, channel: 1, annotation: "" });
+  create({ begin, end, low_freq: Math.max(0, low), high_freq: high, channel: state.channel, annotation: "" });
 });
 
 function selectionAt(plot, x, y) {
   const t = plot.timeAt(x), f = plot.frequencyAt(y);
-  const hits = state.selections.filter((s) => s.begin <= t && t <= s.end && (f === null || (s.low_freq <= f && f <= s.high_freq)));
+  const hits = state.selections.filter((s) => s.channel === state.channel && s.begin <= t && t <= s.end
+    && (f === null || (s.low_freq <= f && f <= s.high_freq)));
   hits.sort((a, b) => (a.end - a.begin) - (b.end - b.begin));
   return hits.length ? hits[0].id : null;
 }
@@ -423,7 +459,11 @@ function listSelections() {
     length.className = "when";
     length.textContent = durationText(s.end - s.begin);
     item.append(label, band, when, length);
-    item.addEventListener("click", () => { jumpTo(s); choose(s.id); });
+    item.addEventListener("click", () => {
+      if (s.channel !== state.channel) setChannel(s.channel);
+      jumpTo(s);
+      choose(s.id);
+    });
     list.append(item);
   }
   $("no-selections").hidden = state.selections.length > 0;
@@ -509,7 +549,7 @@ function play() {
   const s = state.selections.find((x) => x.id === state.chosen);
   const from = s ? s.begin : state.from, to = s ? s.end : state.to;
   state.speed = Number($("speed").value);
-  const audio = new Audio(`/api/audio?${query({ from, to, speed: state.speed, channel: 1 })}`);
+  const audio = new Audio(`/api/audio?${query({ from, to, speed: state.speed, channel: s ? s.channel : state.channel })}`);
   state.audio = audio;
   state.playFrom = from;
   $("play").textContent = "■ Stop";
@@ -548,6 +588,13 @@ for (const id of ["min-db", "max-db"]) {
     rangeTimer = setTimeout(() => loadSpectrogram(), 40);
   });
 }
+function setChannel(channel) {
+  state.channel = channel;
+  $("channel").value = String(channel);
+  loadSpectrogram();
+}
+$("channel").addEventListener("change", () => setChannel(Number($("channel").value)));
+
 $("auto-db").addEventListener("click", () => { state.minDb = state.maxDb = null; loadSpectrogram(); });
 $("log-frequency").addEventListener("change", () => { state.log = $("log-frequency").checked; loadSpectrogram(); loadLtsa(); });
 
@@ -607,6 +654,8 @@ async function start() {
     $("name").textContent = state.status.name;
     $("span").textContent = `${state.status.files} files, ${utcDate(state.status.start_time)} to ${utcDate(state.status.end_time)}`;
     state.members = (await json("/api/timeline")).filter((m) => m.start_time !== undefined);
+    for (let c = 1; c <= state.status.channels; ++c) $("channel").append(new Option(`channel ${c}`, String(c)));
+    $("channel").hidden = state.status.channels < 2;
     ltsa.resize();
     spectrogram.resize();
     const hash = new URLSearchParams(location.hash.slice(1));
@@ -614,8 +663,6 @@ async function start() {
     if (from && to && to > from) setWindow(from, to);
     else setWindow(state.status.start_time, state.status.start_time + Math.min(600, maxWindow()));
     await Promise.all([loadSelections(), watchAverages()]);
-    shownDone = state.status.ltsa.done;
-    await loadLtsa();
   } catch (error) { fail(error); }
 }
 

@@ -156,8 +156,8 @@ export function drawAxes(ctx, area, from, to, frequency, range) {
       const y = area.top + area.height * (1 - (db - range.minDb) / (range.maxDb - range.minDb));
       ctx.fillText(`${Math.round(db)}`, left + width + 4, y);
     }
-    ctx.textBaseline = "bottom";
-    ctx.fillText("dB", left + width + 4, area.top + area.height);
+    ctx.textBaseline = "top";
+    ctx.fillText("dB", left + width + 4, bottom + 6);
   }
   ctx.restore();
 }

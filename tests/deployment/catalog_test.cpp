@@ -309,7 +309,8 @@ TEST_F(CatalogTest, ACatalogueOfANewerSchemaIsLeftAlone) {
     const fixtures::Bytes before = fixtures::readFile(settings.catalog);
     std::string error;
     EXPECT_EQ(haru::Catalog::open(settings.catalog, settings.report, &error), nullptr);
-    EXPECT_NE(error.find("written by a newer haru (schema 99; this one knows schema 4)"),
+    EXPECT_NE(error.find("written by a newer haru (schema 99; this one knows schema " +
+                         std::to_string(haru::kCatalogSchemaVersion) + ")"),
               std::string::npos)
         << error;
     notes.clear();

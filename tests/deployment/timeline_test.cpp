@@ -30,7 +30,13 @@ haru::Deployment deploymentOf(const std::vector<Piece>& pieces) {
     for (const Piece& p : pieces) {
         haru::Member m;
         m.path = p.name;
-        m.facts = {"HaruII sound file format", kT0 + p.start, p.rate, p.channels, p.frames, 2};
+        m.facts = {"HaruII sound file format",
+                   kT0 + p.start,
+                   p.rate,
+                   p.channels,
+                   p.frames,
+                   2,
+                   kT0 + p.start};
         members.push_back(m);
     }
     return haru::Deployment(std::move(members), {});

@@ -14,7 +14,6 @@ namespace {
 constexpr double kSeconds = 7220;
 constexpr double kNoiseSigma = 300; // counts, at the start
 constexpr double kDriftDb = 10;
-constexpr int kFileSeconds = 600;
 
 double sigmaAt(double t) {
     return kNoiseSigma * std::pow(10.0, kDriftDb / 20 * t / kSeconds);
@@ -71,7 +70,7 @@ const std::vector<Call>& calls() {
     return list;
 }
 
-void writeCallDeployment(const std::string& directory) {
+void writeCallDeployment(const std::string& directory, int fileSeconds) {
     const levelstest::Signal noise = levelstest::noise(1, 28);
     const std::vector<Call>& list = calls();
     const levelstest::Signal signal = [noise, &list](int64_t index, unsigned channel) {
@@ -90,11 +89,12 @@ void writeCallDeployment(const std::string& directory) {
         return v;
     };
     std::vector<levelstest::Piece> pieces;
-    for (int i = 0; i < 12; ++i) {
-        const double start = i * kFileSeconds + (i >= 6 ? kGapEnd - kGapStart : 0);
+    const int perHour = 3600 / fileSeconds;
+    for (int i = 0; i < 2 * perHour; ++i) {
+        const double start = i * fileSeconds + (i >= perHour ? kGapEnd - kGapStart : 0);
         char name[16];
         std::snprintf(name, sizeof name, "CALLS.%03d", i + 1);
-        pieces.push_back({name, start, kFileSeconds});
+        pieces.push_back({name, start, double(fileSeconds)});
     }
     levelstest::writePieces(directory, kRate, 1, pieces, signal);
 }

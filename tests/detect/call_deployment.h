@@ -26,7 +26,8 @@ struct Call {
 // 20 dB, some across file boundaries, one into the gap and one just after it.
 const std::vector<Call>& calls();
 
-// Writes the files into `directory`.
-void writeCallDeployment(const std::string& directory);
+// Writes the files into `directory`: ten-minute files, or files of `fileSeconds` (a divisor of
+// an hour) holding the same samples.
+void writeCallDeployment(const std::string& directory, int fileSeconds = 600);
 
 } // namespace detecttest

@@ -165,6 +165,7 @@ TEST_F(DetectCommand, RefusesWithTheStatusOfTheRule) {
         {{"--band", "100-600", "-o", "-"}, 1, "above half the sample rate of 1000 Hz"},
         {{"--channel", "2", "-o", "-"}, 1, "There is no channel 2"},
         {{"--from", "2004-01-01T00:00Z", "-o", "-"}, 1, "No recorded time from"},
+        {{"--from", "", "-o", "-"}, 2, "--from: an empty text is not a time"},
     };
     for (const Case& c : cases) {
         const tooltest::Run run = tooltest::haru(args(c.args));

@@ -7,12 +7,14 @@
 #include "deployment/scan.h"
 #include "detect/event_frames.h"
 #include "detect/running_median.h"
+#include "levels/signal_deployment.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 namespace hd = haru;
@@ -175,6 +177,48 @@ TEST(EventsInWindow, MergeKeepAndOwnAsAWholeRunWould) {
             << c.above << " from " << c.windowFirst;
 }
 
+// Two files at 1 kHz overlapping by 2 s, then one at 2 kHz after a gap; a tone of 200 Hz in the
+// overlap, one in the second file after it and one in the third, each some 20 dB above the noise.
+TEST(DetectAcrossBreaks, AnOverlapGivesItsEventOnceAndEachRateItsOwnGrid) {
+    fixtures::TempDir dir;
+    const auto tones = [](int rate, std::vector<std::pair<double, double>> calls) {
+        const levelstest::Signal noise = levelstest::noise(200, 3);
+        return [=](int64_t index, unsigned channel) {
+            const double t = double(index) / rate;
+            double v = noise(index, channel);
+            for (const auto& [begin, end] : calls)
+                if (t >= begin && t < end) v += 1200 * std::sin(2 * std::numbers::pi * 200 * t);
+            return v;
+        };
+    };
+    const std::vector<std::pair<double, double>> calls = {{58.5, 59.5}, {80, 81}, {210, 211}};
+    levelstest::writePieces(dir.path(), 1000, 1, {{"A.001", 0, 60}, {"A.002", 58, 60}},
+                            tones(1000, calls));
+    levelstest::writePieces(dir.path(), 2000, 1, {{"B.001", 200, 30}}, tones(2000, calls));
+    deploymenttest::loadModule();
+    hd::NoProgress quiet;
+    const hd::Deployment d = hd::scanDeployment({dir.path()}, {}, quiet);
+    ASSERT_EQ(d.runs().size(), 3u);
+    hd::DetectSettings s;
+    s.lowHz = 150;
+    s.highHz = 250;
+    s.noiseWindow = 20;
+    std::string error;
+    const auto events = hd::detectEvents(d, s, hd::detectUnits(d, s), 2, quiet, &error);
+    ASSERT_TRUE(events) << error;
+    ASSERT_EQ(events->size(), 3u);
+    const size_t runs[] = {0, 1, 2};
+    for (size_t i = 0; i < 3; ++i) {
+        const hd::DetectedEvent& e = (*events)[i];
+        EXPECT_EQ(e.run, runs[i]);
+        const double hop = double(hd::detectGrid(s, d.runs()[e.run].sampleRate, &error)->hop) /
+                           d.runs()[e.run].sampleRate;
+        EXPECT_NEAR(e.beginTime - kT0, calls[i].first, hop);
+        EXPECT_NEAR(e.endTime - kT0, calls[i].second, hop);
+        EXPECT_NEAR(e.peakFrequency, 200, 8);
+    }
+}
+
 class CallDeployment : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -273,6 +317,20 @@ TEST_F(CallDeployment, TheSameEventsForAnyCutOfTheWorkAndAnyThreads) {
     }
     hd::sortEvents(gathered);
     EXPECT_EQ(gathered, one);
+}
+
+TEST_F(CallDeployment, FileBoundariesChangeNothing) {
+    // The same samples in files of an hour: one file for each run.
+    fixtures::TempDir hours;
+    detecttest::writeCallDeployment(hours.path(), 3600);
+    hd::NoProgress quiet;
+    const hd::Deployment other = hd::scanDeployment({hours.path()}, {}, quiet);
+    ASSERT_EQ(other.members().size(), 2u);
+    const hd::DetectSettings s = settings();
+    std::string error;
+    const auto events = hd::detectEvents(other, s, hd::detectUnits(other, s), 3, quiet, &error);
+    ASSERT_TRUE(events) << error;
+    EXPECT_EQ(*events, detect(s, hd::detectUnits(*deployment, s), 3));
 }
 
 TEST_F(CallDeployment, EventsStopAtTheGapAndTheWindowKeepsThoseThatBeginInIt) {

@@ -81,6 +81,32 @@ TEST_F(LevelsCommand, FileBoundariesInsideAContinuousRunChangeNothing) {
               cut + "/DEPLOY.001\n" + cut + "/DEPLOY.002\n" + cut + "/DEPLOY.003");
 }
 
+TEST_F(LevelsCommand, ADeploymentConvertedToFlacOrWavHasTheSameLevels) {
+    constexpr int kRate = 400;
+    const std::string haru =
+        deployment("haru", kRate, 1,
+                   {{"DEPLOY.001", 10, 100}, {"DEPLOY.002", 110, 150}, {"DEPLOY.003", 300, 90}},
+                   levelstest::noise(3000, 3));
+    ASSERT_EQ(levels(dir.file("out-haru"), {haru}).status, 0);
+    const Reader expected(dayFile(dir.file("out-haru"), "20030214"));
+    for (const char* format : {"flac", "wav"}) {
+        const std::string converted = dir.file(format);
+        std::filesystem::create_directories(converted);
+        const auto convert =
+            tooltest::haru({"convert", "-q", "--to", format, haru + "/DEPLOY.001",
+                            haru + "/DEPLOY.002", haru + "/DEPLOY.003", converted});
+        ASSERT_EQ(convert.status, 0) << convert.err;
+        const std::string out = dir.file(std::string("out-") + format);
+        const auto run = levels(out, {converted});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Reader got(dayFile(out, "20030214"));
+        for (const char* name : {"psd", "effort"})
+            EXPECT_TRUE(sameBits(got.all<float>(name), expected.all<float>(name)))
+                << format << " " << name;
+        EXPECT_EQ(got.all<double>("time"), expected.all<double>("time")) << format;
+    }
+}
+
 TEST_F(LevelsCommand, AGapLowersTheEffortOfItsMinutesAndLeavesTheOthersAlone) {
     constexpr int kRate = 200;
     const auto signal = levelstest::noise(3000, 2);
@@ -600,6 +626,9 @@ TEST_F(LevelsCommand, RefusalsNameTheOptionAndWhatItTakes) {
         {{"--end-to-end", "170", "--sensitivity", "-170"}, 2, "excludes --end-to-end"},
         {{"--channel", "0"}, 2, "--channel: '0' is not a whole number from 1 to 65535"},
         {{"--from", "noon"}, 2, "--from: 'noon' is not a time"},
+        // An empty time is given, and is no time: never taken as one left out.
+        {{"--from", ""}, 2, "--from: an empty text is not a time"},
+        {{"--to", ""}, 2, "--to: an empty text is not a time"},
         {{"--from", "2003-02-15", "--to", "2003-02-14"},
          2,
          "--from 2003-02-15 is not before --to 2003-02-14"},

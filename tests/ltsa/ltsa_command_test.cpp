@@ -318,6 +318,7 @@ TEST_F(LtsaCommand, RefusalsSayWhatToChange) {
          1,
          "; the recordings run from 2003-02-14 00:00:00.00 UTC to 2003-02-15 00:00:00.00 UTC."},
         {{"--from", "yesterday", d, "-o", out.file("a.png")}, 2, "--from: "},
+        {{"--to", "", d, "-o", out.file("a.png")}, 2, "--to: an empty text is not a time"},
         {{d, "-o", out.file("a.jpg")}, 2, "write .png, .svg or .pdf"},
         {{d, "-o", out.file("taken.png")}, 1, "taken.png"},
         {{"--average", "0", d, "-o", out.file("a.png")}, 2, "--average"},

@@ -27,6 +27,18 @@ def test_the_address_line_and_a_clean_stop(tmp_path, deployment):
     assert served.process.stdout.read() == "", "the address is the only line on stdout"
 
 
+def test_a_metadata_files_title_names_the_deployment(tmp_path, deployment):
+    meta = tmp_path / "meta.yaml"
+    meta.write_text("title: Pier 7\ncalibration: {sensitivity: -170}\n")
+    served = start(tmp_path, deployment, "--metadata", str(meta))
+    try:
+        status = json.loads(served.get("/api/status")[2])
+        assert status["name"] == "Pier 7"
+        assert status["ltsa"]["unit"] == "dB re 1 µPa²/Hz"  # the file's calibration
+    finally:
+        assert served.stop() == 0
+
+
 @pytest.mark.parametrize("case", [
     # (what, headers, auth, host, status)
     ("no token", {}, False, None, 403),
@@ -248,3 +260,33 @@ def test_many_clients_at_once_get_the_same_answers(server):
     for t in threads:
         t.join()
     assert failures == []
+
+
+def test_selections_from_many_clients_at_once_are_all_kept(tmp_path, deployment):
+    served = start(tmp_path, deployment)
+    try:
+        ids, failures = [], []
+
+        def client(k):
+            for i in range(5):
+                status, _, body = served.request(
+                    "POST", "/api/selections",
+                    selection(begin=T0 + k * 10 + i, end=T0 + k * 10 + i + 0.5,
+                              annotation=f"client {k} call {i}"))
+                if status == 201:
+                    ids.append(json.loads(body)["id"])
+                else:
+                    failures.append(body)
+
+        threads = [threading.Thread(target=client, args=(k,)) for k in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert failures == []
+        assert sorted(ids) == list(range(1, 41))
+        listed = json.loads(served.get("/api/selections")[2])
+        assert len(listed) == 40
+        assert [s["begin"] for s in listed] == sorted(s["begin"] for s in listed)
+    finally:
+        assert served.stop() == 0

@@ -64,7 +64,7 @@ def cluster_arguments(args):
     if len(given) > 1:
         raise UsageError("--jobs: give --workers or --jobs, not both")
     # As the haru tool's --jobs.
-    problem = _haru.whole_number_problem(workers, 1, _haru.MAX_JOBS)
+    problem = _haru.JOBS_OPTION.rule.problem(workers)
     if problem:
         raise UsageError(f"{name}: {problem}")
     if args.scheduler is not None:

@@ -68,8 +68,7 @@ def convert(
     for result in results:
         if result is not None:
             end(result)
-    report = Report("convert")
-    converted, report.removed_temporaries, report.notes, _ = run_batch(
+    batch = run_batch(
         "convert",
         _convert_unit,
         units.values(),
@@ -79,9 +78,10 @@ def convert(
         retries=retries,
         ended=end,
     )
-    for index, result in zip(units, converted):
+    for index, result in zip(units, batch.results):
         results[index] = result
-    report.results = results
+    report = Report("convert", results=results, notes=list(batch.messages),
+                    removed_temporaries=batch.removed)
     if report.done:
         report.notes += [(output_dir, note) for note in _haru.loss_notes(sample)]
     return report
@@ -90,10 +90,10 @@ def convert(
 def _plan(paths, output_dir, to, force, start_time):
     """(results, units): the result of each input that is refused at once (two inputs that give
     the same output), None for the others; and the units of the others by the input's index."""
-    outputs, refusals = _haru.batch_outputs(paths, output_dir, to)
-    refusals = iter(refusals)  # one for each input without an output, in the inputs' order
+    planned = _haru.batch_outputs(paths, output_dir, to)
+    refusals = iter(planned.refusals)  # one for each input without an output, in their order
     results, units = [None] * len(paths), {}
-    for index, (path, output) in enumerate(zip(paths, outputs)):
+    for index, (path, output) in enumerate(zip(paths, planned.outputs)):
         if output is None:
             results[index] = UnitResult(path, FAILED, [next(refusals)])
             continue
@@ -126,5 +126,5 @@ def _convert_unit(input_path, output, force, start_time):
     """One input converted on a worker: (status, messages)."""
     if not force and _finished(input_path, output):
         return SKIPPED, []
-    converted, messages = _haru.convert_one(input_path, output, force, start_time)
-    return (DONE if converted else FAILED), messages
+    conversion = _haru.convert_one(input_path, output, force, start_time)
+    return (DONE if conversion.converted else FAILED), conversion.messages

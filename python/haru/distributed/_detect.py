@@ -8,7 +8,7 @@ import os
 import sys
 
 from .. import _haru
-from .._detect import detect_settings
+from .._detect import DEFAULTS, detect_settings
 from .._errors import HaruError
 from ._levels import read_deployment
 from ._units import DONE, FAILED, Report, Unit, path_list, run_batch
@@ -31,19 +31,18 @@ class DetectReport(Report):
 
     def summary(self):
         """The line ``haru detect`` prints: "57 events in TABLE"."""
-        count = self.events or 0
-        return f"{count} {'event' if count == 1 else 'events'} in {self.output}"
+        return _haru.detection_summary_text(self.events or 0, self.output)
 
 
 def detect(
     paths,
     output,
     band,
-    threshold=10.0,
-    min_duration=0.1,
-    max_duration=10.0,
-    min_separation=0.2,
-    noise_window=60.0,
+    threshold=DEFAULTS["threshold"],
+    min_duration=DEFAULTS["min_duration"],
+    max_duration=DEFAULTS["max_duration"],
+    min_separation=DEFAULTS["min_separation"],
+    noise_window=DEFAULTS["noise_window"],
     channel=0,
     start=None,
     stop=None,

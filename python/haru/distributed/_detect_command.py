@@ -1,19 +1,22 @@
 """python3 -m haru.distributed detect: `haru detect` on a Dask cluster, one UTC day a task, with
 the same options, table and exit statuses."""
 
+from .. import _haru
 from .._detect import detect_settings
 from . import _command, _options
 from ._command import EXIT_FAILED, EXIT_SUCCESS, UsageError
 from ._detect import detect
 
-# The options of numbers, with haru detect's defaults.
+# The options of numbers that set the detector, with their help; their rules and defaults are
+# the library's.
 _NUMBERS = (
-    ("threshold", "DB", 10.0, "dB above the noise that the band's power must reach"),
-    ("min_duration", "S", 0.1, "Shorter events are left out"),
-    ("max_duration", "S", 10.0, "Longer events are left out"),
-    ("min_separation", "S", 0.2, "Events closer than this merge into one"),
-    ("noise_window", "S", 60.0, "Seconds of the running median that follows the noise, centred"),
+    ("threshold", "DB", "dB above the noise that the band's power must reach"),
+    ("min_duration", "S", "Shorter events are left out"),
+    ("max_duration", "S", "Longer events are left out"),
+    ("min_separation", "S", "Events closer than this merge into one"),
+    ("noise_window", "S", "Seconds of the running median that follows the noise, centred"),
 )
+_RULES = _haru.detect_number_options()
 
 
 def add(subcommands):
@@ -26,10 +29,11 @@ def add(subcommands):
     )
     parser.add_argument("--band", metavar="LO-HI", required=True,
                         help="The band in Hz, LO-HI: e.g. 100-400")
-    for name, metavar, default, text in _NUMBERS:
+    for name, metavar, text in _NUMBERS:
+        default = _options.number(_RULES, _options.option(name), None)
         parser.add_argument(_options.option(name), dest=name, metavar=metavar,
                             help=f"{text} (default: {default:g})")
-    parser.add_argument("--channel", metavar="N", default="1", help="The channel, from 1")
+    parser.add_argument("--channel", metavar="N", help="The channel, from 1")
     parser.add_argument("--from", dest="start", metavar="T",
                         help="Only events that begin at or after this time: ISO 8601 such as "
                         "2003-02-14T12:00Z (UTC unless a zone is given) or seconds since 1970")
@@ -50,24 +54,23 @@ def add(subcommands):
 def _settings(args):
     """The arguments of haru.distributed.detect that the command line asks for, checked with the
     tool's texts."""
-    band = args.band
     numbers = {}
-    for name, _, default, _ in _NUMBERS:
-        text = getattr(args, name)
-        numbers[name] = default if text is None else _options.decimal(name, text)
-    channel = _options.whole("channel", args.channel, 1, _options.MAX_CHANNEL)
-    fft = None if args.fft is None else _options.whole("fft", args.fft, 1, 1 << 20)
+    for name, _, _ in _NUMBERS:
+        numbers[name] = _options.number(_RULES, _options.option(name), getattr(args, name))
+    channel = _options.number(_RULES, "--channel", args.channel)
+    fft = _options.number(_RULES, "--fft", args.fft)
     cluster = _command.cluster_arguments(args)
     _options.check_paths(args)
+    problem = _haru.band_option_problem(args.band)
+    if problem:
+        raise UsageError(problem)
     start, stop = _options.times(args)
-    chosen = {"band": band, **numbers, "channel": channel - 1, "start": start, "stop": stop,
-              "fft": fft}
+    chosen = {"band": args.band, **numbers, "channel": channel - 1, "start": start,
+              "stop": stop, "fft": fft}
     try:
         detect_settings(**chosen)
     except ValueError as error:
-        text = str(error)
-        raise UsageError(f"--band: '{args.band}' is not a band in Hz such as 100-400 (low, '-', "
-                         "high)" if text.startswith("band: ") else text) from None
+        raise UsageError(str(error)) from None
     return {**chosen, "force": args.force, "recursive": args.recursive,
             "catalog": _options.catalog_of(args), **cluster}
 

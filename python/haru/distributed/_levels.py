@@ -13,8 +13,12 @@ from .._errors import HaruError
 from .._times import to_seconds
 from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
 
-# A day's outcome in the library's words, by the unit's status; and back.
-_OUTCOMES = {DONE: "written", SKIPPED: "current", FAILED: "failed"}
+# A day's outcome in the library's terms, by the unit's status; and back.
+_OUTCOMES = {
+    DONE: _haru.DayOutcome.written,
+    SKIPPED: _haru.DayOutcome.current,
+    FAILED: _haru.DayOutcome.failed,
+}
 _STATUSES = {outcome: status for status, outcome in _OUTCOMES.items()}
 
 
@@ -146,17 +150,18 @@ def levels(
         report.notes = list(deployment.notes)
         report.unreadable = deployment.unreadable()
     # The library counts channels from 1, as the tool does.
-    refusal, days = _haru.levels_days(deployment, output, prefix, channel + 1, begin, end,
-                                      not _tool_texts)
-    if refusal:
-        raise HaruError(refusal)
+    planned = _haru.levels_days(deployment, output, prefix, channel + 1, begin, end,
+                                not _tool_texts)
+    if planned.refusal:
+        raise HaruError(planned.refusal)
+    days = planned.days
 
     settings = (calibration._calibration, channel + 1, begin, end, prefix, history, bool(force),
                 metadata, bool(decidecades), broadband)
     units = []
-    for day_start, path in days:
-        absolute = os.path.abspath(path)
-        units.append(Unit(path, (day_start, absolute, *settings), {absolute: path}))
+    for day in days:
+        absolute = os.path.abspath(day.path)
+        units.append(Unit(day.path, (day.day_start, absolute, *settings), {absolute: day.path}))
     outputs = [unit.args[1] for unit in units]
     table = picture = None
     if percentiles:
@@ -179,15 +184,15 @@ def levels(
         names = {os.path.abspath(name): name for name in tables}
         future = client.submit(
             _percentiles,
-            [(day_start, os.path.abspath(path)) for day_start, path in days],
+            [(day.day_start, os.path.abspath(day.path)) for day in days],
             [_OUTCOMES[result.status] for result in results],
             prefix,
             os.path.abspath(output),
             by or "",
             pure=False,
         )
-        written, messages = future.result()
-        return written, [_named(file, text, names) for file, text in messages]
+        result = future.result()
+        return result.written, [_named(m.file, m.text, names) for m in result.messages]
 
     batch = run_batch(
         "levels",
@@ -234,50 +239,19 @@ def _named(file, text, names):
     return names.get(file, file), text
 
 
-def _number(value):
-    return str(int(value)) if float(value).is_integer() else repr(float(value))
-
-
 def _equivalent_command(paths, output, calibration, channel, start, stop, prefix, percentiles,
                         force, recursive, catalog, metadata=None, decidecades=False, broadband=(),
                         by=None):
     """The `haru levels` command line that makes the same files, as they record it (the
     calibration written out whole, which wins over the metadata file's)."""
-    arguments = ["levels"]
-    if calibration.kind in ("sensitivity", "table"):
-        if calibration.full_scale != 1:
-            arguments += ["--full-scale", _number(calibration.full_scale)]
-        if calibration.gain != 0:
-            arguments += ["--gain", _number(calibration.gain)]
-        if calibration.kind == "sensitivity":
-            arguments += ["--sensitivity", _number(calibration.sensitivity)]
-        else:
-            arguments += ["--sensitivity-table", calibration._calibration.table_name]
-    elif calibration.kind == "end-to-end":
-        arguments += ["--end-to-end", _number(calibration.end_to_end)]
-    if metadata is not None:
-        arguments += ["--metadata", metadata]
-    for option, time in (("--from", start), ("--to", stop)):
-        if time is not None:
-            arguments += [option, _haru.format_iso_utc(to_seconds(time))]
-    if channel != 0:
-        arguments += ["--channel", str(channel + 1)]
-    if output not in ("", "."):
-        arguments += ["-o", output]
-    if prefix != _haru.levels_prefix_for(os.fsencode(paths[0])):
-        arguments += ["--prefix", prefix]
-    arguments += ["--decidecades"] if decidecades else []
-    for low, high in broadband:
-        arguments += ["--broadband", f"{_number(low)}-{_number(high)}"]
-    arguments += ["--percentiles"] if percentiles else []
-    arguments += ["--by", by] if by is not None else []
-    arguments += ["-f"] if force else []
-    arguments += ["-r"] if recursive else []
-    if catalog is False:
-        arguments += ["--no-catalog"]
-    elif catalog not in (None, True):
-        arguments += ["--catalog", os.fspath(catalog)]
-    arguments += paths
+    times = [None if time is None else to_seconds(time) for time in (start, stop)]
+    arguments = _haru.levels_command_arguments(
+        paths, calibration._calibration, metadata=metadata, start=times[0], stop=times[1],
+        channel=channel + 1, directory=output, prefix=prefix, decidecades=decidecades,
+        broadband=list(broadband), percentiles=percentiles, by=by or "", force=force,
+        recursive=recursive, catalog=None if catalog in (None, True, False) else catalog,
+        no_catalog=catalog is False,
+    )
     return command_text(arguments)
 
 
@@ -294,12 +268,12 @@ def _make_directory(directory):
 def _level_day(deployment, day_start, path, calibration, channel, start, stop, name, history,
                force, metadata, decidecades, broadband):
     """One UTC day's file made on a worker: (status, messages, whether it replaced a file)."""
-    outcome, error, replaced = _haru.levels_for_day(
+    result = _haru.levels_for_day(
         deployment, day_start, path, calibration, channel, start, stop, name, history, force,
         metadata, decidecades, broadband
     )
-    status = _STATUSES[outcome]
-    return status, ([(path, error)] if status == FAILED else []), replaced
+    status = _STATUSES[result.outcome]
+    return status, ([_haru.Message(path, result.error)] if status == FAILED else []), result.replaced
 
 
 def _percentiles(days, outcomes, prefix, directory, by):

@@ -3,8 +3,6 @@ the same options, files and exit statuses. The files record as their history the
 command line that makes them on one machine: this one, without the options that choose the
 cluster (--scheduler, --workers, -j), which change nothing in what is written."""
 
-import math
-
 from .. import _haru
 from .._errors import HaruError
 from . import _command, _options
@@ -35,7 +33,7 @@ def add(subcommands):
                         "2003-02-14T12:00Z (UTC unless a zone is given) or seconds since 1970")
     parser.add_argument("--to", dest="stop", metavar="T",
                         help="Only the minutes that begin before this time")
-    parser.add_argument("--channel", metavar="N", default="1", help="The channel, from 1")
+    parser.add_argument("--channel", metavar="N", help="The channel, from 1")
     parser.add_argument("-o", "--output", metavar="DIR", default=".",
                         help="The directory of the files, made when missing (default: .)")
     parser.add_argument("--prefix", metavar="NAME",
@@ -66,7 +64,7 @@ def _settings(args, metadata):
     command line asks for (the sensitivity table is read later, as the tool reads it), checked in
     the tool's order: each option's value, the options that exclude each other and the paths,
     then what goes with what (over the metadata file's calibration)."""
-    channel = _options.whole("channel", args.channel, 1, _options.MAX_CHANNEL)
+    channel = _options.channel(args)
     numbers = _options.calibration_numbers(args)
     broadband = []
     for text in args.broadband:
@@ -84,9 +82,7 @@ def _settings(args, metadata):
     _options.check_calibration(args, numbers, metadata)
     if args.by is not None and not args.percentiles:
         raise UsageError("--by needs --percentiles")
-    start, stop = _options.times(args)
-    if not (-math.inf if start is None else start) < (math.inf if stop is None else stop):
-        raise UsageError(f"--from {args.start or ''} is not before --to {args.stop or ''}")
+    start, stop = _options.times(args, ordered=True)
     if args.prefix:  # an empty one, as none: the name of the first path
         problem = _haru.levels_prefix_problem(args.prefix)
         if problem:

@@ -12,7 +12,11 @@ from .._times import to_seconds
 from ._levels import channel_number, read_deployment
 from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
 
-_STATUSES = {"computed": DONE, "current": SKIPPED, "failed": FAILED}
+_STATUSES = {
+    _haru.MemberOutcome.computed: DONE,
+    _haru.MemberOutcome.current: SKIPPED,
+    _haru.MemberOutcome.failed: FAILED,
+}
 
 
 def ltsa_cache(
@@ -71,16 +75,14 @@ def ltsa_cache(
     end = None if stop is None else to_seconds(stop)
     deployment = _deployment or read_deployment(paths, recursive, catalog)
     if deployment.members == 0:
-        raise HaruError("No recordings found in the paths given.")
-    refusal, members = _haru.ltsa_members(
-        deployment, float(average), resolution, channel + 1, begin, end
-    )
-    if refusal:
-        raise HaruError(refusal)
+        raise HaruError(_haru.NO_RECORDINGS_TEXT)
+    chosen = _haru.ltsa_members(deployment, float(average), resolution, channel + 1, begin, end)
+    if chosen.refusal:
+        raise HaruError(chosen.refusal)
     files = deployment.timeline()["file"]
     units = [
         Unit(files[m], (m, files[m], float(average), resolution, channel + 1, catalog))
-        for m in members
+        for m in chosen.members
     ]
     ended = itertools.count(1)
 
@@ -105,10 +107,10 @@ def ltsa_cache(
 
 def _update_member(deployment, member, name, average, resolution, channel, catalog):
     """One member's averages brought up to date on a worker: (status, messages about `name`)."""
-    outcome, error = _haru.update_ltsa_member(
-        deployment, member, average, resolution, channel, catalog
-    )
-    status = _STATUSES[outcome]
+    result = _haru.update_ltsa_member(deployment, member, average, resolution, channel, catalog)
+    status = _STATUSES[result.outcome]
     if status != FAILED:
         return status, []
-    return status, [(name, error[len(name) + 2 :] if error.startswith(name + ": ") else error)]
+    error = result.error
+    return status, [_haru.Message(name, error[len(name) + 2 :] if error.startswith(name + ": ")
+                                  else error)]

@@ -3,7 +3,6 @@ member file a task, into the catalogue; then the picture is drawn here from the 
 the same picture as `haru ltsa` draws, with the same options, messages and exit statuses.
 --cache-only brings the catalogue up to date and draws nothing."""
 
-import math
 import sys
 
 from .. import _haru
@@ -30,7 +29,7 @@ def add(subcommands):
                         "writes PNG to standard output")
     parser.add_argument("--cache-only", action="store_true",
                         help="Only bring the catalogue's averages up to date; no picture")
-    parser.add_argument("--average", metavar="S", default="5", help="Seconds per average")
+    parser.add_argument("--average", metavar="S", help="Seconds per average")
     parser.add_argument("--resolution", metavar="HZ", help="Width of a frequency bin in Hz "
                         "(default: 1 Hz below 10 kHz, else a thousandth of the rate)")
     _options.add_calibration(parser)
@@ -46,16 +45,14 @@ def add(subcommands):
                         help="Highest frequency drawn in Hz (default: half the rate)")
     parser.add_argument("--log-frequency", action="store_true",
                         help="A logarithmic frequency axis")
-    parser.add_argument("--channel", metavar="N", default="1", help="The channel, from 1")
+    parser.add_argument("--channel", metavar="N", help="The channel, from 1")
     parser.add_argument("--min-db", metavar="FLOAT",
                         help="Bottom of the colour scale in dB (default: automatic)")
     parser.add_argument("--max-db", metavar="FLOAT",
                         help="Top of the colour scale in dB (default: automatic)")
-    parser.add_argument("--width", metavar="INT", default="1000",
-                        help="Width of the plot area in pixels")
-    parser.add_argument("--height", metavar="INT", default="400",
-                        help="Height of the plot area in pixels")
-    parser.add_argument("--colormap", metavar="TEXT", default="viridis", help="viridis or magma")
+    parser.add_argument("--width", metavar="INT", help="Width of the plot area in pixels")
+    parser.add_argument("--height", metavar="INT", help="Height of the plot area in pixels")
+    parser.add_argument("--colormap", metavar="TEXT", help="viridis or magma")
     parser.add_argument("-f", "--force", action="store_true", help="Replace an existing picture")
     parser.add_argument("-q", "--quiet", action="store_true", help="No progress bar")
     _command.add_cluster_options(parser, "files computed")
@@ -63,25 +60,17 @@ def add(subcommands):
     parser.set_defaults(run=run, parser=parser)
 
 
-def _optional(convert, name, text, *bounds, **above):
-    return None if text is None else convert(name, text, *bounds, **above)
-
-
 def _settings(args, metadata):
-    """The picture's settings and the calibration's numbers, checked in the tool's order (what
-    goes with what over the metadata file's calibration)."""
-    average = _options.decimal("average", args.average, 0, math.inf, above=True)
-    resolution = _optional(_options.decimal, "resolution", args.resolution, 0, math.inf,
-                           above=True)
-    numbers = _options.calibration_numbers(args)
-    fmin = _optional(_options.decimal, "fmin", args.fmin, 0, math.inf)
-    fmax = _optional(_options.decimal, "fmax", args.fmax, 0, math.inf, above=True)
-    channel = _options.whole("channel", args.channel, 1, _options.MAX_CHANNEL)
-    min_db = _optional(_options.decimal, "min_db", args.min_db)
-    max_db = _optional(_options.decimal, "max_db", args.max_db)
-    smallest, widest, tallest = _haru.PLOT_SIZES
-    width = _options.whole("width", args.width, smallest, widest)
-    height = _options.whole("height", args.height, smallest, tallest)
+    """The picture's settings and the calibration's numbers, checked in the tool's order: the
+    numbers by the library's rules of haru ltsa's options (defaults included), the calibration's
+    after --resolution, as the tool lists them; what goes with what over the metadata file's
+    calibration."""
+    numbers = {}
+    for option in _haru.ltsa_number_options():
+        name = option.name[2:].replace("-", "_")
+        numbers[name] = _options.number([option], option.name, getattr(args, name))
+        if option.name == "--resolution":
+            calibration = _options.calibration_numbers(args)
     cluster = _command.cluster_arguments(args)
     if args.output is None and not args.cache_only:
         raise UsageError("--output is required")
@@ -90,22 +79,21 @@ def _settings(args, metadata):
     _options.check_exclusions(args)
     _options.check_paths(args)
     if metadata is _options.UNREAD:
-        return None, numbers, cluster, None
-    _options.check_calibration(args, numbers, metadata)
+        return None, calibration, cluster, None
+    _options.check_calibration(args, calibration, metadata)
     start, stop = _options.times(args)
-    picture = _haru.LtsaPicture(average, resolution, channel, start, stop, fmin, fmax,
-                                args.log_frequency, min_db, max_db, width, height, args.colormap)
+    picture = _haru.LtsaPicture(**numbers, start=start, stop=stop,
+                                log_frequency=args.log_frequency, colormap=args.colormap)
     problem = picture.problem()
     if problem:
         raise UsageError(problem)
     if args.output is not None:
-        problem = _haru.picture_output_problem(args.output)
-        if not problem and args.output == "-" and _stdout_is_terminal():
-            problem = "standard output is a terminal; send the picture to a file or a pipe"
+        problem = _haru.picture_output_problem(args.output, _stdout_is_terminal())
         if problem:
             raise UsageError(problem)
-    return picture, numbers, cluster, {"average": average, "resolution": resolution,
-                                       "channel": channel - 1, "start": start, "stop": stop}
+    return picture, calibration, cluster, {
+        "average": numbers["average"], "resolution": numbers["resolution"],
+        "channel": numbers["channel"] - 1, "start": start, "stop": stop}
 
 
 def _stdout_is_terminal():
@@ -124,12 +112,13 @@ def run(args):
     deployment = _options.read_reported(args, args.recursive, catalog)
     unreadable = deployment.unreadable()
     if deployment.members == 0:
-        _command.report(None, "No recordings found in the paths given.")
+        _command.report(None, _haru.NO_RECORDINGS_TEXT)
         return EXIT_FAILED
     path = _catalog_path(catalog) or ""
     failed = bool(unreadable)
-    refusal, _ = _haru.ltsa_members(deployment, averages["average"], averages["resolution"],
-                                    averages["channel"] + 1, averages["start"], averages["stop"])
+    refusal = _haru.ltsa_members(deployment, averages["average"], averages["resolution"],
+                                 averages["channel"] + 1, averages["start"],
+                                 averages["stop"]).refusal
     if refusal and args.cache_only:
         _command.report(None, refusal)
         return EXIT_FAILED
@@ -157,17 +146,15 @@ def run(args):
         return EXIT_FAILED
     if args.cache_only:
         return EXIT_FAILED if failed else EXIT_SUCCESS
-    drawn, error, messages, left_out, _, _, left_out_text, sources_text = _haru.draw_ltsa(
-        deployment, prepared, picture, calibration._calibration, args.paths, path,
-        cluster.get("workers") or 0, metadata,
-    )
-    for file, text in messages:
-        _command.report(file, text)
-    if not drawn:
-        _command.report(args.output, error)
+    drawing = _haru.draw_ltsa(deployment, prepared, picture, calibration._calibration, args.paths,
+                              path, cluster.get("workers") or 0, metadata)
+    for message in drawing.messages:
+        _command.report(message.file, message.text)
+    if not drawing.drawn:
+        _command.report(args.output, drawing.error)
         return EXIT_FAILED
-    if left_out:
-        _command.report(args.output, left_out_text)
+    if drawing.left_out:
+        _command.report(args.output, drawing.left_out_text)
     if args.verbose:
-        _command.report(None, sources_text)
-    return EXIT_FAILED if failed or messages or left_out else EXIT_SUCCESS
+        _command.report(None, drawing.sources_text)
+    return EXIT_FAILED if failed or drawing.messages or drawing.left_out else EXIT_SUCCESS

@@ -3,14 +3,10 @@ the deployment's paths and catalogue, numbers and times. What each accepts, what
 needs what, and the texts that refuse them, are the library's (the tool's own rules), through
 the binding; this module wires them to argparse's arguments."""
 
-import math
-
 from .. import _haru
 from .._calibration import Calibration
 from .._deployment import _catalog_path
 from ._command import UsageError, report
-
-MAX_CHANNEL = _haru.MAX_CHANNEL  # as the haru tool's --channel
 
 
 def option(name):
@@ -68,20 +64,24 @@ def add_deployment(parser):
                         help="Recordings, and directories of them")
 
 
-def decimal(name, text, low=None, high=None, above=False):
-    """The number of an option as the haru tool reads it, or a UsageError with its text."""
-    problem = _haru.decimal_number_problem(text, low, high, above)
-    if problem:
-        raise UsageError(f"{option(name)}: {problem}")
-    return float(text)
+def number(options, name, text):
+    """The value of the option `name` ("--average") given as `text` (None: not given, its
+    default), by its rule among `options` (a table of the library's, such as
+    _haru.ltsa_number_options()); a UsageError with the tool's text when it takes no such text."""
+    for candidate in options:
+        if candidate.name == name:
+            if text is None:
+                return candidate.default
+            try:
+                return candidate.value(text)
+            except ValueError as error:
+                raise UsageError(str(error)) from None
+    raise KeyError(name)
 
 
-def whole(name, text, low, high):
-    """A whole number of an option in [low, high], or a UsageError with the tool's text."""
-    problem = _haru.whole_number_problem(text, low, high)
-    if problem:
-        raise UsageError(f"{option(name)}: {problem}")
-    return int(text)
+def channel(args):
+    """--channel, from 1 as on the command line."""
+    return number([_haru.CHANNEL_OPTION], "--channel", args.channel)
 
 
 def _calibration_options():
@@ -94,8 +94,11 @@ def calibration_numbers(args):
     numbers = {}
     for name, rule in _calibration_options().items():
         text = getattr(args, name)
-        if text is not None and not math.isnan(rule.min):
-            numbers[name] = decimal(name, text, rule.min, rule.max, rule.above_min)
+        if text is not None and rule.number is not None:
+            problem = rule.number.problem(text)
+            if problem:
+                raise UsageError(f"{rule.name}: {problem}")
+            numbers[name] = rule.number.value(text)
     return numbers
 
 
@@ -135,16 +138,14 @@ def calibration(args, numbers, metadata=None):
     return Calibration(sensitivity_table=args.sensitivity_table, **numbers)
 
 
-def times(args):
-    """--from and --to as seconds (None where not given), checked with the tool's texts."""
-    found = {}
-    for name, text in (("--from", args.start), ("--to", args.stop)):
-        if text is not None:
-            seconds = _haru.parse_time(text)
-            if seconds is None:
-                raise UsageError(f"{name}: {_haru.time_text_error(text)}")
-            found[name] = seconds
-    return found.get("--from"), found.get("--to")
+def times(args, ordered=False):
+    """--from and --to as seconds (None where not given), checked with the tool's texts; with
+    `ordered`, a --from not before --to is refused too."""
+    try:
+        window = _haru.window_times(args.start, args.stop, ordered)
+    except ValueError as error:
+        raise UsageError(str(error)) from None
+    return window.start, window.stop
 
 
 def catalog_of(args):
@@ -153,23 +154,16 @@ def catalog_of(args):
 
 
 def read_reported(args, recursive, catalog):
-    """The deployment of the command's paths, read once here, with the catalogue's notes, what -v
-    says and the unreadable files reported as the haru tool reports them."""
+    """The deployment of the command's paths (a haru._haru.Deployment), read once here, with the
+    catalogue's notes, what -v says and the unreadable files reported as the haru tool reports
+    them."""
     from ._levels import read_deployment
 
     deployment = read_deployment(args.paths, recursive, catalog)
-    for file, text in deployment.notes:
-        report(file, text)
+    for note in deployment.notes:
+        report(note.file, note.text)
     if args.verbose:
-        report(None, read_text(deployment.stats, catalog))
-    for file, text in deployment.unreadable():
-        report(file, text)
+        report(None, _haru.scan_stats_text(deployment.stats, _catalog_path(catalog)))
+    for u in deployment.unreadable():
+        report(u.file, u.error)
     return deployment
-
-
-def read_text(stats, catalog):
-    """What -v says about reading the deployment, as the haru tool says it."""
-    path = _catalog_path(catalog)
-    where = f"the catalogue {path}" if path else "no catalogue"
-    return (f"{stats['files']} files: {stats['from_catalog']} known from {where}, "
-            f"{stats['opened']} opened.")

@@ -153,8 +153,8 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
                 first = (client.scatter(shared, workers=where, broadcast=True, hash=False),)
             results = run_units(client, kind, work, units, retries, ended, first, where)
             finished = finish(client, results) if finish is not None else None
-            removed, messages = remove_abandoned_temporaries(client, outputs)
-            messages = notes + messages
+            removal = remove_abandoned_temporaries(client, outputs)
+            removed, messages = removal.removed, notes + removal.messages
     except BaseException:
         if local:
             remove_abandoned_temporaries(None, outputs)
@@ -252,7 +252,7 @@ def _one_machine(client):
 
 def remove_abandoned_temporaries(client, outputs):
     """Removes the temporary files of these outputs (absolute paths) that their writers left when
-    they were killed; gives (how many were removed, messages). Only a process on the writer's
+    they were killed; gives a Removal (how many were removed, messages). Only a process on the writer's
     machine can tell that the writer has ended, so this runs on one worker of each machine of
     `client`'s cluster, or in this process when `client` is None (after a local cluster was
     stopped). Run once all of a batch's units are over."""
@@ -274,21 +274,20 @@ def remove_abandoned_temporaries(client, outputs):
             )
             return future.result()
 
-        count, texts = _remove_ours(on_worker(_find_abandoned, directories), outputs, on_worker)
-        removed += count
-        messages += texts
-    return removed, messages
+        removal = _remove_ours(on_worker(_find_abandoned, directories), outputs, on_worker)
+        removed += removal.removed
+        messages += removal.messages
+    return _haru.Removal(removed, messages)
 
 
 def _remove_ours(found, outputs, call):
-    """Removes, through `call`, the temporary files found (with their messages) that belong to
-    `outputs`; (how many were removed, messages)."""
-    paths, messages = found
-    ours = [path for path, output in paths if output in outputs]
+    """Removes, through `call`, the temporary files `found` (AbandonedTemporaries) that belong to
+    `outputs`; a Removal."""
+    ours = [t.path for t in found.found if t.output in outputs]
     if not ours:
-        return 0, messages
-    removed, more = call(_remove_abandoned, ours)
-    return removed, messages + more
+        return _haru.Removal(0, found.messages)
+    removal = call(_remove_abandoned, ours)
+    return _haru.Removal(removal.removed, found.messages + removal.messages)
 
 
 def _machine_tag():
@@ -298,10 +297,10 @@ def _machine_tag():
 def _find_abandoned(directories):
     found, messages = [], []
     for directory in directories:
-        paths, texts = _haru.abandoned_temporaries(directory)
-        found += paths
-        messages += texts
-    return found, messages
+        abandoned = _haru.abandoned_temporaries(directory)
+        found += abandoned.found
+        messages += abandoned.messages
+    return _haru.AbandonedTemporaries(found, messages)
 
 
 def _remove_abandoned(paths):
