@@ -188,8 +188,8 @@ std::string gapPolicyName(haru::GapPolicy policy) {
     return {};
 }
 
-py::object planFromDeployment(const Deployment& d, int64_t from, int64_t to, const std::string& gaps,
-                              const std::vector<unsigned>& channels) {
+py::object planFromDeployment(const Deployment& d, int64_t from, int64_t to,
+                              const std::string& gaps, const std::vector<unsigned>& channels) {
     return planSpan(d.shared(), {from, to, gapPolicyOf(gaps), channels});
 }
 
