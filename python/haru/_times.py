@@ -75,3 +75,9 @@ def sample_times(start_time, samplerate, frames, first=0):
     """The UTC times of frames first ... first + frames - 1 of a recording, as datetime64[ns]:
     each counted from the start and its frame number (exactly, at whole rates)."""
     return _haru.frame_times(start_time, samplerate, first, frames).view("datetime64[ns]")
+
+
+def sample_offsets(samplerate, frames):
+    """The times of a recording's first `frames` frames after its first, as timedelta64[ns], for
+    recordings whose start time is not known."""
+    return _haru.frame_times(0.0, samplerate, 0, frames).view("timedelta64[ns]")

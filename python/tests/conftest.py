@@ -7,8 +7,12 @@ text, and hold one channel of 8-bit samples. Samples follow at byte 256, stored 
 """
 
 import datetime
+import http.server
 import io
+import itertools
 import os
+import re
+import threading
 
 import numpy as np
 import pytest
@@ -149,25 +153,134 @@ def scaled(values, dtype):
     return (values / 32768).astype(dtype)
 
 
-# How a test hands a recording over: as its path, or as a file object, as soundfile takes them.
-GIVEN = ["path", "BytesIO", "open file"]
+class RangeHandler(http.server.BaseHTTPRequestHandler):
+    """Serves the files of `files` (name: bytes), whole or in the byte ranges asked for, and
+    counts the bytes it sends."""
+
+    files = {}
+    sent = 0
+
+    def do_HEAD(self):
+        self.answer(body=False)
+
+    def do_GET(self):
+        self.answer(body=True)
+
+    def answer(self, body):
+        data = self.files.get(self.path.lstrip("/"))
+        if data is None:
+            self.send_error(404)
+            return
+        first, last = 0, len(data) - 1
+        wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
+        if wanted:
+            first = int(wanted.group(1))
+            last = min(last, int(wanted.group(2))) if wanted.group(2) else last
+            self.send_response(206)
+            self.send_header("Content-Range", f"bytes {first}-{last}/{len(data)}")
+        else:
+            self.send_response(200)
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(last - first + 1))
+        self.end_headers()
+        if body:
+            RangeHandler.sent += last - first + 1
+            self.wfile.write(data[first : last + 1])
+
+    def log_message(self, *args):
+        pass
+
+
+@pytest.fixture(scope="session")
+def http_server():
+    """A loopback HTTP server on a free port that serves byte ranges of RangeHandler.files,
+    stopped after the tests: its base URL."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RangeHandler)
+    server.timeout = 10
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}"
+    finally:
+        server.shutdown()
+        server.server_close()
+        thread.join(timeout=10)
+
+
+@pytest.fixture
+def http_files(http_server):
+    """The server's files to fill, emptied for the test, and its base URL."""
+    RangeHandler.files, RangeHandler.sent = {}, 0
+    yield RangeHandler.files, http_server
+    RangeHandler.files = {}
+
+
+def http_file_system():
+    """fsspec's HTTP file system with small blocks, or a skip where fsspec or aiohttp is missing."""
+    fsspec = pytest.importorskip("fsspec")
+    pytest.importorskip("aiohttp")
+    return fsspec.filesystem("http", block_size=64 * 1024)
+
+
+# How a test hands a recording over: as its path, or as a file object, as soundfile takes them
+# (an fsspec file reads it from a loopback HTTP server in byte ranges).
+GIVEN = ["path", "BytesIO", "open file", "fsspec HTTP"]
+_served = itertools.count()
 
 
 @pytest.fixture(params=GIVEN)
 def as_given(request):
     """A function of a path that gives the recording as the parameter says (the same for haru and
-    for soundfile); the open files it made are closed after the test."""
+    for soundfile); the files it opened are closed after the test."""
     opened = []
+    if request.param == "fsspec HTTP":
+        fs = http_file_system()
+        files, base = request.getfixturevalue("http_files")
 
     def give(path):
         if request.param == "path":
             return path
         if request.param == "BytesIO":
             return io.BytesIO(path.read_bytes())
-        f = open(path, "rb")
+        if request.param == "open file":
+            f = open(path, "rb")
+        else:
+            # A name of its own each time, ending as the file's does (its extension counts).
+            name = f"{next(_served)}/{path.name}"
+            files[name] = path.read_bytes()
+            f = fs.open(f"{base}/{name}", "rb")
         opened.append(f)
         return f
 
     yield give
     for f in opened:
         f.close()
+
+
+# The same samples in the formats the package reads: HaruII (beside a 16-bit WAV file of its
+# values for soundfile), and a WAV and a FLAC file that both read. The FLAC file holds 24-bit
+# samples, which libsndfile scales to every type asked for.
+TWINS = [("HaruII", 1), ("HaruII", 2), ("WAV", 2), ("FLAC 24-bit", 1)]
+
+
+@pytest.fixture(params=TWINS, ids=[f"{kind}, {n} ch" for kind, n in TWINS])
+def twins(request, tmp_path, rng):
+    """(what haru reads, what soundfile reads, channels): 200 frames at 8000 Hz."""
+    import soundfile
+
+    kind, channels = request.param
+    rec = write_bir16(tmp_path / "x.dat", rng.integers(0, 65536, (200, channels)), rate=8000)
+    values = rec.values.astype(np.int16)
+    values = values[:, 0] if channels == 1 else values
+    if kind == "HaruII":
+        wav = tmp_path / "x.wav"
+        soundfile.write(wav, values, 8000, "PCM_16")
+        return rec.path, wav, channels
+    if kind == "WAV":
+        path = tmp_path / "y.wav"
+        soundfile.write(path, values, 8000, "PCM_16")
+    else:
+        path = tmp_path / "y.flac"
+        low = rng.integers(0, 256, values.shape, dtype=np.int32)
+        soundfile.write(path, (values.astype(np.int32) * 256 + low) << 8, 8000, "PCM_24")
+    return path, path, channels

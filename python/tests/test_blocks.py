@@ -52,15 +52,6 @@ def test_every_small_layout(small, fill_value):
                 assert_blocks_equal(ours, expected)
 
 
-@pytest.fixture
-def twins(tmp_path, rng):
-    """The same 100 two-channel frames as a HaruII file and as a WAV file."""
-    rec = write_bir16(tmp_path / "x.dat", rng.integers(0, 65536, (100, 2)))
-    wav = tmp_path / "x.wav"
-    soundfile.write(wav, rec.values.astype(np.int16), 1000, "PCM_16")
-    return rec.path, wav
-
-
 SOUNDFILE_CASES = [
     {"blocksize": 10},
     {"blocksize": 30},
@@ -81,7 +72,7 @@ SOUNDFILE_CASES = [
 
 @pytest.mark.parametrize("kwargs", SOUNDFILE_CASES, ids=str)
 def test_blocks_as_soundfile(twins, as_given, kwargs):
-    dat, wav = twins
+    dat, wav, _ = twins
     theirs_kwargs = {k: v for k, v in kwargs.items() if k != "select_channels"}
     theirs = list(soundfile.blocks(as_given(wav), **theirs_kwargs))
     assert_blocks_equal(list(haru.blocks(as_given(dat), **kwargs)), theirs)

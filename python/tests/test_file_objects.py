@@ -2,16 +2,15 @@
 bytes say is what the same bytes at a path say; failures of the object are reported with its
 words; and fsspec's HTTP files read archives in byte ranges, without fetching whole files."""
 
-import http.server
 import io
-import re
 import threading
 
 import numpy as np
 import pytest
 
 import haru
-from conftest import BIR_START, bir_header, scaled, write_bir16, write_tag
+from conftest import (BIR_START, RangeHandler, bir_header, http_file_system, scaled, write_bir16,
+                      write_tag)
 
 
 def test_info_of_a_file_object_is_that_of_its_path(recordings):
@@ -146,68 +145,11 @@ def test_a_read_and_a_tell_from_two_threads_never_wait_for_each_other(tmp_path, 
     f.close()
 
 
-class RangeHandler(http.server.BaseHTTPRequestHandler):
-    """Serves the files of `files` (name: bytes), whole or in the byte ranges asked for, and
-    counts the bytes it sends."""
-
-    files = {}
-    sent = 0
-
-    def do_HEAD(self):
-        self.answer(body=False)
-
-    def do_GET(self):
-        self.answer(body=True)
-
-    def answer(self, body):
-        data = self.files.get(self.path.lstrip("/"))
-        if data is None:
-            self.send_error(404)
-            return
-        first, last = 0, len(data) - 1
-        wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
-        if wanted:
-            first = int(wanted.group(1))
-            last = min(last, int(wanted.group(2))) if wanted.group(2) else last
-            self.send_response(206)
-            self.send_header("Content-Range", f"bytes {first}-{last}/{len(data)}")
-        else:
-            self.send_response(200)
-        self.send_header("Accept-Ranges", "bytes")
-        self.send_header("Content-Length", str(last - first + 1))
-        self.end_headers()
-        if body:
-            RangeHandler.sent += last - first + 1
-            self.wfile.write(data[first : last + 1])
-
-    def log_message(self, *args):
-        pass
-
-
-@pytest.fixture
-def http_files():
-    """A loopback HTTP server on a free port that serves byte ranges, stopped after the test:
-    (files to fill, base URL)."""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RangeHandler)
-    server.timeout = 10
-    RangeHandler.files, RangeHandler.sent = {}, 0
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    try:
-        yield RangeHandler.files, f"http://127.0.0.1:{server.server_address[1]}"
-    finally:
-        server.shutdown()
-        server.server_close()
-        thread.join(timeout=10)
-
-
 def test_an_fsspec_http_file_reads_only_the_ranges_it_needs(tmp_path, rng, http_files):
-    fsspec = pytest.importorskip("fsspec")
-    pytest.importorskip("aiohttp")
+    fs = http_file_system()
     files, base = http_files
     rec = write_bir16(tmp_path / "DEPLOY.001", rng.integers(0, 65536, (400_000, 2)), rate=2000)
     files["site07/DEPLOY.001"] = rec.path.read_bytes()
-    fs = fsspec.filesystem("http", block_size=64 * 1024)
     with fs.open(f"{base}/site07/DEPLOY.001", "rb") as f:
         info = haru.info(f)
         assert (info.samplerate, info.channels, info.frames) == (2000, 2, 400_000)

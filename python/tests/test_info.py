@@ -1,7 +1,9 @@
-"""haru.info: the header's fields for both variants and both sample sizes."""
+"""haru.info: the header's fields for both variants and both sample sizes, and soundfile.info's
+fields for the formats libsndfile reads, from paths and file objects."""
 
 import numpy as np
 import pytest
+import soundfile
 
 import haru
 from conftest import BIR_START, EXAMPLES, TAG_START, write_bir16, write_bir8, write_tag
@@ -75,3 +77,15 @@ def test_repr_shows_the_position(tmp_path):
         "  variant:     position tag",
         "  position:    H0145S125E (tag 1, latitude -45, longitude 125)",
     ]
+
+
+def test_other_formats_and_file_objects_say_what_soundfile_says(twins, as_given):
+    ours, theirs, _ = twins
+    mine, its = haru.info(as_given(ours)), soundfile.info(as_given(theirs))
+    fields = ("samplerate", "channels", "frames", "duration")
+    assert [getattr(mine, f) for f in fields] == [getattr(its, f) for f in fields]
+    assert type(mine.samplerate) is int
+    if ours == theirs:  # the same file, which soundfile wrote without a start time
+        assert mine.format == f"{its.format_info}, {its.subtype_info}"
+        assert (mine.start_time, mine.start_datetime, mine.variant) == (None, None, None)
+        assert "start time:  none" in repr(mine)

@@ -30,17 +30,6 @@ def test_long_reads_cross_the_buffers(tmp_path, rng):
             np.testing.assert_array_equal(data, scaled(rec.values, dtype))
 
 
-@pytest.fixture(params=[1, 2], ids=["mono", "stereo"])
-def twins(request, tmp_path, rng):
-    """The same samples as a HaruII file and as a 16-bit WAV file written by soundfile."""
-    stored = rng.integers(0, 65536, (200, request.param))
-    rec = write_bir16(tmp_path / "x.dat", stored, rate=8000)
-    wav = tmp_path / "x.wav"
-    values = rec.values.astype(np.int16)
-    soundfile.write(wav, values[:, 0] if request.param == 1 else values, 8000, "PCM_16")
-    return rec.path, wav, request.param
-
-
 # Arguments of read, as soundfile documents them; out is made per case (see below).
 SOUNDFILE_CASES = [
     {},

@@ -1,8 +1,11 @@
 """xarray.open_dataset(path, engine="haru"): one recording as a lazy dataset of samples by UTC
-time and channel."""
+time and channel, from a path or a file object, of any format the package reads."""
+
+import io
 
 import numpy as np
 import pytest
+import soundfile
 import xarray as xr
 
 import haru
@@ -131,3 +134,35 @@ def test_guess_can_open(recordings, tmp_path):
     assert not guess(tmp_path / "missing.dat")
     assert not guess(tmp_path)
     assert not guess(object())
+    # A file object is looked at where it stands, and left there.
+    buffer = io.BytesIO(recordings["bir16"].path.read_bytes())
+    buffer.seek(100)
+    assert guess(buffer) and buffer.tell() == 100
+    assert not guess(io.BytesIO(b"not a recording"))
+
+
+def test_file_objects_and_other_formats_give_soundfiles_samples(twins, as_given):
+    ours, theirs, channels = twins
+    expected, rate = soundfile.read(theirs, dtype="float32", always_2d=True)
+    given = as_given(ours)
+    ds = xr.open_dataset(given, engine="haru")
+    assert ds.attrs["samplerate"] == rate and ds.samples.shape == (200, channels)
+    np.testing.assert_array_equal(ds.samples[150:5:-3].values, expected[150:5:-3])
+    np.testing.assert_array_equal(ds.samples[:, -1].values, expected[:, -1])
+    ds.close()
+    if not isinstance(given, io.BytesIO) and hasattr(given, "closed"):
+        assert not given.closed  # the caller's to close, as soundfile leaves it
+
+
+def test_a_recording_without_a_start_time_counts_from_its_first_sample(tmp_path, rng):
+    """A file whose metadata gives no start time (soundfile writes none) has times after its
+    first sample, and attributes that a netCDF file can hold (none left as None)."""
+    path = tmp_path / "plain.flac"
+    soundfile.write(path, rng.integers(-32768, 32768, (300, 1)).astype(np.int16), 1000)
+    ds = xr.open_dataset(path, engine="haru")
+    assert ds.time.dtype == np.dtype("timedelta64[ns]")
+    np.testing.assert_array_equal(ds.time.values, np.arange(300) * np.timedelta64(1, "ms"))
+    assert "start_time" not in ds.attrs and ds.attrs["format"].startswith("FLAC")
+    ds.to_netcdf(tmp_path / "plain.nc")
+    with xr.open_dataset(tmp_path / "plain.nc") as back:
+        np.testing.assert_array_equal(back.samples.values, ds.samples.values)
