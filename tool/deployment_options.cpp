@@ -103,8 +103,10 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
     if (!gaps) return;
     CLI::Option* policy =
         app->add_option("--gaps", options.gaps,
-                        "A gap inside the span: fail (the default), zero (filled with zeros), join "
-                        "(the pieces butted together)")
+                        "Time without recordings: fail (the default: a gap inside the span is "
+                        "refused), zero (filled with zeros, as is the span before the first "
+                        "recording and after the last, so that the output lasts the span), join "
+                        "(the pieces butted together, the output shorter)")
             ->type_name("fail|zero|join")
             ->check(CLI::IsMember(kGapPolicies).description(""));
     if (!required) policy->needs(from);
@@ -117,8 +119,11 @@ std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::st
     }
     haru::SpanRequest request;
     request.gaps = kGapPolicies.at(options.gaps);
-    if (!readWindowTimes(options.from, options.to, false, &request.from, &request.to, error))
-        return std::nullopt;
+    const std::optional<haru::WindowTimes> window =
+        haru::windowTimes(options.from, options.to, false, error);
+    if (!window) return std::nullopt;
+    request.fromNs = window->from->toNanoseconds();
+    request.toNs = window->to->toNanoseconds();
     return request;
 }
 

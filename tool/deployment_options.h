@@ -59,9 +59,9 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
 // the forms read, one end without the other).
 std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::string* error);
 
-// The window of --from and --to read into *from and *to (double or std::optional<double>; an end
-// not given leaves its time as it is), refusing a --from not before --to when `ordered`; false
-// with a usage text in *error.
+// The window of --from and --to read into *from and *to (seconds since 1970, every decimal a
+// double holds: double or std::optional<double>; an end not given leaves its time as it is),
+// refusing a --from not before --to when `ordered`; false with a usage text in *error.
 template <class Time>
 bool readWindowTimes(const std::optional<std::string>& fromText,
                      const std::optional<std::string>& toText, bool ordered, Time* from, Time* to,
@@ -69,8 +69,8 @@ bool readWindowTimes(const std::optional<std::string>& fromText,
     const std::optional<haru::WindowTimes> window =
         haru::windowTimes(fromText, toText, ordered, error);
     if (!window) return false;
-    if (window->from) *from = *window->from;
-    if (window->to) *to = *window->to;
+    if (window->from) *from = window->from->toSeconds();
+    if (window->to) *to = window->to->toSeconds();
     return true;
 }
 

@@ -146,6 +146,37 @@ TEST_F(CommandsTest, ExtractWritesTheSpanIntoWavAndHaruII) {
     EXPECT_EQ(values[7500], sampleValue(3, 0, 0));
     EXPECT_EQ(values[sf->nFrames + 7999], sampleValue(3, 499, 1));
     sfDiscard(sf);
+
+    // --gaps zero gives the span asked for before the first recording and after the last too.
+    const struct {
+        const char *from, *to;
+        sf_count_t frames;
+        size_t firstSample; // where the samples begin in the output
+        int recording;      // whose first sample stands there
+        uint64_t frame;
+        const char* origination;
+    } clips[] = {
+        {"2003-02-13T23:59:58Z", "2003-02-14T00:00:01Z", 3000, 2000, 0, 0, "23:59:58"},
+        {"2003-02-14T00:01:16Z", "2003-02-14T00:01:18Z", 4000, 0, 8, 9593, "00:01:16"},
+    };
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.from);
+        const auto clip =
+            run({"extract", "-q", "--gaps", "zero", "--channels", "1", "--from", c.from, "--to",
+                 c.to, data.path(), "-o", out.file("clip.wav"), "-f"});
+        EXPECT_EQ(clip.status, 0) << clip.err;
+        const tooltest::Sound wav = tooltest::readWithSndfile(out.file("clip.wav"));
+        ASSERT_EQ(wav.info.frames, c.frames);
+        EXPECT_EQ(std::string(wav.bext.origination_time, 8), c.origination);
+        for (size_t i = 0; i < size_t(c.frames); ++i) {
+            const bool sample = c.recording == 0 ? i >= c.firstSample : i < 407;
+            const float expected =
+                !sample ? 0.0f
+                        : sampleValue(size_t(c.recording),
+                                      c.frame + (c.recording == 0 ? i - c.firstSample : i), 0);
+            ASSERT_EQ(wav.frames[i], expected) << i;
+        }
+    }
 }
 
 TEST_F(CommandsTest, ExtractCarriesTheSpanStartTimeAsConvertDoes) {
@@ -316,6 +347,26 @@ TEST_F(CommandsTest, DumpPrintsASpanAcrossFilesAtEachSamplesTime) {
          3,
          {{3, 9900, 100, kMs + 46400, 1}, {4, 300, 100, kMs + 46500, 1}},
          "100 of its samples are left out"},
+        {"times with more decimals than the hundredth",
+         {"--time", "--from", "2003-02-14T00:00:05.0005Z", "--to", "1045180805.0025"},
+         {0, 1},
+         3,
+         {{0, 5001, 2, kMs + 5001, 1}},
+         nullptr},
+        {"zeros before the deployment's first sample",
+         {"--time", "--gaps", "zero", "--from", "2003-02-13T23:59:59.997Z", "--to",
+          "2003-02-14T00:00:00.002Z"},
+         {0, 1},
+         3,
+         {{kFill, 0, 3, kMs - 3, 1}, {0, 0, 2, kMs, 1}},
+         nullptr},
+        {"zeros after the deployment's last sample",
+         {"--time", "--gaps", "zero", "--channels", "1", "--from", "2003-02-14T00:01:16.2025Z",
+          "--to", "2003-02-14T00:01:16.205Z"},
+         {0},
+         4,
+         {{8, 9998, 2, kTenthMs + 762025, 5}, {kFill, 0, 3, kTenthMs + 762035, 5}},
+         nullptr},
         {"at most --frames of the span",
          {"--frames", "3", "--from", "1045180800", "--to", "1045180801"},
          {0, 1},
