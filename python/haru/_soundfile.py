@@ -193,8 +193,10 @@ class SoundFile:
 
     @property
     def start_datetime(self):
-        """The time of the first sample as numpy.datetime64 in nanoseconds (UTC)."""
-        return to_datetime64(self.start_time)
+        """The time of the first sample as numpy.datetime64 in nanoseconds (UTC); None for a
+        recording whose metadata holds no start time."""
+        start = self.start_time
+        return None if start is None else to_datetime64(start)
 
     @property
     def format(self):
