@@ -170,7 +170,8 @@ bool parseAudioQuery(const Params& params, AudioQuery* q, std::string* error) {
     return true;
 }
 
-bool parseSelectionBody(const std::string& body, haru::Selection* s, std::string* error) {
+bool parseSelectionBody(const std::string& body, haru::Selection* s, std::string* error,
+                        bool* hasExtra) {
     const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded() || !json.is_object())
         return failWith(error, "The body is not a JSON object.");
@@ -220,6 +221,7 @@ bool parseSelectionBody(const std::string& body, haru::Selection* s, std::string
         if (!it->is_string()) return failWith(error, "The field annotation is not a text.");
         s->annotation = it->get<std::string>();
     }
+    if (hasExtra) *hasExtra = json.contains("extra");
     if (const auto it = json.find("extra"); it != json.end()) {
         if (!it->is_object()) return failWith(error, "The field extra is not an object of texts.");
         for (const auto& [key, value] : it->items()) {

@@ -46,7 +46,9 @@ bool parseAudioQuery(const Params& params, AudioQuery* query, std::string* error
 // The JSON body of POST /api/selections and PUT /api/selections/ID: begin and end (seconds since
 // 1970, or a time text), low_freq and high_freq (Hz), channel (default 1), annotation (default
 // empty), extra (an object of texts); id, begin_utc and end_utc, which GET gives, are passed over.
-// The selection is checked as the store checks it.
-bool parseSelectionBody(const std::string& body, haru::Selection* selection, std::string* error);
+// The selection is checked as the store checks it. *hasExtra, when given, says whether the body
+// named extra at all: a change that leaves it out keeps the columns the selection has.
+bool parseSelectionBody(const std::string& body, haru::Selection* selection, std::string* error,
+                        bool* hasExtra = nullptr);
 
 } // namespace haru_server

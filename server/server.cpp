@@ -302,10 +302,13 @@ void Server::route() {
           guarded([&c](const httplib::Request& req, httplib::Response& res) {
               haru::Selection s;
               std::string error;
-              if (!parseSelectionBody(req.body, &s, &error)) return answerError(res, 400, error);
+              bool hasExtra = false;
+              if (!parseSelectionBody(req.body, &s, &error, &hasExtra))
+                  return answerError(res, 400, error);
               s.id = std::stoll(req.matches[1]);
               bool found = false;
-              if (!c.selections->update(s, &found, &error)) return answerError(res, 500, error);
+              if (!c.selections->update(s, hasExtra, &found, &error))
+                  return answerError(res, 500, error);
               if (!found)
                   return answerError(res, 404,
                                      "There is no selection " + std::to_string(s.id) + ".");

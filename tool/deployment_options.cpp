@@ -1,6 +1,7 @@
 // The deployment options, the span options and the scan behind them.
 #include "deployment_options.h"
 #include "deployment/scan.h"
+#include "deployment/unreadable_places.h"
 #include "number_options.h"
 #include "progress.h"
 #include "recordings/time_text.h"
@@ -74,10 +75,31 @@ haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
     return deployment;
 }
 
-bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment) {
-    *deployment = readDeployment(options, quiet);
-    for (const haru::Unreadable& u : deployment->unreadable())
+size_t reportUnreadable(const haru::Deployment& d, double from, double to) {
+    size_t touching = 0, outside = 0;
+    for (const haru::UnreadablePlace& place : haru::unreadablePlaces(d)) {
+        const haru::Unreadable& u = d.unreadable()[place.unreadable];
+        if (!place.touches(from, to) && !d.empty()) {
+            ++outside;
+            continue;
+        }
         report(u.path, u.error);
+        ++touching;
+    }
+    if (outside > 0)
+        report("", std::to_string(outside) +
+                       (outside == 1 ? " file that could not be read lies"
+                                     : " files that could not be read lie") +
+                       " outside the time asked for and " + (outside == 1 ? "was" : "were") +
+                       " passed over (haru timeline lists them).");
+    return touching;
+}
+
+bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment,
+                    double from, double to, size_t* touching) {
+    *deployment = readDeployment(options, quiet);
+    const size_t needed = reportUnreadable(*deployment, from, to);
+    if (touching) *touching = needed;
     if (!deployment->empty()) return true;
     report("", haru::kNoRecordingsText);
     return false;
@@ -88,7 +110,7 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
         app->add_option("--from", options.from,
                         "The first sample is the first at or after this time: ISO 8601 such as "
                         "2003-02-14T12:34:56.78Z (UTC unless a zone such as +09:00 is given) or "
-                        "seconds since 1970")
+                        "seconds since 1970, every decimal kept")
             ->type_name("T");
     CLI::Option* to =
         app->add_option("--to", options.to, "The last sample is the last before this time")
@@ -103,8 +125,10 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
     if (!gaps) return;
     CLI::Option* policy =
         app->add_option("--gaps", options.gaps,
-                        "A gap inside the span: fail (the default), zero (filled with zeros), join "
-                        "(the pieces butted together)")
+                        "Time without recordings: fail (the default: a gap inside the span is "
+                        "refused), zero (filled with zeros, as is the span before the first "
+                        "recording and after the last, so that the output lasts the span), join "
+                        "(the pieces butted together, the output shorter)")
             ->type_name("fail|zero|join")
             ->check(CLI::IsMember(kGapPolicies).description(""));
     if (!required) policy->needs(from);
@@ -117,8 +141,11 @@ std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::st
     }
     haru::SpanRequest request;
     request.gaps = kGapPolicies.at(options.gaps);
-    if (!readWindowTimes(options.from, options.to, false, &request.from, &request.to, error))
-        return std::nullopt;
+    const std::optional<haru::WindowTimes> window =
+        haru::windowTimes(options.from, options.to, false, error);
+    if (!window) return std::nullopt;
+    request.fromNs = window->from->toNanoseconds();
+    request.toNs = window->to->toNanoseconds();
     return request;
 }
 
@@ -133,7 +160,11 @@ std::unique_ptr<PlannedSpan> planSpanOf(const DeploymentOptions& options, bool q
                                         const haru::SpanRequest& request, const std::string& where,
                                         bool gapChoices) {
     auto span = std::make_unique<PlannedSpan>();
-    if (!readRecordings(options, quiet, &span->deployment)) return nullptr;
+    constexpr double kNsPerSecond = 1e9;
+    if (!readRecordings(options, quiet, &span->deployment,
+                        static_cast<double>(request.fromNs) / kNsPerSecond,
+                        static_cast<double>(request.toNs) / kNsPerSecond, &span->unreadable))
+        return nullptr;
     const haru::Deployment& d = span->deployment;
     std::string error;
     haru::SpanProblem problem{};

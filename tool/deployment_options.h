@@ -7,7 +7,10 @@
 #include "deployment/span.h"
 #include "recordings/option_times.h"
 
+#include "report.h"
+
 #include <CLI/CLI.hpp>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,9 +41,18 @@ std::string catalogPathOf(const DeploymentOptions& options);
 // reported, and with --verbose how many files came from the catalogue.
 haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet);
 
-// readDeployment, with the unreadable files reported; false after reporting that there is no
+// The files that could not be read, where their names put them among the recordings: those whose
+// place touches [from, to) are reported, each once (the command needed them: exit status 1), the
+// others summed up in one note (not a failure). How many touch.
+size_t reportUnreadable(const haru::Deployment& deployment, double from, double to);
+
+// readDeployment, with the unreadable files reported as reportUnreadable reports them for the
+// window [from, to) (how many touch it in *touching); false after reporting that there is no
 // recording at all.
-bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment);
+bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment,
+                    double from = -std::numeric_limits<double>::infinity(),
+                    double to = std::numeric_limits<double>::infinity(),
+                    size_t* touching = nullptr);
 
 // The span of a deployment between --from and --to, and what to do with the gaps inside it.
 struct SpanOptions {
@@ -59,9 +71,9 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
 // the forms read, one end without the other).
 std::optional<haru::SpanRequest> spanRequest(const SpanOptions& options, std::string* error);
 
-// The window of --from and --to read into *from and *to (double or std::optional<double>; an end
-// not given leaves its time as it is), refusing a --from not before --to when `ordered`; false
-// with a usage text in *error.
+// The window of --from and --to read into *from and *to (seconds since 1970, every decimal a
+// double holds: double or std::optional<double>; an end not given leaves its time as it is),
+// refusing a --from not before --to when `ordered`; false with a usage text in *error.
 template <class Time>
 bool readWindowTimes(const std::optional<std::string>& fromText,
                      const std::optional<std::string>& toText, bool ordered, Time* from, Time* to,
@@ -69,8 +81,8 @@ bool readWindowTimes(const std::optional<std::string>& fromText,
     const std::optional<haru::WindowTimes> window =
         haru::windowTimes(fromText, toText, ordered, error);
     if (!window) return false;
-    if (window->from) *from = *window->from;
-    if (window->to) *to = *window->to;
+    if (window->from) *from = window->from->toSeconds();
+    if (window->to) *to = window->to->toSeconds();
     return true;
 }
 
@@ -83,6 +95,9 @@ std::string oneFileRefusal(const std::vector<std::string>& paths);
 struct PlannedSpan {
     haru::Deployment deployment;
     haru::SpanPlan plan;
+    size_t unreadable = 0; // files that could not be read whose place touches the span
+    // The exit status of a command that read the span: 1 when files it needed could not be read.
+    int status() const { return unreadable > 0 ? kExitFileFailed : kExitSuccess; }
 };
 
 // Reads the deployment and plans the span. Unreadable files are reported, and so are the plan's

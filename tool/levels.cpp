@@ -82,8 +82,7 @@ int runLevels(LevelsOptions& options) {
         return kExitFileFailed;
     }
     const haru::Deployment d = readDeployment(options.deployment, options.quiet);
-    for (const haru::Unreadable& u : d.unreadable())
-        report(u.path, u.error);
+    const size_t unreadable = reportUnreadable(d, settings.from, settings.to);
     // Reports wait until the progress bar is gone, in the order they came.
     std::mutex reportsMutex;
     std::vector<std::pair<std::string, std::string>> reports;
@@ -108,8 +107,8 @@ int runLevels(LevelsOptions& options) {
                 std::printf("%s\n", line.c_str());
         }
     }
-    const bool failed = summary.refused || summary.failed > 0 || summary.percentilesFailed ||
-                        !d.unreadable().empty();
+    const bool failed =
+        summary.refused || summary.failed > 0 || summary.percentilesFailed || unreadable > 0;
     return failed ? kExitFileFailed : kExitSuccess;
 }
 

@@ -4,6 +4,7 @@
 #include "convert/convert.h"
 #include "deployment/extract.h"
 #include "deployment/parallel.h"
+#include "recordings/nanosecond_clock.h"
 #include "recordings/output_file.h"
 #include "recordings/time_text.h"
 #include "selections/selection_table.h"
@@ -133,17 +134,17 @@ std::optional<std::vector<ClipPlan>> planClips(const Deployment& deployment,
         clip.request.gaps = settings.gaps;
         if (settings.length) {
             const double centre = (s.begin + s.end) / 2;
-            clip.request.from = centre - *settings.length / 2;
-            clip.request.to = centre + *settings.length / 2;
+            clip.request.fromNs = nanosecondsOf(centre - *settings.length / 2);
+            clip.request.toNs = nanosecondsOf(centre + *settings.length / 2);
         } else {
-            clip.request.from = s.begin - settings.pad;
-            clip.request.to = s.end + settings.pad;
+            clip.request.fromNs = nanosecondsOf(s.begin - settings.pad);
+            clip.request.toNs = nanosecondsOf(s.end + settings.pad);
         }
         clip.request.channels = {s.channel - 1};
         asked.push_back(std::move(clip));
     }
     std::stable_sort(asked.begin(), asked.end(), [](const ClipPlan& a, const ClipPlan& b) {
-        return a.request.from < b.request.from;
+        return a.request.fromNs < b.request.fromNs;
     });
     const size_t digits = std::max<size_t>(4, std::to_string(asked.size()).size());
     std::vector<ClipPlan> clips;

@@ -4,6 +4,7 @@
 #include "convert/convert.h"
 #include "convert/frame_writer.h"
 #include "convert/interleave.h"
+#include "convert/sample_output.h"
 #include "kavtone/kavtone.h"
 #include "recordings/sndfile_formats.h"
 #include "recordings/sndfile_metadata.h"
@@ -87,6 +88,55 @@ int withSampleFormat(int major) {
     return major | SF_FORMAT_PCM_16;
 }
 
+// A file libsndfile writes, with the metadata where the format keeps it.
+class SndfileOutput final : public SampleOutput {
+  public:
+    explicit SndfileOutput(SNDFILE* file) : file_(file) {}
+    ~SndfileOutput() override {
+        if (file_) sf_close(file_);
+    }
+    SndfileOutput(const SndfileOutput&) = delete;
+    SndfileOutput& operator=(const SndfileOutput&) = delete;
+
+    bool write(const short* frames, unsigned long count, std::string* error) override {
+        if (sf_writef_short(file_, frames, static_cast<sf_count_t>(count)) ==
+            static_cast<sf_count_t>(count))
+            return true;
+        *error = std::string("Cannot write the output: ") + sf_strerror(file_);
+        return false;
+    }
+
+    bool finish(std::string* error) override {
+        SNDFILE* file = file_;
+        file_ = nullptr;
+        if (sf_close(file) == 0) return true;
+        *error = std::string("Cannot finish the output: ") + sf_strerror(nullptr);
+        return false;
+    }
+
+  private:
+    SNDFILE* file_;
+};
+
+// libsndfile on the descriptor (closed with the file when `own`, and on failure too).
+std::unique_ptr<SampleOutput> openSndfileOutput(int fd, bool own, SF_INFO info,
+                                                const Metadata& metadata, std::string* error) {
+    SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &info, own ? SF_TRUE : SF_FALSE);
+    if (!out) {
+        *error = std::string("Cannot create the output: ") + sf_strerror(nullptr);
+        if (own)
+            ::close(fd);
+        else if (::lseek(fd, 0, SEEK_CUR) < 0)
+            *error = "This format cannot be written to a pipe (it seeks back to finish its "
+                     "header); write it to a file, or choose au, flac, ogg or raw for standard "
+                     "output.";
+        return nullptr;
+    }
+    auto output = std::make_unique<SndfileOutput>(out);
+    if (!writeMetadata(out, info.format, info.samplerate, metadata, error)) return nullptr;
+    return output;
+}
+
 } // namespace
 
 std::optional<int> sndfileFormatFor(const std::string& name) {
@@ -126,19 +176,20 @@ bool writeSndfile(BlockSource& in, const WriteTarget& target, int format, const 
         *error = std::string("Cannot open the output: ") + std::strerror(errno);
         return false;
     }
-    SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &info, own ? SF_TRUE : SF_FALSE);
+    std::unique_ptr<SampleOutput> out =
+        majorFormat == SF_FORMAT_FLAC
+            ? openFlacOutput(fd, static_cast<unsigned>(info.samplerate), shape.channels,
+                             shape.frames, vorbisCommentsFor(metadata, info.samplerate), error)
+        : majorFormat == SF_FORMAT_OGG
+            ? openVorbisOutput(fd, static_cast<unsigned>(info.samplerate), shape.channels,
+                               vorbisCommentsFor(metadata, info.samplerate), error)
+            : openSndfileOutput(fd, own, info, metadata, error);
     if (!out) {
-        *error = std::string("Cannot create the output: ") + sf_strerror(nullptr);
-        if (own)
-            ::close(fd);
-        else if (::lseek(fd, 0, SEEK_CUR) < 0)
-            *error = "This format cannot be written to a pipe (it seeks back to finish its "
-                     "header); write it to a file, or choose au, flac, ogg or raw for standard "
-                     "output.";
+        if (own && (majorFormat == SF_FORMAT_FLAC || majorFormat == SF_FORMAT_OGG)) ::close(fd);
         return false;
     }
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> guard(out, sf_close);
-    if (!writeMetadata(out, majorFormat, info.samplerate, metadata, error)) return false;
+    // The encoders write to the descriptor, which is closed here once they are done.
+    const bool closeHere = own && (majorFormat == SF_FORMAT_FLAC || majorFormat == SF_FORMAT_OGG);
 
     // Small reads keep the floats in the processor's first-level cache; their frames gather
     // into large writes. Writing plain samples is the kernel's copying into the page cache: in
@@ -155,15 +206,9 @@ bool writeSndfile(BlockSource& in, const WriteTarget& target, int format, const 
     const auto lineOffset =
         static_cast<unsigned>(dataStart < 0 ? 0 : dataStart % FrameWriter::kLineBytes);
     std::string writeError;
-    FrameWriter writer(framesPerWrite, channels, lineOffset,
-                       conversion.alone() && storesPlainSamples(majorFormat),
-                       [&](const short* frames, unsigned long n) {
-                           if (sf_writef_short(out, frames, static_cast<sf_count_t>(n)) ==
-                               static_cast<sf_count_t>(n))
-                               return true;
-                           writeError = std::string("Cannot write the output: ") + sf_strerror(out);
-                           return false;
-                       });
+    FrameWriter writer(
+        framesPerWrite, channels, lineOffset, conversion.alone() && storesPlainSamples(majorFormat),
+        [&](const short* frames, unsigned long n) { return out->write(frames, n, &writeError); });
     unsigned long gathered = 0;
     const auto handOver = [&] {
         if (!writer.submit(gathered)) {
@@ -189,9 +234,10 @@ bool writeSndfile(BlockSource& in, const WriteTarget& target, int format, const 
         *error = writeError;
         return false;
     }
-    guard.release();
-    if (sf_close(out) != 0) {
-        *error = std::string("Cannot finish the output: ") + sf_strerror(nullptr);
+    if (!out->finish(error)) return false;
+    out.reset();
+    if (closeHere && ::close(fd) != 0) {
+        *error = std::string("Cannot finish the output: ") + std::strerror(errno);
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 // Ordering the members, and the continuous runs and breaks between them.
 #include "deployment/deployment.h"
 #include "deployment/found_files.h"
+#include "recordings/nanosecond_clock.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>
@@ -13,18 +14,6 @@ namespace {
 // Times closer than this are the same time: it is below the rounding of two doubles near 1.7e9 s
 // and below any sample period up to 250 kHz.
 constexpr double kSameTime = 1e-6;
-
-// Start times are read to the hundredth: a difference of two such times is taken in whole
-// hundredths, so that a gap of 6.5 s comes out as 6.5 rather than 6.5 less the rounding of
-// doubles near 1.7e9.
-double startDifference(double later, double earlier) {
-    const long double a = later * 100.0L, b = earlier * 100.0L;
-    const long double wholeA = std::round(a), wholeB = std::round(b);
-    const long double onHundredths = kSameTime * 100.0L;
-    if (std::fabs(a - wholeA) < onHundredths && std::fabs(b - wholeB) < onHundredths)
-        return static_cast<double>((wholeA - wholeB) / 100.0L);
-    return later - earlier;
-}
 
 bool sameFormat(const RecordingFacts& a, const RecordingFacts& b) {
     return a.sampleRate == b.sampleRate && a.channels == b.channels;
@@ -44,6 +33,20 @@ bool continuesInTime(double gap, double rate) {
 
 double Run::timeOf(int64_t frame) const {
     return startTime + static_cast<double>(frame) / sampleRate;
+}
+
+int64_t Run::timeNs(int64_t frame) const {
+    return NanosecondClock(startTime, sampleRate).at(frame);
+}
+
+int64_t Run::frameAtOrAfterNs(int64_t ns) const {
+    return NanosecondClock(startTime, sampleRate).firstFrameAtOrAfter(ns);
+}
+
+uint64_t Run::firstFrameAtOrAfterNs(int64_t ns) const {
+    const int64_t frame = frameAtOrAfterNs(ns);
+    if (frame <= 0) return 0;
+    return std::min(static_cast<uint64_t>(frame), frames);
 }
 
 uint64_t Run::firstFrameAtOrAfter(double time) const {
@@ -71,9 +74,14 @@ Deployment::Deployment(std::vector<Member> members, std::vector<Unreadable> unre
         const RecordingFacts& f = m.facts;
         bool continues = false;
         if (i > 0) {
-            const RecordingFacts& previous = members_[i - 1].facts;
-            const double gap =
-                startDifference(f.startTime, previous.startTime) - previous.duration();
+            // From the previous member's end as its run's clock counts its frames, so that the
+            // gap agrees with the times of the samples (and is taken in nanoseconds, so that 6.5
+            // s between hundredths comes out as 6.5).
+            const Member& before = members_[i - 1];
+            const RecordingFacts& previous = before.facts;
+            const int64_t end =
+                runs_.back().timeNs(static_cast<int64_t>(before.offsetInRun + previous.frames));
+            const double gap = static_cast<double>(nanosecondsOf(f.startTime) - end) / 1e9;
             m.gapBefore = gap;
             const bool inTime = continuesInTime(gap, previous.sampleRate);
             const bool format = !sameFormat(f, previous);

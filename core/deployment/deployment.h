@@ -43,6 +43,15 @@ struct Run {
     // The first frame whose time is at or after `time`: 0 before the run, `frames` past its end.
     // Times less than a microsecond apart count as the same (doubles near 1.7e9 s are that coarse).
     uint64_t firstFrameAtOrAfter(double time) const;
+
+    // The same to the nanosecond, the run's frames standing where its clock puts them (its start
+    // to the microsecond, frame / rate on, rounded to the nanosecond: recordings/
+    // nanosecond_clock.h): the time of a frame in nanoseconds since 1970, the first frame at or
+    // after a time as any whole number (negative before the run, past `frames` after it), and the
+    // same within the run.
+    int64_t timeNs(int64_t frame) const;
+    int64_t frameAtOrAfterNs(int64_t ns) const;
+    uint64_t firstFrameAtOrAfterNs(int64_t ns) const;
 };
 
 enum class BreakKind {

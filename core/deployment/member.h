@@ -38,8 +38,9 @@ struct Member {
     // Its place in the deployment, set when the members are ordered:
     size_t run = 0;                  // index of its continuous run
     uint64_t offsetInRun = 0;        // frames of its run before its first frame
-    std::optional<double> gapBefore; // its start minus the previous member's end, in seconds
-                                     // (negative: an overlap); none for the first member
+    std::optional<double> gapBefore; // its start minus the previous member's end as its run's
+                                     // clock counts it, in seconds (negative: an overlap); none
+                                     // for the first member
 };
 
 // A file that should have been a member but could not be read, or holds a recording whose start

@@ -1,4 +1,5 @@
-// Planning a span: the runs it touches, the frames of each, and what lies between them.
+// Planning a span: the runs it touches, the frames of each, and what lies between them. Times are
+// nanoseconds since 1970, each run's frames standing where its own clock puts them.
 #include "deployment/span.h"
 #include "base/amount_text.h"
 #include "recordings/time_text.h"
@@ -10,13 +11,28 @@ namespace haru {
 
 namespace {
 
-// Fill frames are counted with this much slack, as the runs' times are compared (a microsecond).
-constexpr double kSlack = 1e-6;
+constexpr double kNsPerSecond = 1e9;
+
+double secondsOf(int64_t ns) {
+    return static_cast<double>(ns) / kNsPerSecond;
+}
 
 // The frames of one run that lie in the span.
 struct Part {
     size_t run;
     uint64_t first, end;
+};
+
+// Time the span holds without samples, and what to do with it.
+struct Gap {
+    int64_t from = 0;        // where it begins (for messages)
+    int64_t seconds = 0;     // its whole length, in nanoseconds (for messages)
+    int64_t inSpan = 0;      // how much of it lies in the span, in nanoseconds
+    size_t before = 0;       // the members on either side, for messages
+    size_t after = 0;        // and the member the fill frames stand for
+    uint64_t fillFrames = 0; // the frames that fill it
+    size_t run = 0;          // the run on whose clock the fill frames count,
+    int64_t runFrame = 0;    // from this frame of it
 };
 
 // The member of `run` that holds the run's frame `frame`.
@@ -32,50 +48,271 @@ std::string kindText(const Run& run) {
     return formatRateAndChannels(run.sampleRate, run.channels);
 }
 
-std::string gapText(double at, double seconds, const std::string& before,
+std::string gapText(int64_t at, int64_t length, const std::string& before,
                     const std::string& after) {
-    return "A gap of " + formatDuration(seconds) + " from " + formatUtc(at) + ", between " +
-           before + " and " + after + ", lies inside the span.";
+    return "A gap of " + formatDuration(secondsOf(length)) + " from " + formatUtcNanoseconds(at) +
+           ", between " + before + " and " + after + ", lies inside the span.";
+}
+
+// Whole frames at `rate` in `ns` nanoseconds, rounded.
+uint64_t framesIn(int64_t ns, double rate) {
+    return static_cast<uint64_t>(std::max<long long>(0, std::llround(secondsOf(ns) * rate)));
 }
 
 class Planner {
   public:
-    Planner(const Deployment& d, const SpanRequest& request) : d_(d), request_(request) {}
+    Planner(const Deployment& d, const SpanRequest& request)
+        : d_(d), request_(request), from_(request.fromNs), to_(request.toNs) {}
 
-    std::optional<SpanPlan> plan(std::string* error, SpanProblem* problem);
+    std::optional<SpanPlan> plan(std::string* error, SpanProblem* problem) {
+        const bool planned = checkRequest() && findParts() && checkKinds() && chooseChannels() &&
+                             lead() && followAll() && trail();
+        if (!planned) {
+            *error = error_;
+            if (problem) *problem = problem_;
+            return std::nullopt;
+        }
+        noteJoined();
+        plan_.startTime = plan_.segments.front().startTime;
+        return std::move(plan_);
+    }
 
   private:
-    std::optional<SpanPlan> refuse(SpanProblem problem, const std::string& text) {
+    bool refuse(SpanProblem problem, const std::string& text) {
         problem_ = problem;
         error_ = text;
-        return std::nullopt;
+        return false;
     }
-    // Before the samples of `first` in `run`: fill for the time since `covered_`, or the refusal
-    // of a gap, or nothing.
-    bool bridge(double from, double seconds, size_t before, size_t after, bool leading, size_t r,
-                uint64_t first);
-    // `frames` fill frames whose first stands at frame `runFrame` of run `run`.
-    void addGap(uint64_t frames, size_t after, size_t run, int64_t runFrame) {
-        if (frames == 0) return;
-        plan_.segments.push_back(
-            {true, after, 0, frames, d_.runs()[run].timeOf(runFrame), run, runFrame});
-        plan_.frames += frames;
+    std::string extent() const {
+        return d_.empty() ? std::string("there are no recordings")
+                          : "the deployment runs from " + formatUtc(d_.startTime()) + " to " +
+                                formatUtc(d_.endTime());
     }
-    void addSamples(size_t run, uint64_t first, uint64_t end);
     const std::string& path(size_t member) const { return d_.members()[member].path; }
+    double rate() const { return plan_.sampleRate; }
+    // Whether time without samples is short enough to be the rounding of start times.
+    bool negligible(int64_t ns) const { return continuesInTime(secondsOf(ns), rate()); }
+
+    bool checkRequest();
+    bool findParts();
+    bool checkKinds();
+    bool chooseChannels();
+    bool lead();
+    bool followAll();
+    bool follow(const Part& part);
+    bool trail();
+    bool bridge(const Gap& gap);
+    void noteJoined();
+    void addFill(uint64_t frames, size_t after, size_t run, int64_t runFrame);
+    void addSamples(size_t run, uint64_t first, uint64_t end);
 
     const Deployment& d_;
     const SpanRequest& request_;
+    const int64_t from_, to_;
     SpanPlan plan_;
     SpanProblem problem_ = SpanProblem::Request;
     std::string error_;
-    double covered_ = 0;       // the time just after the last frame taken
+    std::vector<Part> parts_;
+    int64_t covered_ = 0;      // the time just after the last frame taken
     size_t lastMember_ = 0;    // the member of the last frame taken
     size_t lastRun_ = 0;       // and its run
     uint64_t lastEnd_ = 0;     // the run's frame after it
     size_t joined_ = 0;        // gaps left out
-    double joinedSeconds_ = 0; // and their length
+    int64_t joinedLength_ = 0; // and their length in the span
 };
+
+bool Planner::checkRequest() {
+    if (from_ < to_) return true;
+    return refuse(SpanProblem::Request, "The span's start, " + formatUtcNanoseconds(from_) +
+                                            ", is not before its end, " +
+                                            formatUtcNanoseconds(to_) + "; " + extent() + ".");
+}
+
+bool Planner::findParts() {
+    const std::vector<Run>& runs = d_.runs();
+    for (size_t r = 0; r < runs.size() && runs[r].timeNs(0) < to_; ++r) {
+        const uint64_t first = runs[r].firstFrameAtOrAfterNs(from_);
+        const uint64_t end = runs[r].firstFrameAtOrAfterNs(to_);
+        if (first < end) parts_.push_back({r, first, end});
+    }
+    if (!parts_.empty()) return true;
+    return refuse(SpanProblem::Outside, "No recorded sample lies in the span from " +
+                                            formatUtcNanoseconds(from_) + " to " +
+                                            formatUtcNanoseconds(to_) + "; " + extent() + ".");
+}
+
+bool Planner::checkKinds() {
+    const Run& base = d_.runs()[parts_.front().run];
+    for (const Part& p : parts_) {
+        const Run& run = d_.runs()[p.run];
+        if (run.sampleRate == base.sampleRate && run.channels == base.channels) continue;
+        return refuse(SpanProblem::Formats,
+                      "The span holds recordings of different kinds: " + kindText(base) +
+                          ", then " + kindText(run) + " from " + path(memberAt(d_, run, p.first)) +
+                          " at " + formatUtc(run.timeOf(static_cast<int64_t>(p.first))) +
+                          "; take the parts before and after that time on their own.");
+    }
+    plan_.sampleRate = base.sampleRate;
+    plan_.memberChannels = base.channels;
+    return true;
+}
+
+bool Planner::chooseChannels() {
+    plan_.channels = request_.channels;
+    if (plan_.channels.empty())
+        for (unsigned c = 0; c < plan_.memberChannels; ++c)
+            plan_.channels.push_back(c);
+    for (unsigned c : plan_.channels)
+        if (c >= plan_.memberChannels)
+            return refuse(SpanProblem::Request, "There is no channel " + std::to_string(c + 1) +
+                                                    ": the recordings have " +
+                                                    std::to_string(plan_.memberChannels) + ".");
+    return true;
+}
+
+// Before the first part's samples: the span may begin before the deployment's first sample, or
+// in a gap between runs. Filled, the frames before the first sample are those whose times,
+// counted back on its run's clock, lie in the span.
+bool Planner::lead() {
+    const Part& part = parts_.front();
+    const Run& run = d_.runs()[part.run];
+    const int64_t start = run.timeNs(static_cast<int64_t>(part.first));
+    const int64_t fill = static_cast<int64_t>(part.first) - run.frameAtOrAfterNs(from_);
+    const size_t member = memberAt(d_, run, part.first);
+    if (part.run == 0) {
+        if (request_.gaps == GapPolicy::Fill)
+            addFill(static_cast<uint64_t>(fill), member, part.run,
+                    static_cast<int64_t>(part.first) - fill);
+        else if (!negligible(start - from_))
+            plan_.notes.push_back({"", "The span begins before the deployment's first sample, at " +
+                                           formatUtc(run.timeOf(0)) + "."});
+    } else if (fill > 0 && (request_.gaps == GapPolicy::Fill || !negligible(start - from_))) {
+        // The runs before this one end before the span begins: it begins in a gap.
+        int64_t gapStart = INT64_MIN;
+        for (size_t r = 0; r < part.run; ++r)
+            gapStart = std::max(gapStart, d_.runs()[r].timeNs(int64_t(d_.runs()[r].frames)));
+        Gap gap;
+        gap.from = gapStart;
+        gap.seconds = start - gapStart;
+        gap.inSpan = start - from_;
+        gap.before = run.firstMember - 1;
+        gap.after = member;
+        gap.fillFrames = static_cast<uint64_t>(fill);
+        gap.run = part.run;
+        gap.runFrame = static_cast<int64_t>(part.first) - fill;
+        if (!bridge(gap)) return false;
+    }
+    addSamples(part.run, part.first, part.end);
+    return true;
+}
+
+bool Planner::followAll() {
+    for (size_t k = 1; k < parts_.size(); ++k)
+        if (!follow(parts_[k])) return false;
+    return true;
+}
+
+// A part after the one before: where they overlap, the earlier member's samples are kept; where
+// time lies between them, it is a gap.
+bool Planner::follow(const Part& part) {
+    const Run& run = d_.runs()[part.run];
+    uint64_t first = part.first;
+    const int64_t start = run.timeNs(static_cast<int64_t>(first));
+    if (start < covered_ && !negligible(start - covered_)) {
+        const uint64_t kept = std::max(first, run.firstFrameAtOrAfterNs(covered_));
+        plan_.notes.push_back({path(memberAt(d_, run, first)),
+                               "Overlaps " + path(lastMember_) + " by " +
+                                   formatDuration(secondsOf(covered_ - start)) + "; " +
+                                   std::to_string(kept - first) +
+                                   " of its samples are left out and those of the earlier file "
+                                   "kept."});
+        first = kept;
+        if (first >= part.end) return true;
+    }
+    const int64_t length = run.timeNs(static_cast<int64_t>(first)) - covered_;
+    if (!negligible(length)) {
+        Gap gap;
+        gap.from = covered_;
+        gap.seconds = length;
+        gap.inSpan = length;
+        gap.before = lastMember_;
+        gap.after = memberAt(d_, run, first);
+        gap.fillFrames = framesIn(length, rate());
+        gap.run = part.run;
+        gap.runFrame = static_cast<int64_t>(first) - static_cast<int64_t>(gap.fillFrames);
+        if (!bridge(gap)) return false;
+    }
+    addSamples(part.run, first, part.end);
+    return true;
+}
+
+// After the last part's samples: the span may end in a gap before the next run, or after the
+// deployment's last sample. Filled, the frames after the last sample are those whose times,
+// counted on past it on its run's clock, lie in the span (and, in a gap, within it).
+bool Planner::trail() {
+    const Run& run = d_.runs()[lastRun_];
+    const int64_t fill = run.frameAtOrAfterNs(to_) - static_cast<int64_t>(lastEnd_);
+    if (fill <= 0) return true;
+    const size_t after = parts_.back().run + 1;
+    const bool beyond = after >= d_.runs().size();
+    if (beyond) {
+        if (request_.gaps == GapPolicy::Fill)
+            addFill(static_cast<uint64_t>(fill), lastMember_, lastRun_,
+                    static_cast<int64_t>(lastEnd_));
+        else if (!negligible(to_ - covered_))
+            plan_.notes.push_back(
+                {"", "The span ends after the deployment's last sample, which ends at " +
+                         formatUtcNanoseconds(covered_) + "."});
+        return true;
+    }
+    if (request_.gaps != GapPolicy::Fill && negligible(to_ - covered_)) return true;
+    const Run& next = d_.runs()[after];
+    Gap gap;
+    gap.from = covered_;
+    gap.seconds = next.timeNs(0) - covered_;
+    gap.inSpan = to_ - covered_;
+    gap.before = lastMember_;
+    gap.after = next.firstMember;
+    gap.fillFrames = std::min(framesIn(gap.seconds, rate()), static_cast<uint64_t>(fill));
+    gap.run = lastRun_;
+    gap.runFrame = static_cast<int64_t>(lastEnd_);
+    return bridge(gap);
+}
+
+// A gap inside the span, as the policy takes it.
+bool Planner::bridge(const Gap& gap) {
+    switch (request_.gaps) {
+    case GapPolicy::Fail:
+        return refuse(SpanProblem::Gap,
+                      gapText(gap.from, gap.seconds, path(gap.before), path(gap.after)));
+    case GapPolicy::Fill:
+        addFill(gap.fillFrames, gap.after, gap.run, gap.runFrame);
+        return true;
+    case GapPolicy::Join:
+        ++joined_;
+        joinedLength_ += gap.inSpan;
+        return true;
+    }
+    return true;
+}
+
+void Planner::noteJoined() {
+    if (joined_ == 0) return;
+    plan_.notes.push_back({"", std::to_string(joined_) + (joined_ == 1 ? " gap" : " gaps") + " (" +
+                                   formatDuration(secondsOf(joinedLength_)) +
+                                   (joined_ == 1 ? ") is" : " in all) are") +
+                                   " left out: the samples last " +
+                                   formatDuration(static_cast<double>(plan_.frames) / rate()) +
+                                   ", less than the span."});
+}
+
+// `frames` fill frames whose first stands at frame `runFrame` of run `run`.
+void Planner::addFill(uint64_t frames, size_t after, size_t run, int64_t runFrame) {
+    if (frames == 0) return;
+    plan_.segments.push_back(
+        {true, after, 0, frames, d_.runs()[run].timeOf(runFrame), run, runFrame});
+    plan_.frames += frames;
+}
 
 void Planner::addSamples(size_t r, uint64_t first, uint64_t end) {
     const std::vector<Member>& members = d_.members();
@@ -84,178 +321,16 @@ void Planner::addSamples(size_t r, uint64_t first, uint64_t end) {
         const Member& member = members[m];
         const uint64_t n = std::min(end, member.offsetInRun + member.facts.frames) - first;
         if (n == 0) continue; // a member without samples
-        plan_.segments.push_back({false, m, first - member.offsetInRun, n, run.timeOf(first), r,
+        plan_.segments.push_back({false, m, first - member.offsetInRun, n,
+                                  run.timeOf(static_cast<int64_t>(first)), r,
                                   static_cast<int64_t>(first)});
         plan_.frames += n;
         lastMember_ = m;
         first += n;
     }
-    covered_ = run.timeOf(end);
+    covered_ = run.timeNs(static_cast<int64_t>(end));
     lastRun_ = r;
     lastEnd_ = end;
-}
-
-// A gap of `seconds` from `from` between members `before` and `after`, followed by the run's
-// frame `first` (a leading gap: the span begins inside it) or reached from covered_.
-bool Planner::bridge(double from, double seconds, size_t before, size_t after, bool leading,
-                     size_t r, uint64_t first) {
-    const Run& run = d_.runs()[r];
-    const double rate = run.sampleRate;
-    const double inSpan = leading ? run.timeOf(first) - request_.from : seconds;
-    switch (request_.gaps) {
-    case GapPolicy::Fail:
-        refuse(SpanProblem::Gap, gapText(from, seconds, path(before), path(after)));
-        return false;
-    case GapPolicy::Fill: {
-        // A gap inside the span is its length in whole samples; where the span begins inside a
-        // gap, the fill frames are those whose times would be at or after the span's start.
-        const auto frames = static_cast<uint64_t>(leading ? std::floor((inSpan + kSlack) * rate)
-                                                          : std::llround(inSpan * rate));
-        addGap(frames, after, r, static_cast<int64_t>(first) - static_cast<int64_t>(frames));
-        return true;
-    }
-    case GapPolicy::Join:
-        ++joined_;
-        joinedSeconds_ += inSpan;
-        return true;
-    }
-    return true;
-}
-
-std::optional<SpanPlan> Planner::plan(std::string* error, SpanProblem* problem) {
-    std::optional<SpanPlan> result = [&]() -> std::optional<SpanPlan> {
-        const std::string extent = d_.empty()
-                                       ? std::string("there are no recordings")
-                                       : "the deployment runs from " + formatUtc(d_.startTime()) +
-                                             " to " + formatUtc(d_.endTime());
-        const double from = request_.from, to = request_.to;
-        if (!(from < to))
-            return refuse(SpanProblem::Request, "The span's start, " + formatUtc(from) +
-                                                    ", is not before its end, " + formatUtc(to) +
-                                                    "; " + extent + ".");
-        const std::vector<Run>& runs = d_.runs();
-        std::vector<Part> parts;
-        for (size_t r = 0; r < runs.size() && runs[r].startTime < to; ++r) {
-            const uint64_t first = runs[r].firstFrameAtOrAfter(from);
-            const uint64_t end = runs[r].firstFrameAtOrAfter(to);
-            if (first < end) parts.push_back({r, first, end});
-        }
-        if (parts.empty())
-            return refuse(SpanProblem::Outside, "No recorded sample lies in the span from " +
-                                                    formatUtc(from) + " to " + formatUtc(to) +
-                                                    "; " + extent + ".");
-
-        const Run& base = runs[parts.front().run];
-        for (const Part& p : parts) {
-            const Run& run = runs[p.run];
-            if (run.sampleRate != base.sampleRate || run.channels != base.channels) {
-                const double at = run.timeOf(p.first);
-                return refuse(SpanProblem::Formats,
-                              "The span holds recordings of different kinds: " + kindText(base) +
-                                  ", then " + kindText(run) + " from " +
-                                  path(memberAt(d_, run, p.first)) + " at " + formatUtc(at) +
-                                  "; take the parts before and after that time on their own.");
-            }
-        }
-        plan_.sampleRate = base.sampleRate;
-        plan_.memberChannels = base.channels;
-        plan_.channels = request_.channels;
-        if (plan_.channels.empty())
-            for (unsigned c = 0; c < base.channels; ++c)
-                plan_.channels.push_back(c);
-        for (unsigned c : plan_.channels)
-            if (c >= base.channels)
-                return refuse(SpanProblem::Request, "There is no channel " + std::to_string(c + 1) +
-                                                        ": the recordings have " +
-                                                        std::to_string(base.channels) + ".");
-
-        const double rate = base.sampleRate;
-        for (size_t k = 0; k < parts.size(); ++k) {
-            const Run& run = runs[parts[k].run];
-            uint64_t first = parts[k].first;
-            const uint64_t end = parts[k].end;
-            const double start = run.timeOf(first);
-            if (k == 0 && !continuesInTime(start - from, rate) && start > from) {
-                if (parts[k].run == 0) {
-                    plan_.notes.push_back({"", "The span begins before the deployment's first "
-                                               "sample, at " +
-                                                   formatUtc(start) + "."});
-                } else {
-                    // The runs before this one end before the span begins: it begins in a gap.
-                    double gapStart = 0;
-                    for (size_t r = 0; r < parts[k].run; ++r)
-                        gapStart = std::max(gapStart, runs[r].endTime());
-                    if (!bridge(gapStart, start - gapStart, run.firstMember - 1,
-                                memberAt(d_, run, first), true, parts[k].run, first))
-                        return std::nullopt;
-                }
-            } else if (k > 0) {
-                if (start < covered_ && !continuesInTime(start - covered_, rate)) {
-                    // An overlap: the earlier member's samples are kept.
-                    const uint64_t kept = std::max(first, run.firstFrameAtOrAfter(covered_));
-                    plan_.notes.push_back(
-                        {path(memberAt(d_, run, first)),
-                         "Overlaps " + path(lastMember_) + " by " +
-                             formatDuration(covered_ - start) + "; " +
-                             std::to_string(kept - first) +
-                             " of its samples are left out and those of the earlier file kept."});
-                    first = kept;
-                    if (first >= end) continue;
-                }
-                const double gap = run.timeOf(first) - covered_;
-                if (!continuesInTime(gap, rate) &&
-                    !bridge(covered_, gap, lastMember_, memberAt(d_, run, first), false,
-                            parts[k].run, first))
-                    return std::nullopt;
-            }
-            addSamples(parts[k].run, first, end);
-        }
-
-        // The span may end inside a gap, or after the deployment.
-        const size_t after = parts.back().run + 1;
-        const double trailing = to - covered_;
-        if (trailing > 0 && !continuesInTime(trailing, rate)) {
-            if (after < runs.size()) {
-                const Run& next = runs[after];
-                const double gap = next.startTime - covered_;
-                switch (request_.gaps) {
-                case GapPolicy::Fail:
-                    return refuse(SpanProblem::Gap, gapText(covered_, gap, path(lastMember_),
-                                                            path(next.firstMember)));
-                case GapPolicy::Fill: {
-                    const auto whole = static_cast<uint64_t>(std::llround(gap * rate));
-                    const auto frames =
-                        static_cast<uint64_t>(std::ceil((trailing - kSlack) * rate));
-                    addGap(std::min(whole, frames), next.firstMember, lastRun_,
-                           static_cast<int64_t>(lastEnd_));
-                    break;
-                }
-                case GapPolicy::Join:
-                    ++joined_;
-                    joinedSeconds_ += trailing;
-                    break;
-                }
-            } else {
-                plan_.notes.push_back(
-                    {"", "The span ends after the deployment's last sample, which ends at " +
-                             formatUtc(covered_) + "."});
-            }
-        }
-        if (joined_ > 0)
-            plan_.notes.push_back(
-                {"", std::to_string(joined_) + (joined_ == 1 ? " gap" : " gaps") + " (" +
-                         formatDuration(joinedSeconds_) + (joined_ == 1 ? ") is" : " in all) are") +
-                         " left out: the samples last " +
-                         formatDuration(static_cast<double>(plan_.frames) / rate) +
-                         ", less than the span."});
-        plan_.startTime = plan_.segments.front().startTime;
-        return std::move(plan_);
-    }();
-    if (!result) {
-        *error = error_;
-        if (problem) *problem = problem_;
-    }
-    return result;
 }
 
 } // namespace

@@ -16,14 +16,16 @@ namespace haru {
 enum class GapPolicy {
     Fail, // a gap inside the span is an error
     Fill, // each gap becomes a segment of fill frames at the span's rate, its length rounded to
-          // whole samples (the reader's caller fills them: zeros, NaN, ...)
+          // whole samples (the reader's caller fills them: zeros, NaN, ...); so does the time of
+          // the span before the first recording and after the last: the frames whose times
+          // would lie in the span, counted on the clock of the recording beside them
     Join, // the pieces on either side of a gap are butted together
 };
 
 struct SpanRequest {
-    // [from, to), seconds since 1970 UTC: from the first sample whose time is at or after `from`
-    // to the last whose time is before `to`.
-    double from = 0, to = 0;
+    // [from, to), nanoseconds since 1970 UTC: exactly the samples whose times lie in it, as the
+    // clock of each continuous run counts them (Run::timeNs), at any rate.
+    int64_t fromNs = 0, toNs = 0;
     GapPolicy gaps = GapPolicy::Fail;
     std::vector<unsigned> channels; // zero-based, in the order wanted (repeats allowed); empty: all
 };

@@ -1,6 +1,6 @@
-// Windows: the span planned with its gaps filled, padded with gap slots to the window's ends; its
-// spectrogram tile from the padded source, its audio read as 16-bit frames into a WAV file that
-// libsndfile writes in memory.
+// Windows: the span planned with its gaps filled, to the window's ends; its spectrogram tile from
+// the span's source, its audio read as 16-bit frames into a WAV file that libsndfile writes in
+// memory.
 #include "deployment/window.h"
 
 #include "analysis/column_grid.h"
@@ -8,6 +8,7 @@
 #include "base/number_text.h"
 #include "deployment/span_frames.h"
 #include "deployment/span_spectrogram.h"
+#include "recordings/nanosecond_clock.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>
@@ -19,11 +20,6 @@
 namespace haru {
 
 namespace {
-
-// Times closer than this, or a quarter sample, are the same time (as the runs count them).
-double slackAt(double rate) {
-    return std::min(1e-6, 0.25 / rate);
-}
 
 std::string samplesText(uint64_t samples) {
     return std::to_string(samples) + " samples";
@@ -71,20 +67,13 @@ bool planWindow(const Deployment& deployment, double from, double to,
                 const std::vector<unsigned>& channels, WindowPlan* plan, std::string* error) {
     *plan = {};
     SpanRequest request;
-    request.from = from;
-    request.to = to;
-    request.gaps = GapPolicy::Fill;
+    request.fromNs = nanosecondsOf(from);
+    request.toNs = nanosecondsOf(to);
+    request.gaps = GapPolicy::Fill; // the slots before the first sample and after the last too
     request.channels = channels;
     SpanProblem problem{};
     std::optional<SpanPlan> span = planSpan(deployment, request, error, &problem);
     if (!span) return problem == SpanProblem::Outside;
-    const double rate = span->sampleRate, slack = slackAt(rate);
-    const auto slotsBetween = [&](double a, double b) {
-        return std::floor((b - a + slack) * rate);
-    };
-    plan->leadFrames = uint64_t(std::max(0.0, slotsBetween(from, span->startTime)));
-    const double after = std::ceil((to - span->startTime - slack) * rate) - double(span->frames);
-    plan->trailFrames = uint64_t(std::max(0.0, after));
     plan->span = std::move(*span);
     plan->recorded = true;
     return true;
@@ -108,44 +97,7 @@ bool windowSpectrogramTile(const Deployment& deployment, double from, double to,
                                    " holds " + samplesText(plan.frames()) +
                                    " of the channel; a spectrogram reads at most " +
                                    samplesText(kMaxWindowTileSamples) + ": take a shorter window.");
-    SpectrogramSource inner = spanSpectrogramSource(deployment, plan.span);
-    SpectrogramSource source;
-    source.sampleRate = inner.sampleRate;
-    source.startTime = inner.startTime - double(plan.leadFrames) / inner.sampleRate;
-    source.frameCount = plan.frames();
-    const uint64_t lead = plan.leadFrames, recordedEnd = lead + plan.span.frames;
-    if (lead > 0) source.gaps.push_back({0, lead});
-    for (const FrameRange& gap : inner.gaps) {
-        const FrameRange shifted{gap.first + lead, gap.end + lead};
-        if (!source.gaps.empty() && source.gaps.back().end == shifted.first)
-            source.gaps.back().end = shifted.end;
-        else
-            source.gaps.push_back(shifted);
-    }
-    if (plan.trailFrames > 0) {
-        if (!source.gaps.empty() && source.gaps.back().end == recordedEnd)
-            source.gaps.back().end = source.frameCount;
-        else
-            source.gaps.push_back({recordedEnd, source.frameCount});
-    }
-    // Reads deliver the lead's slots as zeros, then the span, then zeros again.
-    uint64_t at = 0;
-    source.read = [&inner, &at, lead, recordedEnd](float* dst, std::size_t n, std::string* e) {
-        while (n > 0) {
-            size_t take;
-            if (at < lead || at >= recordedEnd) {
-                take = size_t(std::min<uint64_t>(n, at < lead ? lead - at : UINT64_MAX));
-                std::fill_n(dst, take, 0.0f);
-            } else {
-                take = size_t(std::min<uint64_t>(n, recordedEnd - at));
-                if (!inner.read(dst, take, e)) return false;
-            }
-            dst += take;
-            n -= take;
-            at += take;
-        }
-        return true;
-    };
+    SpectrogramSource source = spanSpectrogramSource(deployment, plan.span);
     return spectrogramTile(settings, source, tile, error, summary);
 }
 
@@ -172,8 +124,7 @@ bool windowWav(const Deployment& deployment, double from, double to,
     std::vector<int16_t> frames(size_t(plan.frames() * width), 0);
     SpanArray array;
     array.type = SampleType::Int16;
-    if (!readSpanFrames(deployment, plan.span, 0, plan.span.frames, array,
-                        frames.data() + plan.leadFrames * width, 0, error))
+    if (!readSpanFrames(deployment, plan.span, 0, plan.span.frames, array, frames.data(), 0, error))
         return false;
 
     const double rate = std::round(plan.span.sampleRate * speed);

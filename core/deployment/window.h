@@ -26,11 +26,10 @@ inline constexpr double kMinAudioSpeed = 0.1;
 inline constexpr double kMaxAudioSpeed = 100;
 
 struct WindowPlan {
-    SpanPlan span;           // the recorded part, its inner gaps as fill segments
-    uint64_t leadFrames = 0; // gap slots before the span's first frame
-    uint64_t trailFrames = 0;
+    SpanPlan span;         // the window, its gaps (and the time before and after the recordings)
+                           // as fill segments
     bool recorded = false; // false: no member holds a sample of the window (span is empty)
-    uint64_t frames() const { return leadFrames + span.frames + trailFrames; }
+    uint64_t frames() const { return span.frames; }
 };
 
 // Plans the window [from, to) of the channels (zero-based; empty: all). False with a text in

@@ -31,19 +31,23 @@ template <size_t N> std::string getField(const char (&field)[N]) {
 
 } // namespace
 
-SF_BROADCAST_INFO bextFor(double startTime, int sampleRate, const std::string& description) {
-    SF_BROADCAST_INFO info{};
+uint64_t samplesSinceMidnight(double startTime, int sampleRate) {
     const Hundredths t = splitHundredths(startTime);
     const int64_t day = t.seconds >= 0 ? t.seconds / kSecondsPerDay
                                        : -((-t.seconds + kSecondsPerDay - 1) / kSecondsPerDay);
     const int64_t secondOfDay = t.seconds - day * kSecondsPerDay;
+    return static_cast<uint64_t>(std::llround((secondOfDay * 100 + t.hundredths) *
+                                              static_cast<long double>(sampleRate) / 100));
+}
+
+SF_BROADCAST_INFO bextFor(double startTime, int sampleRate, const std::string& description) {
+    SF_BROADCAST_INFO info{};
     const std::string iso = formatIsoUtc(startTime); // "YYYY-MM-DDTHH:MM:SS.ccZ"
     putField(info.description, description);
     putField(info.originator, kOriginator);
     putField(info.origination_date, iso.substr(0, 10));
     putField(info.origination_time, iso.substr(11, 8));
-    const uint64_t reference = static_cast<uint64_t>(std::llround(
-        (secondOfDay * 100 + t.hundredths) * static_cast<long double>(sampleRate) / 100));
+    const uint64_t reference = samplesSinceMidnight(startTime, sampleRate);
     info.time_reference_low = static_cast<uint32_t>(reference);
     info.time_reference_high = static_cast<uint32_t>(reference >> 32);
     // libsndfile writes version 2 whatever it is given: the loudness fields that version adds say

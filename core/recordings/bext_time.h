@@ -4,11 +4,17 @@
 // (recordings/metadata.h) and is read back from it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <sndfile.h>
 #include <string>
 
 namespace haru {
+
+// Samples at the rate from midnight UTC of the start time's day (the date formatIsoUtc gives) to
+// the start time to the hundredth, rounded to a whole sample: the time reference of a bext chunk,
+// and of Vorbis comments (TIME_REFERENCE).
+uint64_t samplesSinceMidnight(double startTime, int sampleRate);
 
 // The chunk for a start time at a sample rate, with `description` (cut to the field's 256 bytes).
 SF_BROADCAST_INFO bextFor(double startTime, int sampleRate, const std::string& description);

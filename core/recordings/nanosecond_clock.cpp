@@ -15,11 +15,22 @@ constexpr int64_t kNsPerMicrosecond = 1000;
 // frames apart anyway.
 constexpr double kMaxWholeRate = 1e9;
 
+constexpr int64_t kFarthestFrame = int64_t{1} << 62;
+
+int64_t clampFrame(long double frame) {
+    if (!(frame > -kFarthestFrame)) return -kFarthestFrame;
+    if (!(frame < kFarthestFrame)) return kFarthestFrame;
+    return static_cast<int64_t>(frame);
+}
+
 } // namespace
 
+int64_t nanosecondsOf(double seconds) {
+    return std::llround(seconds * kMicrosecondsPerSecond) * kNsPerMicrosecond;
+}
+
 NanosecondClock::NanosecondClock(double startTime, double sampleRate)
-    : startNs_(std::llround(startTime * kMicrosecondsPerSecond) * kNsPerMicrosecond),
-      sampleRate_(sampleRate) {
+    : startNs_(nanosecondsOf(startTime)), sampleRate_(sampleRate) {
     if (sampleRate >= 1 && sampleRate <= kMaxWholeRate && sampleRate == std::floor(sampleRate))
         rate_ = static_cast<int64_t>(sampleRate);
 }
@@ -59,6 +70,30 @@ void NanosecondClock::fill(int64_t first, uint64_t count, int64_t* out) const {
             quotient += 1;
         }
     }
+}
+
+int64_t NanosecondClock::firstFrameAtOrAfter(int64_t ns) const {
+    const __int128 after = static_cast<__int128>(ns) - startNs_;
+    if (rate_ != 0) {
+        // Frame k lies floor((2 k 1e9 + rate) / (2 rate)) on: at or after `after` from
+        // k = ceil(rate (2 after - 1) / 2e9) on.
+        const __int128 n = static_cast<__int128>(rate_) * (2 * after - 1);
+        const __int128 d = 2 * static_cast<__int128>(kNsPerSecond);
+        const __int128 k = n / d + (n % d > 0 ? 1 : 0);
+        if (k >= kFarthestFrame) return kFarthestFrame;
+        if (k <= -kFarthestFrame) return -kFarthestFrame;
+        return static_cast<int64_t>(k);
+    }
+    // Another rate: from the nearest frame, to the first whose rounded time reaches `ns`.
+    int64_t k = clampFrame(std::ceil(static_cast<long double>(after) *
+                                     static_cast<long double>(sampleRate_) / kNsPerSecond));
+    if (k <= -kFarthestFrame || k >= kFarthestFrame) return k;
+    // The estimate is off by a frame at most, the rounding of long doubles aside.
+    for (int step = 0; step < 4 && at(k - 1) >= ns; ++step)
+        --k;
+    for (int step = 0; step < 4 && at(k) < ns; ++step)
+        ++k;
+    return k;
 }
 
 } // namespace haru

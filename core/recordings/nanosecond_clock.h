@@ -7,6 +7,10 @@
 
 namespace haru {
 
+// Nanoseconds since 1970 of seconds since 1970, taken to the microsecond as the clock takes its
+// start.
+int64_t nanosecondsOf(double seconds);
+
 class NanosecondClock {
   public:
     // Frame 0 stands at `startTime` (seconds since 1970 UTC, taken to the microsecond: what a
@@ -18,6 +22,9 @@ class NanosecondClock {
     int64_t at(int64_t frame) const;
     // The times of frames first ... first + count - 1 into `out`, counted on without a division.
     void fill(int64_t first, uint64_t count, int64_t* out) const;
+    // The first frame whose time is at or after `ns`: any whole number, negative for a time
+    // before frame 0's (taken to within ±2^62, far beyond any recording).
+    int64_t firstFrameAtOrAfter(int64_t ns) const;
 
   private:
     int64_t startNs_;

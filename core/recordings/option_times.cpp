@@ -4,9 +4,9 @@
 
 namespace haru {
 
-std::optional<double> optionTime(const std::string& option, const std::string& text,
-                                 std::string* error) {
-    const std::optional<double> time = parseTime(text);
+std::optional<PreciseTime> optionTime(const std::string& option, const std::string& text,
+                                      std::string* error) {
+    const std::optional<PreciseTime> time = parsePreciseTime(text);
     if (!time) *error = option + ": " + timeTextError(text);
     return time;
 }

@@ -2,19 +2,21 @@
 // with the texts that refuse them ("--from: 'noon' is not a time; give ...").
 #pragma once
 
+#include "recordings/time_text.h"
+
 #include <optional>
 #include <string>
 
 namespace haru {
 
-// The time of the option's text (any form parseTime reads), or nothing with "OPTION: why" in
-// *error.
-std::optional<double> optionTime(const std::string& option, const std::string& text,
-                                 std::string* error);
+// The time of the option's text (any form parseTime reads, every decimal kept, to the
+// nanosecond), or nothing with "OPTION: why" in *error.
+std::optional<PreciseTime> optionTime(const std::string& option, const std::string& text,
+                                      std::string* error);
 
-// The window --from and --to give, seconds since 1970 UTC; an end not given is left unset.
+// The window --from and --to give; an end not given is left unset.
 struct WindowTimes {
-    std::optional<double> from, to;
+    std::optional<PreciseTime> from, to;
 };
 
 // Reads --from and --to (nothing: not given; an empty text is given, and is no time). With

@@ -129,6 +129,18 @@ Metadata metadataFromFields(const MetadataFields& fields, int sampleRate) {
     return metadata;
 }
 
+VorbisComments vorbisCommentsFor(const Metadata& metadata, int sampleRate) {
+    VorbisComments comments;
+    if (metadata.startTime) {
+        comments.emplace_back("DATE", formatIsoUtc(*metadata.startTime));
+        comments.emplace_back("TIME_REFERENCE", std::to_string(samplesSinceMidnight(
+                                                    *metadata.startTime, sampleRate)));
+    }
+    if (const std::string text = metadataText(metadata); !text.empty())
+        comments.emplace_back("COMMENT", text);
+    return comments;
+}
+
 Metadata readMetadata(SNDFILE* file, const SF_INFO& info, ByteSource& source) {
     SF_BROADCAST_INFO bext{};
     MetadataFields fields;

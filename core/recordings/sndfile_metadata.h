@@ -33,6 +33,11 @@ MetadataSupport metadataSupport(int majorFormat);
 // Writes the metadata into a file opened for writing, before any sample is written.
 bool writeMetadata(SNDFILE* file, int majorFormat, int sampleRate, const Metadata& metadata,
                    std::string* error);
+// The Vorbis comments of a FLAC or Ogg output: DATE (ISO 8601 UTC to the hundredth), TIME_REFERENCE
+// (samples since midnight of DATE's day, as a bext chunk counts them) and COMMENT (the metadata
+// text), those the metadata has.
+VorbisComments vorbisCommentsFor(const Metadata& metadata, int sampleRate);
+
 // What a file opened for reading carries; FLAC and Ogg Vorbis comments are read from `source`,
 // which holds the file's bytes. See metadataFromFields.
 Metadata readMetadata(SNDFILE* file, const SF_INFO& info, ByteSource& source);

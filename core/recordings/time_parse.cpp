@@ -17,6 +17,15 @@ constexpr int64_t kLatestSecond = 253402300799;   // 9999-12-31T23:59:59Z
 constexpr int64_t kSecondsPerMinute = 60, kSecondsPerHour = 3600;
 constexpr int kMaxHour = 23, kMaxMinute = 59, kMaxSecond = 59;
 
+constexpr int kHundredthsDigits = 2, kNanosecondDigits = 9;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+
+// A fraction of a second, rounded two ways.
+struct Fraction {
+    int hundredths = 0;      // 0..100
+    int64_t nanoseconds = 0; // 0..1e9
+};
+
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -66,17 +75,25 @@ class Cursor {
         at_ += n;
         return value;
     }
-    // A decimal fraction's digits (at least one), rounded half up to hundredths: 0 to 100, where
-    // 100 carries into the seconds.
-    std::optional<int> fractionHundredths() {
+    // A decimal fraction's digits (at least one), rounded half up from all of them both to
+    // hundredths (0 to 100) and to nanoseconds (0 to 1e9), where the top carries into the
+    // seconds.
+    std::optional<Fraction> fraction() {
         if (!isDigit(peek())) return std::nullopt;
-        int value = 0, count = 0;
+        Fraction f;
+        int count = 0;
         for (; isDigit(peek()); ++at_, ++count) {
             const int digit = text_[at_] - '0';
-            if (count < 2) value = value * 10 + digit;
-            if (count == 2 && digit >= 5) ++value;
+            if (count < kHundredthsDigits) f.hundredths = f.hundredths * 10 + digit;
+            if (count == kHundredthsDigits && digit >= 5) ++f.hundredths;
+            if (count < kNanosecondDigits) f.nanoseconds = f.nanoseconds * 10 + digit;
+            if (count == kNanosecondDigits && digit >= 5) ++f.nanoseconds;
         }
-        return count == 1 ? value * 10 : value;
+        for (int k = count; k < kHundredthsDigits; ++k)
+            f.hundredths *= 10;
+        for (int k = count; k < kNanosecondDigits; ++k)
+            f.nanoseconds *= 10;
+        return f;
     }
 
   private:
@@ -84,21 +101,38 @@ class Cursor {
     size_t at_ = 0;
 };
 
-// A whole time in seconds and hundredths (the hundredths may be 100), before the range check.
+// A whole time in seconds and a fraction (which may round up to a whole second), before the range
+// check: the time a text gives, to the hundredth and to the nanosecond.
 struct Instant {
     int64_t seconds = 0;
-    int hundredths = 0;
+    Fraction fraction;
 };
 
-std::optional<double> finish(const Instant& t, bool negative = false) {
-    const int64_t seconds = t.seconds + t.hundredths / 100;
-    const int hundredths = t.hundredths % 100;
+struct Parsed {
+    double hundredths = 0; // the time to the hundredth
+    PreciseTime precise;
+};
+
+// The time `t`, or minus it; nothing outside the years 0000 to 9999.
+std::optional<Parsed> finish(const Instant& t, bool negative = false) {
+    const int64_t seconds = t.seconds + t.fraction.hundredths / 100;
+    const int hundredths = t.fraction.hundredths % 100;
     if (seconds < kEarliestSecond || seconds > kLatestSecond) return std::nullopt;
-    return negative ? -joinHundredths(seconds, hundredths) : joinHundredths(seconds, hundredths);
+    Parsed p;
+    p.hundredths =
+        negative ? -joinHundredths(seconds, hundredths) : joinHundredths(seconds, hundredths);
+    int64_t whole = t.seconds + t.fraction.nanoseconds / kNsPerSecond;
+    int64_t ns = t.fraction.nanoseconds % kNsPerSecond;
+    if (negative && ns > 0) {
+        whole += 1;
+        ns = kNsPerSecond - ns;
+    }
+    p.precise = {negative ? -whole : whole, static_cast<int32_t>(ns)};
+    return p;
 }
 
 // "-1045226096.78": an optional minus, digits and an optional fraction, nothing else.
-std::optional<double> parseEpoch(std::string_view text) {
+std::optional<Parsed> parseEpoch(std::string_view text) {
     Cursor c(text);
     const bool negative = c.take('-');
     if (!isDigit(c.peek())) return std::nullopt;
@@ -108,9 +142,9 @@ std::optional<double> parseEpoch(std::string_view text) {
         if (t.seconds > kLatestSecond) return std::nullopt;
     }
     if (c.take('.')) {
-        const auto hundredths = c.fractionHundredths();
-        if (!hundredths) return std::nullopt;
-        t.hundredths = *hundredths;
+        const auto fraction = c.fraction();
+        if (!fraction) return std::nullopt;
+        t.fraction = *fraction;
     }
     if (!c.done() || (negative && t.seconds > -kEarliestSecond)) return std::nullopt;
     return finish(t, negative);
@@ -144,9 +178,9 @@ bool parseClock(Cursor& c, Instant* t) {
         if (!s || *s > kMaxSecond) return false;
         second = *s;
         if (c.takeEither('.', ',')) {
-            const auto hundredths = c.fractionHundredths();
-            if (!hundredths) return false;
-            t->hundredths = *hundredths;
+            const auto fraction = c.fraction();
+            if (!fraction) return false;
+            t->fraction = *fraction;
         }
     }
     c.takeBlanks();
@@ -157,7 +191,7 @@ bool parseClock(Cursor& c, Instant* t) {
 }
 
 // "2003-02-14" or "20030214", then optionally a separator and the time of day.
-std::optional<double> parseIso(std::string_view text) {
+std::optional<Parsed> parseIso(std::string_view text) {
     Cursor c(text);
     const auto year = c.digits(4);
     const bool extended = c.take('-');
@@ -169,12 +203,18 @@ std::optional<double> parseIso(std::string_view text) {
                                            std::chrono::month{unsigned(*month)},
                                            std::chrono::day{unsigned(*day)}};
     if (!date.ok()) return std::nullopt;
-    Instant t{daysToEpochSeconds(*year, unsigned(*month), unsigned(*day)), 0};
+    Instant t{daysToEpochSeconds(*year, unsigned(*month), unsigned(*day)), {}};
     if (!c.done()) {
         if (!(c.takeEither('T', 't') || c.takeBlanks()) || !parseClock(c, &t)) return std::nullopt;
     }
     if (!c.done()) return std::nullopt;
     return finish(t);
+}
+
+std::optional<Parsed> parseAny(const std::string& text) {
+    const std::string_view t = trimmed(text);
+    if (const auto parsed = parseEpoch(t)) return parsed;
+    return parseIso(t);
 }
 
 } // namespace
@@ -189,9 +229,15 @@ const char* const kTimeForms =
     "since 1970 such as 1045226096.78";
 
 std::optional<double> parseTime(const std::string& text) {
-    const std::string_view t = trimmed(text);
-    if (const auto seconds = parseEpoch(t)) return seconds;
-    return parseIso(t);
+    const std::optional<Parsed> parsed = parseAny(text);
+    if (!parsed) return std::nullopt;
+    return parsed->hundredths;
+}
+
+std::optional<PreciseTime> parsePreciseTime(const std::string& text) {
+    const std::optional<Parsed> parsed = parseAny(text);
+    if (!parsed) return std::nullopt;
+    return parsed->precise;
 }
 
 std::string timeTextError(const std::string& text) {
@@ -212,7 +258,8 @@ std::optional<StretchStart> parseStretchStart(const std::string& text) {
         return StretchStart{offset ? StretchStart::Kind::Offset : StretchStart::Kind::Number,
                             value};
     if (offset) return std::nullopt;
-    if (const auto time = parseIso(t)) return StretchStart{StretchStart::Kind::Time, *time};
+    if (const auto time = parseIso(t))
+        return StretchStart{StretchStart::Kind::Time, time->hundredths};
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace haru {
 
@@ -77,6 +78,35 @@ std::string formatEpoch(double seconds) {
     std::snprintf(text, sizeof text, "%s%lld.%02d", seconds < 0 ? "-" : "",
                   static_cast<long long>(h.seconds), h.hundredths);
     return text;
+}
+
+double PreciseTime::toSeconds() const {
+    return static_cast<double>(static_cast<long double>(seconds) + nanoseconds * 1e-9L);
+}
+
+int64_t PreciseTime::toNanoseconds() const {
+    constexpr int64_t kNsPerSecond = 1'000'000'000;
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    if (seconds > (kMax - nanoseconds) / kNsPerSecond) return kMax;
+    if (seconds < kMin / kNsPerSecond) return kMin;
+    return seconds * kNsPerSecond + nanoseconds;
+}
+
+std::string formatUtcNanoseconds(int64_t nanoseconds) {
+    constexpr int64_t kNsPerSecond = 1'000'000'000;
+    int64_t whole = nanoseconds / kNsPerSecond, rest = nanoseconds % kNsPerSecond;
+    if (rest < 0) {
+        rest += kNsPerSecond;
+        whole -= 1;
+    }
+    std::string text = format(static_cast<double>(whole), "%04d-%02u-%02u %02u:%02u:%02u");
+    char decimals[16];
+    std::snprintf(decimals, sizeof decimals, ".%09lld", static_cast<long long>(rest));
+    std::string fraction = decimals;
+    while (fraction.size() > 3 && fraction.back() == '0')
+        fraction.pop_back();
+    return text + fraction + " UTC";
 }
 
 int64_t daysToEpochSeconds(int year, unsigned month, unsigned day) {

@@ -1,5 +1,6 @@
-// UTC start times as people and programs write them. Times are seconds since 1970-01-01 00:00:00
-// UTC and are kept to the hundredth of a second.
+// UTC times as people and programs write them. Start times are seconds since 1970-01-01 00:00:00
+// UTC kept to the hundredth of a second, as HaruII headers hold them; the times that select
+// samples keep every decimal, to the nanosecond.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,21 @@ std::string formatUtcDate(double seconds);
 std::string formatUtcBasicDate(double seconds);
 // "1045226096.78"
 std::string formatEpoch(double seconds);
+// "2003-02-14 12:34:56.78 UTC" for a time in nanoseconds since 1970, with as many more decimals
+// as it needs (up to nine): "2003-02-14 12:34:56.0005 UTC".
+std::string formatUtcNanoseconds(int64_t nanoseconds);
+
+// A time to the nanosecond: the whole seconds since 1970 (taken down) and the nanoseconds after
+// them.
+struct PreciseTime {
+    int64_t seconds = 0;
+    int32_t nanoseconds = 0; // 0 .. 999'999'999
+    auto operator<=>(const PreciseTime&) const = default;
+    double toSeconds() const;
+    // Nanoseconds since 1970, saturated to what an int64 holds (the years 1677 to 2262): a time
+    // beyond lies before or after every sample there can be.
+    int64_t toNanoseconds() const;
+};
 
 // Reads a time, with blanks around it allowed:
 // - ISO 8601, extended or basic: "2003-02-14T12:34:56.78Z", "20030214T123456Z", "2003-02-14
@@ -38,6 +54,9 @@ std::string formatEpoch(double seconds);
 //   always seconds, never a basic date.
 // Years run from 0000 to 9999. Nothing (not even an empty text) reads as "no time".
 std::optional<double> parseTime(const std::string& text);
+// The same time with every decimal kept, to the nanosecond (the ninth rounded half up from the
+// others): for spans and windows, which select samples.
+std::optional<PreciseTime> parsePreciseTime(const std::string& text);
 
 // The forms parseTime reads, for messages: "an ISO 8601 time such as ... or seconds since 1970
 // ...".

@@ -239,6 +239,17 @@ bool SelectionStore::writeExtra(const Selection& s, std::string* error) {
     return true;
 }
 
+bool SelectionStore::readExtra(Selection* s, std::string* error) {
+    Statement q(db_, "SELECT name, value FROM extra WHERE selection = ?1 ORDER BY position");
+    if (!q) return fail(error, "Cannot read the selections");
+    sqlite3_bind_int64(q.s, 1, s->id);
+    s->extra.clear();
+    int rc;
+    while ((rc = sqlite3_step(q.s)) == SQLITE_ROW)
+        s->extra.emplace_back(columnText(q.s, 0), columnText(q.s, 1));
+    return rc == SQLITE_DONE || fail(error, "Cannot read the selections");
+}
+
 bool SelectionStore::add(std::vector<Selection>& selections, std::string* error) {
     for (const Selection& s : selections)
         if (!validateSelection(s, error)) return false;
@@ -265,7 +276,7 @@ bool SelectionStore::add(std::vector<Selection>& selections, std::string* error)
     return true;
 }
 
-bool SelectionStore::update(const Selection& s, bool* found, std::string* error) {
+bool SelectionStore::update(Selection& s, bool replaceExtra, bool* found, std::string* error) {
     if (!validateSelection(s, error)) return false;
     std::lock_guard lock(mutex_);
     Transaction transaction(db_);
@@ -277,7 +288,7 @@ bool SelectionStore::update(const Selection& s, bool* found, std::string* error)
     sqlite3_bind_int64(change.s, 7, s.id);
     if (sqlite3_step(change.s) != SQLITE_DONE) return fail(error, "Cannot write the selections");
     *found = sqlite3_changes(db_) > 0;
-    if (*found && !writeExtra(s, error)) return false;
+    if (*found && !(replaceExtra ? writeExtra(s, error) : readExtra(&s, error))) return false;
     return transaction.commit() || fail(error, "Cannot write the selections");
 }
 

@@ -41,8 +41,10 @@ class SelectionStore {
     bool list(std::vector<Selection>* selections, std::string* error);
     // Stores new selections (validated; their ids are set) in one transaction: all or none.
     bool add(std::vector<Selection>& selections, std::string* error);
-    // Replaces the fields of the selection with s.id; *found says whether there was one.
-    bool update(const Selection& s, bool* found, std::string* error);
+    // Replaces the fields of the selection with s.id, and its extra columns when replaceExtra (a
+    // change of the box or the label alone keeps the columns a table brought, which are then read
+    // into s.extra); *found says whether there was one.
+    bool update(Selection& s, bool replaceExtra, bool* found, std::string* error);
     bool remove(int64_t id, bool* found, std::string* error);
 
   private:
@@ -50,6 +52,7 @@ class SelectionStore {
     bool fail(std::string* error, const std::string& what);
     bool exec(const char* sql, std::string* error);
     bool writeExtra(const Selection& s, std::string* error);
+    bool readExtra(Selection* s, std::string* error);
 
     std::string path_;
     sqlite3* db_ = nullptr;

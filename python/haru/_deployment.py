@@ -18,7 +18,7 @@ from ._detect import DEFAULTS
 from ._errors import HaruError, HaruWarning
 from ._numbers import samplerate, samplerates
 from ._soundfile import _dtype_of, channel_selection, selection_argument
-from ._times import to_seconds
+from ._times import to_nanoseconds, to_seconds
 
 # What `gaps` may be: the span's gap policy and the value of gap frames.
 _GAPS = {
@@ -421,9 +421,9 @@ class Deployment:
         if math.isnan(fill) and dtype.kind != "f":
             raise ValueError(f"gaps='nan' needs a floating dtype, not {dtype.name}")
         scale, unit_attrs = self._units(units, dtype)
-        begin = self.start_time if start is None else to_seconds(start)
+        begin = to_nanoseconds(self.start_time if start is None else start)
         # Past every sample: a run's samples may reach beyond its last header's end.
-        end = self._sample_end() if stop is None else to_seconds(stop)
+        end = to_nanoseconds(self._sample_end() if stop is None else stop)
         span = self._plan(begin, end, policy, [])
         if channels is not None:
             selection = channel_selection(channels, len(span.channels), "the recordings have")

@@ -40,6 +40,31 @@ def to_seconds(value):
     )
 
 
+_EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
+_INT64 = (-(2**63), 2**63 - 1)
+
+
+def to_nanoseconds(value):
+    """Nanoseconds since 1970-01-01 00:00:00 UTC of a time given as to_seconds takes it, with every
+    decimal a text or a numpy.datetime64 gives kept (a datetime holds microseconds, a float is
+    taken to the microsecond, as doubles near 1.7e9 s hold it): the times that select samples."""
+    if isinstance(value, str):
+        ns = _haru.parse_time_ns(value)
+        if ns is None:
+            raise ValueError(_haru.time_text_error(value))
+        return ns
+    if isinstance(value, datetime.datetime):
+        to_seconds(value)  # refuses a datetime without a time zone
+        return ((value - _EPOCH) // datetime.timedelta(microseconds=1)) * 1000
+    if isinstance(value, np.datetime64):
+        to_seconds(value)  # refuses NaT
+        return int(value.astype("datetime64[ns]").astype(np.int64))
+    if isinstance(value, numbers.Integral) and not isinstance(value, bool):
+        return min(max(int(value) * _NS_PER_SECOND, _INT64[0]), _INT64[1])
+    seconds = to_seconds(value)
+    return min(max(round(seconds * 1_000_000) * 1000, _INT64[0]), _INT64[1])
+
+
 def to_datetime64(seconds):
     """The time as numpy.datetime64 in nanoseconds (UTC), to the microsecond (what a double near
     1.7e9 s holds; hundredths stay exact)."""

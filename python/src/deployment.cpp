@@ -188,8 +188,8 @@ std::string gapPolicyName(haru::GapPolicy policy) {
     return {};
 }
 
-py::object planFromDeployment(const Deployment& d, double from, double to, const std::string& gaps,
-                              const std::vector<unsigned>& channels) {
+py::object planFromDeployment(const Deployment& d, int64_t from, int64_t to,
+                              const std::string& gaps, const std::vector<unsigned>& channels) {
     return planSpan(d.shared(), {from, to, gapPolicyOf(gaps), channels});
 }
 
@@ -226,14 +226,14 @@ py::list spanNotes(const Span& self) {
 
 py::tuple spanState(const Span& self) {
     const haru::SpanRequest& r = self.request();
-    return py::make_tuple(Deployment(*self.deployment()), r.from, r.to, gapPolicyName(r.gaps),
+    return py::make_tuple(Deployment(*self.deployment()), r.fromNs, r.toNs, gapPolicyName(r.gaps),
                           r.channels);
 }
 
 Span restoreSpan(const py::tuple& state) {
     const auto d = state[0].cast<const Deployment&>();
     const py::object made =
-        planFromDeployment(d, state[1].cast<double>(), state[2].cast<double>(),
+        planFromDeployment(d, state[1].cast<int64_t>(), state[2].cast<int64_t>(),
                            state[3].cast<std::string>(), state[4].cast<std::vector<unsigned>>());
     if (made.attr("span").is_none())
         raiseHaruError(made.attr("error").cast<std::string>(), py::none());
@@ -360,8 +360,8 @@ void addDeployment(py::module_& m) {
         .def("unreadable", &unreadable, "The (file, text) of each file that could not be read.")
         .def("plan", &planFromDeployment, py::arg("start"), py::arg("stop"), py::arg("gaps"),
              py::arg("channels"),
-             "The SpanPlan from start to stop (seconds since 1970): its Span, or why it cannot be "
-             "had.")
+             "The SpanPlan from start to stop (nanoseconds since 1970): its Span, or why it cannot "
+             "be had.")
         .def(py::pickle(&deploymentState, &restoreDeployment));
 
     py::class_<Span>(m, "Span", "A planned span of a deployment.")

@@ -101,6 +101,16 @@ PYBIND11_MODULE(_haru, m) {
     m.def("parse_time", &haru::parseTime, py::arg("text"),
           "Seconds since 1970 of a UTC time text (2003-02-14T12:34:56.78Z, or seconds such as "
           "1045226096.78), or None.");
+    m.def(
+        "parse_time_ns",
+        [](const std::string& text) -> std::optional<int64_t> {
+            const std::optional<haru::PreciseTime> t = haru::parsePreciseTime(text);
+            if (!t) return std::nullopt;
+            return t->toNanoseconds();
+        },
+        py::arg("text"),
+        "Nanoseconds since 1970 of a UTC time text with every decimal kept (saturated to the "
+        "int64 range), or None.");
     m.def("time_text_error", &haru::timeTextError, py::arg("text"),
           "Why parse_time refused the text, and the forms it reads.");
     m.def("frame_times", &frameTimes, py::arg("start_time"), py::arg("sample_rate"),

@@ -97,7 +97,10 @@ void addOptions(py::module_& m) {
             const std::optional<haru::WindowTimes> window =
                 haru::windowTimes(from, to, ordered, &error);
             if (!window) throw py::value_error(error);
-            return record("WindowTimes", window->from, window->to);
+            const auto seconds = [](const std::optional<haru::PreciseTime>& t) {
+                return t ? std::optional<double>(t->toSeconds()) : std::nullopt;
+            };
+            return record("WindowTimes", seconds(window->from), seconds(window->to));
         },
         py::arg("start"), py::arg("stop"), py::arg("ordered"),
         "WindowTimes: the seconds of --from and --to; ValueError with the command "

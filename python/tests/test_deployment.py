@@ -231,6 +231,33 @@ def test_spans_that_begin_or_end_in_a_gap(deployment, start, stop, filled):
     np.testing.assert_array_equal(a.time.values, at(start) + np.arange(len(a)) * MS)
 
 
+@pytest.mark.parametrize(
+    "start, stop",
+    [
+        ("2003-02-14T00:00:00.5005Z", "2003-02-14T00:00:00.5025Z"),
+        (
+            np.datetime64("2003-02-14T00:00:00.500000001", "ns"),
+            np.datetime64("2003-02-14T00:00:00.502000001", "ns"),
+        ),
+        (T0 + 0.5005, T0 + 0.5025),
+    ],
+    ids=["text", "datetime64", "seconds"],
+)
+def test_times_select_samples_to_the_nanosecond(deployment, files, start, stop):
+    a = deployment.read(start, stop, dtype="int16")
+    np.testing.assert_array_equal(a.values, joined(files, RUN)[501:503])
+
+
+@pytest.mark.parametrize(
+    "start, stop, zeros", [(-0.5, 0.5, slice(0, 500)), (5.5, 6.5, slice(500, 1000))]
+)
+def test_zeros_before_the_first_recording_and_after_the_last(deployment, start, stop, zeros):
+    a = deployment.read(T0 + start, T0 + stop, gaps="zero", dtype="int16")
+    assert a.shape == (1000, 2)
+    assert not a.values[zeros].any() and a.values[np.delete(np.arange(1000), zeros)].any()
+    np.testing.assert_array_equal(a.time.values, at(start) + np.arange(1000) * MS)
+
+
 def test_gaps_joined(deployment, files):
     with pytest.warns(haru.HaruWarning, match=r"1 gap \(2\.00 s\) is left out"):
         a = deployment.read(T0, T0 + 6, gaps="join", dtype="int16")

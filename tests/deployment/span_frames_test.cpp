@@ -5,6 +5,7 @@
 #include "deployment/span_blocks.h"
 #include "deployment/span_frames.h"
 #include "generator.h"
+#include "recordings/nanosecond_clock.h"
 #include "support/case_names.h"
 #include "support/fixtures.h"
 
@@ -46,8 +47,10 @@ class SpanFrames : public StandardDeploymentTest<FramesCase> {
     haru::SpanPlan plan() const {
         const FramesCase& c = GetParam();
         std::string error;
-        const auto plan =
-            haru::planSpan(*deployment, {kT0 + c.from, kT0 + c.to, c.gaps, c.channels}, &error);
+        const auto plan = haru::planSpan(*deployment,
+                                         {haru::nanosecondsOf(kT0 + c.from),
+                                          haru::nanosecondsOf(kT0 + c.to), c.gaps, c.channels},
+                                         &error);
         EXPECT_TRUE(plan) << error;
         return plan ? *plan : haru::SpanPlan{};
     }
@@ -170,7 +173,8 @@ TEST(SpanFramesLarge, SharedAmongThreadsAsOneThreadReadsThem) {
                                                          {"A.002", 700, 1000, 2, kFrames},
                                                          {"A.003", 1500, 1000, 2, kFrames}});
     std::string error;
-    const auto plan = haru::planSpan(d, {kT0 + 1, kT0 + 2199, GapPolicy::Fill, {1, 0}}, &error);
+    const auto plan = haru::planSpan(
+        d, {kT0Ns + 1'000'000'000, kT0Ns + 2199'000'000'000, GapPolicy::Fill, {1, 0}}, &error);
     ASSERT_TRUE(plan) << error;
     const auto shared = readAs<double>(d, *plan, SampleType::Float64, -1, 1, false);
     EXPECT_EQ(shared, readAs<double>(d, *plan, SampleType::Float64, -1, 1, true));
@@ -182,7 +186,8 @@ TEST(SpanFramesRefusals, StretchesOutsideAndFillsThatIntegersCannotHold) {
     fixtures::TempDir dir;
     const haru::Deployment d = writeAndScan(dir.path(), {{"A.001", 0, 1000, 1, 1000}});
     std::string error;
-    const auto plan = haru::planSpan(d, {kT0, kT0 + 1, GapPolicy::Fail, {}}, &error);
+    const auto plan =
+        haru::planSpan(d, {kT0Ns, kT0Ns + 1'000'000'000, GapPolicy::Fail, {}}, &error);
     ASSERT_TRUE(plan) << error;
     std::vector<int16_t> out(1000);
     EXPECT_FALSE(

@@ -4,6 +4,7 @@
 #include "deployment/span_blocks.h"
 #include "deployment/span_spectrogram.h"
 #include "generator.h"
+#include "recordings/nanosecond_clock.h"
 #include "support/case_names.h"
 #include "support/fixtures.h"
 
@@ -18,6 +19,11 @@ using haru::GapPolicy;
 using haru::SpanProblem;
 
 constexpr int kFill = -1;
+
+// Nanoseconds since 1970 of a time after kT0.
+int64_t at(double seconds) {
+    return haru::nanosecondsOf(kT0 + seconds);
+}
 
 // `count` frames of a generated recording from `first`, or `count` fill frames.
 struct Expected {
@@ -63,7 +69,7 @@ std::vector<std::vector<float>> readAll(const haru::Deployment& d, const haru::S
 
 TEST_P(SpanTest, FramesAndValues) {
     const SpanCase& c = GetParam();
-    haru::SpanRequest request{kT0 + c.from, kT0 + c.to, c.gaps, c.channels};
+    haru::SpanRequest request{at(c.from), at(c.to), c.gaps, c.channels};
     std::string error;
     SpanProblem problem{};
     const std::optional<haru::SpanPlan> plan =
@@ -209,6 +215,34 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  std::nullopt,
                  "begins before the deployment's first sample"},
+        SpanCase{"a span that begins before the deployment, filled",
+                 -0.5,
+                 1,
+                 GapPolicy::Fill,
+                 {},
+                 {{kFill, 0, 500}, {0, 0, 1000}},
+                 -0.5},
+        SpanCase{"a span that ends after the deployment, filled",
+                 70,
+                 80,
+                 GapPolicy::Fill,
+                 {},
+                 {{7, 7600, 2407}, {8, 0, 10000}, {kFill, 0, 7593}},
+                 70},
+        SpanCase{"a span that begins within a hundredth of a gap's end, filled",
+                 36.495,
+                 36.51,
+                 GapPolicy::Fill,
+                 {},
+                 {{kFill, 0, 5}, {3, 0, 10}},
+                 36.495},
+        SpanCase{"times between the samples, with more decimals than the hundredth",
+                 5.0005,
+                 5.0025,
+                 GapPolicy::Fail,
+                 {},
+                 {{0, 5001, 2}},
+                 5.001},
         SpanCase{"a span that ends after it",
                  70,
                  80,
@@ -281,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SpanTest, AnySegmentOfAPlanReadsOnItsOwn) {
     std::string error;
-    const auto plan = haru::planSpan(*deployment, {kT0 + 5, kT0 + 25, GapPolicy::Fail, {}}, &error);
+    const auto plan = haru::planSpan(*deployment, {at(5), at(25), GapPolicy::Fail, {}}, &error);
     ASSERT_TRUE(plan) << error;
     ASSERT_EQ(plan->segments.size(), 3u);
     haru::SpanPlan middle = *plan;
@@ -297,7 +331,7 @@ TEST(SpanReading, AFileThatChangedAfterTheScanIsNotRead) {
     fixtures::TempDir dir;
     const haru::Deployment d = writeAndScan(dir.path(), {{"A.001", 0, 1000, 1, 1000}});
     std::string error;
-    const auto plan = haru::planSpan(d, {kT0, kT0 + 1, GapPolicy::Fail, {}}, &error);
+    const auto plan = haru::planSpan(d, {at(0), at(1), GapPolicy::Fail, {}}, &error);
     ASSERT_TRUE(plan) << error;
     std::ofstream(dir.file("A.001"), std::ios::app) << "more";
     haru::SpanBlocks blocks(d, *plan);

@@ -3,6 +3,7 @@
 #include "deployment/deployment.h"
 #include "deployment/scan.h"
 #include "generator.h"
+#include "recordings/nanosecond_clock.h"
 #include "support/case_names.h"
 #include "support/fixtures.h"
 
@@ -139,6 +140,27 @@ TEST(Runs, GapsAreMeasuredToTheHundredth) {
     EXPECT_EQ(d.breaks()[0].seconds, 6.5); // exactly: not 6.5 less the rounding near 1.7e9
     EXPECT_EQ(d.breaks()[0].time, kT0 + 30);
     EXPECT_EQ(*d.members()[1].gapBefore, 6.5);
+}
+
+// A gap is measured from the end of the member before as its run's clock counts the frames, not
+// from that member's header: the gap_before of the third file agrees with the times of the
+// samples on either side.
+TEST(Runs, GapsBeforeAreMeasuredFromTheRunCountedEnd) {
+    // The second header says 10.01 s, 5 ms after the 10005 frames of the first; the third starts
+    // where the second's header would put its end, 5 ms before its last sample's time runs out.
+    const haru::Deployment d = deploymentOf({{"a", 0, 1000, 1, 10005},
+                                             {"b", 10.01, 1000, 1, 10000},
+                                             {"c", 20.01, 1000, 1, 100},
+                                             {"d", 40.5, 1000, 1, 100}});
+    ASSERT_EQ(d.runs().size(), 2u);
+    EXPECT_NEAR(*d.members()[1].gapBefore, 0.005, 1e-9);
+    EXPECT_NEAR(*d.members()[2].gapBefore, 0.005, 1e-9);
+    EXPECT_DOUBLE_EQ(*d.members()[3].gapBefore, 20.395); // from 20.005 s and 100 frames more
+    EXPECT_EQ(d.breaks()[0].seconds, *d.members()[3].gapBefore);
+    const haru::Run& run = d.runs()[0];
+    EXPECT_EQ(run.timeNs(20105), haru::nanosecondsOf(kT0) + 20'105'000'000);
+    EXPECT_EQ(run.frameAtOrAfterNs(haru::nanosecondsOf(kT0) - 1'500'000), -1);
+    EXPECT_EQ(run.firstFrameAtOrAfterNs(haru::nanosecondsOf(kT0) + 10'004'000'001), 10005u);
 }
 
 class GeneratedDeployment : public ::testing::Test {

@@ -67,4 +67,25 @@ TEST(NanosecondClock, FillSteppedOnIsAtForEveryFrame) {
     }
 }
 
+// The first frame at or after a time is the one whose time reaches it and whose predecessor's does
+// not, for times on a frame's nanosecond and either side of it, far from the start too.
+TEST(NanosecondClock, FirstFrameAtOrAfterATime) {
+    for (const double rate : {3.0, 1000.0, 8000.0, 11025.0, 96000.0, 400'000'000.0, 112.5, 0.5})
+        for (const double start : {0.0, 1045226096.78}) {
+            const haru::NanosecondClock clock(start, rate);
+            for (const double seconds : {0.0, 5e8, -7e6}) // from the start, to frames near it
+                for (int64_t base = int64_t(seconds * rate), k = base - 40; k <= base + 40; ++k)
+                    for (const int64_t nudge : {-1, 0, 1}) {
+                        const int64_t t = clock.at(k) + nudge;
+                        const int64_t got = clock.firstFrameAtOrAfter(t);
+                        ASSERT_GE(clock.at(got), t) << rate << " Hz, frame " << k << nudge;
+                        ASSERT_LT(clock.at(got - 1), t) << rate << " Hz, frame " << k << nudge;
+                    }
+        }
+    const haru::NanosecondClock far(0, 1000);
+    // The ends of what nanoseconds since 1970 hold, a millisecond a frame.
+    EXPECT_EQ(far.firstFrameAtOrAfter(INT64_MAX), 9'223'372'036'855);
+    EXPECT_EQ(far.firstFrameAtOrAfter(INT64_MIN), -9'223'372'036'854);
+}
+
 } // namespace

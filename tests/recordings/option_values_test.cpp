@@ -83,6 +83,9 @@ TEST(WindowTimes, ReadBothEndsAndRefuseWithTheOptionsName) {
         {"2003-02-14", {}, true, kFourteenth, {}, ""},
         {{}, "2003-02-15T09:00+09:00", true, {}, kFifteenth, ""},
         {"2003-02-14", "1045267200", true, kFourteenth, kFifteenth, ""},
+        // Every decimal is kept: the window's ends select samples.
+        {"1045180800.0005", "2003-02-14T00:00:00.0015Z", true, kFourteenth + 0.0005,
+         kFourteenth + 0.0015, ""},
         // A window may end before it begins where the command itself says what that means.
         {"2003-02-15", "2003-02-14", false, kFifteenth, kFourteenth, ""},
         {"2003-02-15",
@@ -113,8 +116,11 @@ TEST(WindowTimes, ReadBothEndsAndRefuseWithTheOptionsName) {
             continue;
         }
         ASSERT_TRUE(window) << error;
-        EXPECT_EQ(window->from, c.wantFrom);
-        EXPECT_EQ(window->to, c.wantTo);
+        const auto seconds = [](const std::optional<haru::PreciseTime>& t) {
+            return t ? std::optional<double>(t->toSeconds()) : std::nullopt;
+        };
+        EXPECT_EQ(seconds(window->from), c.wantFrom);
+        EXPECT_EQ(seconds(window->to), c.wantTo);
     }
 }
 

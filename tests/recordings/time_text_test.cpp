@@ -1,5 +1,5 @@
-// Time texts as people and programs write them, read to the hundredth; and the starts of
-// stretches.
+// Time texts as people and programs write them, read to the hundredth and to the nanosecond; and
+// the starts of stretches.
 #include "recordings/time_text.h"
 
 #include <cmath>
@@ -69,6 +69,46 @@ TEST(TimeText, ReadsIso8601AndSecondsSince1970) {
         ASSERT_TRUE(t.has_value()) << c.text;
         EXPECT_EQ(*t, c.expected) << c.text;
     }
+}
+
+// The times that select samples keep every decimal, to the nanosecond, rounded half up from the
+// rest, in every form; and they read what the hundredths read, no more.
+TEST(TimeText, PreciseTimesKeepTheirDecimals) {
+    struct Case {
+        const char* text;
+        int64_t seconds;
+        int32_t nanoseconds;
+    };
+    const Case cases[] = {
+        {"2003-02-14T12:34:56.78Z", kValentine, 780000000},
+        {"2003-02-14T12:34:56.123456789Z", kValentine, 123456789},
+        {"2003-02-14T12:34:56,0005Z", kValentine, 500000},
+        {"20030214T123456.0000000015Z", kValentine, 2},
+        {"2003-02-14T12:34:56.99999999949Z", kValentine, 999999999},
+        {"2003-02-14T12:34:56.9999999995Z", kValentine + 1, 0},
+        {"2003-02-14T21:34:56.000001+09:00", kValentine, 1000},
+        {"2003-02-14", kMidnight, 0},
+        {"1045226096.000000001", kValentine, 1},
+        {"-0.25", -1, 750000000},
+        {"-1045226096.5", -kValentine - 1, 500000000},
+    };
+    for (const Case& c : cases) {
+        const auto t = haru::parsePreciseTime(c.text);
+        ASSERT_TRUE(t) << c.text;
+        EXPECT_EQ(t->seconds, c.seconds) << c.text;
+        EXPECT_EQ(t->nanoseconds, c.nanoseconds) << c.text;
+        EXPECT_TRUE(haru::parseTime(c.text)) << c.text;
+    }
+    for (const char* refused : {"", "yesterday", "2003-02-30", "10000-01-01", "1e3"})
+        EXPECT_FALSE(haru::parsePreciseTime(refused)) << refused;
+    EXPECT_EQ((haru::PreciseTime{kValentine, 5}.toNanoseconds()), kValentine * 1000000000 + 5);
+    EXPECT_EQ((haru::PreciseTime{-62167219200, 0}.toNanoseconds()), INT64_MIN) << "year 0000";
+    EXPECT_EQ((haru::PreciseTime{253402300799, 0}.toNanoseconds()), INT64_MAX) << "year 9999";
+    EXPECT_EQ(haru::formatUtcNanoseconds(kValentine * 1000000000 + 780000000),
+              "2003-02-14 12:34:56.78 UTC");
+    EXPECT_EQ(haru::formatUtcNanoseconds(kValentine * 1000000000 + 500000),
+              "2003-02-14 12:34:56.0005 UTC");
+    EXPECT_EQ(haru::formatUtcNanoseconds(-1), "1969-12-31 23:59:59.999999999 UTC");
 }
 
 TEST(TimeText, RefusesWhatIsNoTimeAndSaysWhichFormsAreRead) {

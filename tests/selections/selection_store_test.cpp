@@ -40,10 +40,10 @@ TEST(SelectionStore, KeepsWhatItWasGivenAcrossOpenings) {
         changed.annotation = "blue whale, D call";
         changed.highFreq = 90;
         bool found = false;
-        ASSERT_TRUE(store->update(changed, &found, &error)) << error;
+        ASSERT_TRUE(store->update(changed, true, &found, &error)) << error;
         EXPECT_TRUE(found);
         changed.id = 99;
-        ASSERT_TRUE(store->update(changed, &found, &error)) << error;
+        ASSERT_TRUE(store->update(changed, true, &found, &error)) << error;
         EXPECT_FALSE(found);
         ASSERT_TRUE(store->remove(99, &found, &error)) << error;
         EXPECT_FALSE(found);

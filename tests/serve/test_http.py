@@ -217,6 +217,18 @@ def test_selections_are_kept_and_written_as_a_raven_table(tmp_path, deployment):
     assert [(s["annotation"], s["high_freq"]) for s in listed] == [("upsweep", 700),
                                                                   ("from Raven", 30)]
     assert listed[1]["begin"] == T0 + 155 and listed[1]["extra"] == {"Score": "0.9"}
+    # A change that leaves extra out keeps the table's columns; one that gives it replaces them.
+    again = start(tmp_path, deployment, "--selections", str(table))
+    try:
+        relabel = dict(json.loads(selection()), begin=T0 + 155, end=T0 + 157,
+                       annotation="checked")
+        path = f"/api/selections/{listed[1]['id']}"
+        assert json.loads(again.request("PUT", path, json.dumps(relabel))[2])["extra"] == {
+            "Score": "0.9"}
+        relabel["extra"] = {}
+        assert json.loads(again.request("PUT", path, json.dumps(relabel))[2])["extra"] == {}
+    finally:
+        assert again.stop() == 0
 
 
 @pytest.mark.parametrize("case", [

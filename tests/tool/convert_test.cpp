@@ -188,10 +188,13 @@ TEST_F(ConvertTest, AFailedWriteLeavesNothingAtTheOutputAndTheInputUntouched) {
     const Bytes haruBefore = fixtures::readFile(source);
     const Bytes wavBefore = fixtures::readFile(dir.file("in.wav"));
     const auto namesBefore = fixtures::namesIn(dir.path());
-    // Both directions, each stopped by a file size limit part way through the samples.
-    for (const auto& [in, out] : {std::pair{source, dir.file("cut.wav")},
-                                  std::pair{dir.file("in.wav"), dir.file("cut.dat")}}) {
-        const auto run = haru({"convert", in, out}, {.fileSizeLimit = 4096, .environment = {}});
+    // Both directions, each stopped by a file size limit part way through the samples; the
+    // encoders' outputs (which compress the ramps) within their first blocks.
+    for (const auto& [in, out, limit] : {std::tuple{source, dir.file("cut.wav"), 4096},
+                                         {dir.file("in.wav"), dir.file("cut.dat"), 4096},
+                                         {source, dir.file("cut.flac"), 300},
+                                         {source, dir.file("cut.ogg"), 1000}}) {
+        const auto run = haru({"convert", in, out}, {.fileSizeLimit = limit, .environment = {}});
         EXPECT_EQ(run.status, 1) << out;
         EXPECT_NE(run.err.find("haru: " + in + ": "), std::string::npos) << run.err;
         EXPECT_EQ(fixtures::namesIn(dir.path()), namesBefore)

@@ -78,4 +78,31 @@ TEST_F(OtherPrograms, DatesWithATimeOfDayAreStartTimes) {
     }
 }
 
+// What ffprobe reads of the tags in `path`, one NAME=value a line.
+std::string probedTags(const std::string& path) {
+    const std::string out = path + ".tags";
+    const std::string command = "ffprobe -v error -show_entries format_tags:stream_tags -of "
+                                "default=noprint_wrappers=1 " +
+                                path + " > " + out;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const fixtures::Bytes bytes = fixtures::readFile(out);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(OtherPrograms, FfprobeReadsTheTimeReferenceOfHarusFlacAndOgg) {
+    // One channel at 8000 Hz from 2003-02-14 12:34:56.78 UTC: 45296.78 s after midnight.
+    fixtures::writeFile(dir.file("x.dat"), fixtures::shortBirFile());
+    for (const char* name : {"x.flac", "x.ogg"}) {
+        const auto run = haru({"convert", "-q", dir.file("x.dat"), dir.file(name)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string tags = probedTags(dir.file(name));
+        for (const char* tag : {"TIME_REFERENCE=362374240\n", "DATE=2003-02-14T12:34:56.78Z\n",
+                                "COMMENT=start 2003-02-14T12:34:56.78Z\n"})
+            EXPECT_NE(tags.find(tag), std::string::npos) << name << ": " << tags;
+    }
+    // ffmpeg carries the tags into a broadcast wave, whose start time haru reads back.
+    ASSERT_TRUE(ffmpeg("-i " + dir.file("x.flac") + " -write_bext 1 " + dir.file("back.wav")));
+    EXPECT_EQ(infoOfMade(dir.file("back.wav"))["start_time_utc"], "2003-02-14T12:34:56.78Z");
+}
+
 } // namespace
