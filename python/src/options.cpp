@@ -76,17 +76,6 @@ void addOptions(py::module_& m) {
     m.def("band_option_problem", &haru::bandOptionProblem, py::arg("text"),
           "Why --band's text is no band LO-HI in Hz (with the option's name), or None.");
 
-    m.def(
-        "option_time",
-        [](const std::string& option, const std::string& text) {
-            std::string error;
-            const std::optional<double> time = haru::optionTime(option, text, &error);
-            if (!time) throw py::value_error(error);
-            return *time;
-        },
-        py::arg("option"), py::arg("text"),
-        "The seconds since 1970 of an option's time text; ValueError with the command line's text "
-        "(\"--start-time: ...\") for one that is no time.");
     addRecordType(m, "WindowTimes", {"start", "stop"},
                   "The seconds of --from and --to (since 1970 UTC), None where not given.");
     m.def(

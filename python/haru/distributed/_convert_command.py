@@ -50,10 +50,9 @@ def _settings(args):
         raise UsageError("the outputs go into a directory, not to standard output")
     start_time = None
     if args.start_time is not None:
-        try:
-            start_time = _haru.option_time("--start-time", args.start_time)
-        except ValueError as error:
-            raise UsageError(str(error)) from None
+        start_time = _haru.parse_time(args.start_time)
+        if start_time is None:
+            raise UsageError("--start-time: " + _haru.time_text_error(args.start_time))
         refusal = _haru.start_time_refusal("x." + args.to)
         if refusal:
             raise UsageError(refusal)
