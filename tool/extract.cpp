@@ -45,7 +45,7 @@ int runExtract(const ExtractOptions& options) {
     settings.report = report;
     ProgressBar progress(options.output, span->plan.frames, !options.quiet);
     return haru::extractSpan(span->deployment, span->plan, options.output, settings, progress)
-               ? kExitSuccess
+               ? span->status()
                : kExitFileFailed;
 }
 

@@ -90,7 +90,10 @@ int runLtsa(LtsaOptions& options) {
         }
     }
     haru::Deployment d;
-    if (!readRecordings(options.deployment, options.quiet, &d)) return kExitFileFailed;
+    size_t unreadable = 0;
+    if (!readRecordings(options.deployment, options.quiet, &d, settings.from.value_or(-kForever),
+                        settings.to.value_or(kForever), &unreadable))
+        return kExitFileFailed;
     const std::string catalogPath = catalogPathOf(options.deployment);
     const std::unique_ptr<haru::Catalog> catalog =
         catalogPath.empty() ? nullptr : haru::openAveragesCatalog(catalogPath, report);
@@ -116,9 +119,8 @@ int runLtsa(LtsaOptions& options) {
             return kExitFileFailed;
         }
         if (!picture)
-            return !notes.empty() || !written.failures.empty() || !d.unreadable().empty()
-                       ? kExitFileFailed
-                       : kExitSuccess;
+            return !notes.empty() || !written.failures.empty() || unreadable > 0 ? kExitFileFailed
+                                                                                 : kExitSuccess;
     }
 
     // Reports wait until the progress bar is gone, in the order they came.
@@ -144,7 +146,7 @@ int runLtsa(LtsaOptions& options) {
     if (!summary.failures.empty())
         report(options.output, haru::ltsaLeftOutText(summary.failures.size()));
     if (options.deployment.verbose) report("", haru::ltsaSourcesText(summary, catalog != nullptr));
-    const bool failed = !reports.empty() || !summary.failures.empty() || !d.unreadable().empty();
+    const bool failed = !reports.empty() || !summary.failures.empty() || unreadable > 0;
     return failed ? kExitFileFailed : kExitSuccess;
 }
 

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         addInfoCommand(app),    addDumpCommand(app),        addFormatsCommand(app),
         addConvertCommand(app), addSpectrogramCommand(app), addTimelineCommand(app),
         addExtractCommand(app), addLevelsCommand(app),      addLtsaCommand(app),
-        addDetectCommand(app),  addClipsCommand(app),     addServeCommand(app),
+        addDetectCommand(app),  addClipsCommand(app),       addServeCommand(app),
     };
 
     try {

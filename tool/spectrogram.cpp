@@ -162,7 +162,9 @@ int renderSpan(const SpectrogramOptions& options, haru::SpanRequest request) {
     if (!span) return kExitFileFailed;
     const std::string name = haru::deploymentName(options.deployment.paths);
     sg::SpectrogramSource source = haru::spanSpectrogramSource(span->deployment, span->plan);
-    return draw(options, source, title(name, span->plan.startTime), *picture, options.output);
+    const int drawn =
+        draw(options, source, title(name, span->plan.startTime), *picture, options.output);
+    return drawn == kExitSuccess ? span->status() : drawn;
 }
 
 } // namespace
