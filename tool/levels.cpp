@@ -58,7 +58,7 @@ int runLevels(LevelsOptions& options) {
         settings.products.broadband.push_back(*band);
     }
     if (!options.by.empty()) {
-        if (!options.output.percentiles) return levelsUsage("--by needs --percentiles");
+        if (!options.output.percentiles) return levelsUsage(haru::kByNeedsPercentilesText);
         options.output.by = haru::kPercentilePeriods.at(options.by);
     }
     settings.channel = options.channel;
@@ -105,17 +105,10 @@ int runLevels(LevelsOptions& options) {
     if (!options.quiet && !summary.refused) {
         std::printf("%s\n", haru::levelsSummaryText(summary, output.directory).c_str());
         if (output.percentiles && !summary.percentilesFailed) {
-            std::printf(
-                "percentiles in %s and %s\n",
-                haru::inDirectory(output.directory, haru::percentileTableName(output.prefix))
-                    .c_str(),
-                haru::inDirectory(output.directory, haru::percentilePictureName(output.prefix))
-                    .c_str());
-            if (output.by != haru::PercentilePeriod::none)
-                std::printf("percentiles of every %s in %s\n", options.by.c_str(),
-                            haru::inDirectory(output.directory,
-                                              haru::periodTableName(output.prefix, output.by))
-                                .c_str());
+            const haru::PercentileFiles files =
+                haru::percentileFiles(output.directory, output.prefix, output.by);
+            for (const std::string& line : haru::percentileFilesText(files, output.by))
+                std::printf("%s\n", line.c_str());
         }
     }
     const bool failed =
@@ -164,7 +157,9 @@ Command addLevelsCommand(CLI::App& parent) {
                     "With --percentiles, also the percentile table of every hour or day, "
                     "PREFIX_percentiles_by_hour.csv or _by_day.csv")
         ->type_name("hour|day")
-        ->check(CLI::IsMember(haru::kPercentilePeriods).description(""));
+        ->check(CLI::Validator(
+            [](std::string& text) { return haru::percentilePeriodProblem(text).value_or(""); },
+            ""));
     app->add_flag("-f,--force", options->force, "Rewrite the days whose files are up to date");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar and no summary");
     addDeploymentOptions(app, options->deployment,

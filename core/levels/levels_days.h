@@ -66,6 +66,11 @@ std::string dayFileName(const std::string& prefix, int64_t dayStart);
 enum class PercentilePeriod { none, hour, day };
 inline const std::map<std::string, PercentilePeriod> kPercentilePeriods = {
     {"hour", PercentilePeriod::hour}, {"day", PercentilePeriod::day}};
+// Why a text names none of the periods, in the words of the command lines' --by ("week not in
+// {day,hour}"), or nothing.
+std::optional<std::string> percentilePeriodProblem(const std::string& text);
+// The tables of every period are made with the percentiles' own.
+inline constexpr const char* kByNeedsPercentilesText = "--by needs --percentiles";
 
 // "PREFIX_percentiles.csv" and "PREFIX_percentiles.png"
 std::string percentileTableName(const std::string& prefix);
@@ -74,6 +79,17 @@ std::string periodTableName(const std::string& prefix, PercentilePeriod period);
 std::string percentilePictureName(const std::string& prefix);
 // "DIRECTORY/NAME"; the directory "" or "." adds nothing.
 std::string inDirectory(const std::string& directory, const std::string& name);
+
+// The files the percentiles of a deployment's days go into, in the output directory: the table,
+// the picture and, by a period, the table of every period (empty by none).
+struct PercentileFiles {
+    std::string table, picture, periods;
+};
+PercentileFiles percentileFiles(const std::string& directory, const std::string& prefix,
+                                PercentilePeriod by);
+// What a command says of them once written: "percentiles in TABLE and PICTURE", then "percentiles
+// of every hour in TABLE" by a period.
+std::vector<std::string> percentileFilesText(const PercentileFiles& files, PercentilePeriod by);
 
 // The day that starts at dayStart (a UTC midnight), with the minutes of it that overlap the
 // settings' [from, to); no minutes when none do.
