@@ -1,6 +1,7 @@
 // The deployment options, the span options and the scan behind them.
 #include "deployment_options.h"
 #include "deployment/scan.h"
+#include "deployment/unreadable_places.h"
 #include "number_options.h"
 #include "progress.h"
 #include "recordings/time_text.h"
@@ -74,10 +75,31 @@ haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
     return deployment;
 }
 
-bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment) {
-    *deployment = readDeployment(options, quiet);
-    for (const haru::Unreadable& u : deployment->unreadable())
+size_t reportUnreadable(const haru::Deployment& d, double from, double to) {
+    size_t touching = 0, outside = 0;
+    for (const haru::UnreadablePlace& place : haru::unreadablePlaces(d)) {
+        const haru::Unreadable& u = d.unreadable()[place.unreadable];
+        if (!place.touches(from, to) && !d.empty()) {
+            ++outside;
+            continue;
+        }
         report(u.path, u.error);
+        ++touching;
+    }
+    if (outside > 0)
+        report("", std::to_string(outside) +
+                       (outside == 1 ? " file that could not be read lies"
+                                     : " files that could not be read lie") +
+                       " outside the time asked for and " + (outside == 1 ? "was" : "were") +
+                       " passed over (haru timeline lists them).");
+    return touching;
+}
+
+bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment,
+                    double from, double to, size_t* touching) {
+    *deployment = readDeployment(options, quiet);
+    const size_t needed = reportUnreadable(*deployment, from, to);
+    if (touching) *touching = needed;
     if (!deployment->empty()) return true;
     report("", haru::kNoRecordingsText);
     return false;
@@ -88,7 +110,7 @@ void addSpanOptions(CLI::App* app, SpanOptions& options, bool required, bool gap
         app->add_option("--from", options.from,
                         "The first sample is the first at or after this time: ISO 8601 such as "
                         "2003-02-14T12:34:56.78Z (UTC unless a zone such as +09:00 is given) or "
-                        "seconds since 1970")
+                        "seconds since 1970, every decimal kept")
             ->type_name("T");
     CLI::Option* to =
         app->add_option("--to", options.to, "The last sample is the last before this time")
@@ -138,7 +160,11 @@ std::unique_ptr<PlannedSpan> planSpanOf(const DeploymentOptions& options, bool q
                                         const haru::SpanRequest& request, const std::string& where,
                                         bool gapChoices) {
     auto span = std::make_unique<PlannedSpan>();
-    if (!readRecordings(options, quiet, &span->deployment)) return nullptr;
+    constexpr double kNsPerSecond = 1e9;
+    if (!readRecordings(options, quiet, &span->deployment,
+                        static_cast<double>(request.fromNs) / kNsPerSecond,
+                        static_cast<double>(request.toNs) / kNsPerSecond, &span->unreadable))
+        return nullptr;
     const haru::Deployment& d = span->deployment;
     std::string error;
     haru::SpanProblem problem{};

@@ -7,7 +7,10 @@
 #include "deployment/span.h"
 #include "recordings/option_times.h"
 
+#include "report.h"
+
 #include <CLI/CLI.hpp>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,9 +41,18 @@ std::string catalogPathOf(const DeploymentOptions& options);
 // reported, and with --verbose how many files came from the catalogue.
 haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet);
 
-// readDeployment, with the unreadable files reported; false after reporting that there is no
+// The files that could not be read, where their names put them among the recordings: those whose
+// place touches [from, to) are reported, each once (the command needed them: exit status 1), the
+// others summed up in one note (not a failure). How many touch.
+size_t reportUnreadable(const haru::Deployment& deployment, double from, double to);
+
+// readDeployment, with the unreadable files reported as reportUnreadable reports them for the
+// window [from, to) (how many touch it in *touching); false after reporting that there is no
 // recording at all.
-bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment);
+bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment,
+                    double from = -std::numeric_limits<double>::infinity(),
+                    double to = std::numeric_limits<double>::infinity(),
+                    size_t* touching = nullptr);
 
 // The span of a deployment between --from and --to, and what to do with the gaps inside it.
 struct SpanOptions {
@@ -83,6 +95,9 @@ std::string oneFileRefusal(const std::vector<std::string>& paths);
 struct PlannedSpan {
     haru::Deployment deployment;
     haru::SpanPlan plan;
+    size_t unreadable = 0; // files that could not be read whose place touches the span
+    // The exit status of a command that read the span: 1 when files it needed could not be read.
+    int status() const { return unreadable > 0 ? kExitFileFailed : kExitSuccess; }
 };
 
 // Reads the deployment and plans the span. Unreadable files are reported, and so are the plan's

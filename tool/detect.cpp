@@ -45,8 +45,7 @@ int runDetect(DetectOptions& options) {
     if (const auto problem = haru::detectSettingsProblem(settings)) return detectUsage(*problem);
 
     const haru::Deployment d = readDeployment(options.deployment, options.quiet);
-    for (const haru::Unreadable& u : d.unreadable())
-        report(u.path, u.error);
+    const size_t unreadable = reportUnreadable(d, settings.from, settings.to);
     if (const auto problem = haru::detectProblem(d, settings)) {
         report("", *problem);
         return kExitFileFailed;
@@ -77,7 +76,7 @@ int runDetect(DetectOptions& options) {
     } else if (!options.quiet) {
         std::printf("%s\n", haru::detectionSummaryText(events->size(), options.output).c_str());
     }
-    return d.unreadable().empty() ? kExitSuccess : kExitFileFailed;
+    return unreadable == 0 ? kExitSuccess : kExitFileFailed;
 }
 
 } // namespace

@@ -159,7 +159,7 @@ int dumpSpan(const DumpOptions& options, haru::SpanRequest request) {
         }
         left -= piece.frames;
     }
-    return finishOutput() ? kExitSuccess : kExitFileFailed;
+    return finishOutput() ? span->status() : kExitFileFailed;
 }
 
 int runDump(const DumpOptions& options) {

@@ -14,6 +14,7 @@
 #include "pictures/ltsa_options.h"
 #include "pictures/picture_file.h"
 #include "progress.h"
+#include "recordings/output_file.h"
 #include "report.h"
 
 #include <memory>
@@ -61,6 +62,9 @@ int runLtsa(LtsaOptions& options) {
     if (!haru::validateLtsaPicture(settings, &error)) return ltsaUsage(error);
     // As haru.distributed's ltsa, which draws pictures only, says it.
     if (options.output.empty() && options.netcdf.empty()) return ltsaUsage("--output is required");
+    if (const std::string problem = haru::fileOutputProblem(options.netcdf, "a netCDF file");
+        !problem.empty())
+        return ltsaUsage("--netcdf: " + problem);
     if (const std::string problem = pictureOutputProblem(options.output);
         !options.output.empty() && !problem.empty())
         return ltsaUsage(problem);
@@ -90,7 +94,14 @@ int runLtsa(LtsaOptions& options) {
         }
     }
     haru::Deployment d;
-    if (!readRecordings(options.deployment, options.quiet, &d)) return kExitFileFailed;
+    size_t unreadable = 0;
+    if (!readRecordings(options.deployment, options.quiet, &d, settings.from.value_or(-kForever),
+                        settings.to.value_or(kForever), &unreadable))
+        return kExitFileFailed;
+    if (const auto none = haru::noSamplesReport(d)) {
+        report(none->first, none->second);
+        return kExitFileFailed;
+    }
     const std::string catalogPath = catalogPathOf(options.deployment);
     const std::unique_ptr<haru::Catalog> catalog =
         catalogPath.empty() ? nullptr : haru::openAveragesCatalog(catalogPath, report);
@@ -116,9 +127,8 @@ int runLtsa(LtsaOptions& options) {
             return kExitFileFailed;
         }
         if (!picture)
-            return !notes.empty() || !written.failures.empty() || !d.unreadable().empty()
-                       ? kExitFileFailed
-                       : kExitSuccess;
+            return !notes.empty() || !written.failures.empty() || unreadable > 0 ? kExitFileFailed
+                                                                                 : kExitSuccess;
     }
 
     // Reports wait until the progress bar is gone, in the order they came.
@@ -144,7 +154,7 @@ int runLtsa(LtsaOptions& options) {
     if (!summary.failures.empty())
         report(options.output, haru::ltsaLeftOutText(summary.failures.size()));
     if (options.deployment.verbose) report("", haru::ltsaSourcesText(summary, catalog != nullptr));
-    const bool failed = !reports.empty() || !summary.failures.empty() || !d.unreadable().empty();
+    const bool failed = !reports.empty() || !summary.failures.empty() || unreadable > 0;
     return failed ? kExitFileFailed : kExitSuccess;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace haru_tool {
 
@@ -12,6 +14,9 @@ std::mutex reportMutex;
 
 void report(const std::string& file, const std::string& text) {
     std::lock_guard lock(reportMutex);
+    // Once a run: a member that several days, averages or steps could not read is said once.
+    static std::set<std::pair<std::string, std::string>> said;
+    if (!said.emplace(file, text).second) return;
     if (file.empty())
         std::fprintf(stderr, "haru: %s\n", text.c_str());
     else

@@ -3,6 +3,7 @@
 #include "base/amount_text.h"
 #include "commands.h"
 #include "deployment/timeline_records.h"
+#include "deployment/unreadable_places.h"
 #include "deployment_options.h"
 #include "metadata_option.h"
 #include "recordings/time_text.h"
@@ -38,8 +39,8 @@ bool printLine(const std::string& line) {
            std::fputc('\n', stdout) != EOF;
 }
 
-bool printJson(const haru::Deployment& d) {
-    for (const std::string& record : haru::timelineRecords(d))
+bool printJson(const haru::Deployment& d, bool inPlace) {
+    for (const std::string& record : haru::timelineRecords(d, inPlace))
         if (!printLine(record)) return false;
     return true;
 }
@@ -93,21 +94,57 @@ std::string breakLine(const haru::Deployment& d, const haru::Break& b) {
            (b.formatChanges ? "  (" + change + ")" : "");
 }
 
+// "  DEPLOY.042 (unreadable: TEXT) lies in this gap": a file that could not be read, where its
+// name puts it among the members (before member `before`, in time order).
+std::string unreadableLine(const haru::Deployment& d, const haru::UnreadablePlace& place) {
+    const haru::Unreadable& u = d.unreadable()[place.unreadable];
+    const std::vector<haru::Member>& members = d.members();
+    std::string where;
+    if (place.before == 0) {
+        where = "lies before the first recording";
+    } else if (place.before == members.size()) {
+        where = "lies after the last recording";
+    } else {
+        const haru::Member& after = members[place.before];
+        const bool gap = after.run != members[place.before - 1].run &&
+                         d.breaks()[after.run - 1].kind == haru::BreakKind::Gap;
+        where = gap ? "lies in this gap"
+                    : "lies between " + members[place.before - 1].path + " and " + after.path;
+    }
+    return "  " + u.path + " (" + (u.noStartTime ? "without a start time" : "unreadable") + ": " +
+           u.error + ") " + where;
+}
+
 bool printText(const haru::Deployment& d, bool listFiles) {
     if (!printLine(summary(d))) return false;
+    const std::vector<haru::UnreadablePlace> places = haru::unreadablePlaces(d);
+    auto place = places.begin();
+    // The unreadable files that lie before member `before`.
+    const auto printUnreadable = [&](size_t before) {
+        for (; place != places.end() && place->before <= before; ++place)
+            if (!printLine(unreadableLine(d, *place))) return false;
+        return true;
+    };
     size_t nextBreak = 0;
     for (size_t r = 0; r < d.runs().size(); ++r) {
         while (nextBreak < d.breaks().size() && d.breaks()[nextBreak].run == r)
             if (!printLine(breakLine(d, d.breaks()[nextBreak++]))) return false;
         const haru::Run& run = d.runs()[r];
+        if (!printUnreadable(run.firstMember)) return false;
         char line[256];
         std::snprintf(line, sizeof line, "%-8s %s  %s  %s  %s", "run",
                       haru::formatUtc(run.startTime).c_str(),
                       haru::formatUtc(run.endTime()).c_str(),
                       plural(run.memberCount, "file", "files").c_str(), kindText(run).c_str());
         if (!printLine(line)) return false;
-        if (!listFiles) continue;
-        for (size_t m = run.firstMember; m < run.firstMember + run.memberCount; ++m) {
+        const size_t end = run.firstMember + run.memberCount;
+        if (!listFiles) {
+            // Inside the run, in the order of their places; the last run's are after it too.
+            if (!printUnreadable(r + 1 == d.runs().size() ? end : end - 1)) return false;
+            continue;
+        }
+        for (size_t m = run.firstMember; m < end; ++m) {
+            if (m > run.firstMember && !printUnreadable(m)) return false;
             const haru::Member& member = d.members()[m];
             std::snprintf(line, sizeof line, "  %-6s %s  %s  %s  ", "file",
                           haru::formatUtc(member.facts.startTime).c_str(),
@@ -115,6 +152,7 @@ bool printText(const haru::Deployment& d, bool listFiles) {
                           plural(member.facts.frames, "frame", "frames").c_str());
             if (!printLine(line + member.path)) return false;
         }
+        if (r + 1 == d.runs().size() && !printUnreadable(end)) return false;
     }
     return true;
 }
@@ -126,7 +164,7 @@ int runTimeline(const TimelineOptions& options) {
     if (!metadata) return status;
     const haru::Deployment d = readDeployment(options.deployment, options.quiet);
     const std::string heading = haru::metadataHeading(*metadata);
-    const bool written = options.json ? printJson(d)
+    const bool written = options.json ? printJson(d, options.files)
                                       : ((heading.empty() || printLine(heading)) &&
                                          (d.empty() || printText(d, options.files)));
     if (std::fflush(stdout) != 0 || !written) {
@@ -149,15 +187,19 @@ Command addTimelineCommand(CLI::App& parent) {
     CLI::App* app = parent.add_subcommand(
         "timeline", "A deployment's coverage: its continuous runs, gaps and overlaps");
     app->add_flag("--json", options->json,
-                  "One JSON object per member per line, in time order; unreadable files after");
-    app->add_flag("--files", options->files, "List every member under its run");
+                  "One JSON object per member per line, in time order; unreadable files after "
+                  "(with --files, where their names put them among the members)");
+    app->add_flag("--files", options->files,
+                  "List every member under its run, and each unreadable file where its name puts "
+                  "it");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
     addMetadataOption(app, options->metadata);
     addDeploymentOptions(app, options->deployment);
-    app->footer("Members are the files the loaded modules read, ordered by start time. Two are "
-                "continuous when\nthe later starts within 0.01 s (or one sample) of the earlier's "
-                "end at the same rate and\nchannel count; the catalogue keeps their headers so "
-                "that unchanged files are not opened again.");
+    app->footer("Members are the recordings of any format the tool reads, ordered by start time\n"
+                "(their metadata's, or with --name-time their names'). Two are continuous when the\n"
+                "later starts within 0.01 s (or one sample) of the earlier's end at the same rate\n"
+                "and channel count; the catalogue keeps their headers so that unchanged files are\n"
+                "not opened again.");
     return {app, [options] { return runTimeline(*options); }};
 }
 

@@ -37,7 +37,7 @@ inline constexpr int kCatalogSchemaVersion = 5;
 
 enum class EntryKind {
     Recording = 0,  // a recording the host reads: its facts
-    Unreadable = 1, // the host recognises it but cannot read it: the reason
+    Unreadable = 1, // it looks like a recording but cannot be read: the reason
     Other = 2,      // not a recording
 };
 

@@ -1,6 +1,6 @@
 // A deployment's continuous runs as the analyses take them (analysis/channel_run.h): one channel,
 // frames counted from each run's first member, so that the boundaries between the files of a
-// continuous run change nothing. The members are read through the host as the frames are asked
+// continuous run change nothing. The members are read (of any format) as the frames are asked
 // for, each thread reading with a member reader of its own.
 #pragma once
 

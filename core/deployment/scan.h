@@ -1,6 +1,6 @@
 // Finding a deployment's members: files and directories named, each file's identity, the
 // catalogue's entry for it when that identity is current (no need to open the file), and the
-// headers of the others read through the host on several threads.
+// headers of the others read (of any format) on several threads.
 #pragma once
 
 #include "base/progress.h"

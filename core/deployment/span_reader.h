@@ -1,4 +1,4 @@
-// Reading a planned span: the members' samples through the host (one member open at a time, each
+// Reading a planned span: the members' samples, of any format (one member open at a time, each
 // checked against what the deployment knows of it), and the gaps as pieces of their own.
 #pragma once
 

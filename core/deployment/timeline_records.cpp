@@ -1,6 +1,7 @@
 // The records built with nlohmann::json, keys in their documented order.
 #include "deployment/timeline_records.h"
 
+#include "deployment/unreadable_places.h"
 #include "recordings/time_text.h"
 
 #include <cmath>
@@ -19,10 +20,20 @@ std::string jsonText(const nlohmann::ordered_json& object) {
 
 } // namespace
 
-std::vector<std::string> timelineRecords(const Deployment& d) {
+std::vector<std::string> timelineRecords(const Deployment& d, bool inPlace) {
     std::vector<std::string> records;
     records.reserve(d.members().size() + d.unreadable().size());
-    for (const Member& m : d.members()) {
+    const auto unreadableRecord = [&](size_t u) {
+        const Unreadable& file = d.unreadable()[u];
+        records.push_back(jsonText({{"file", file.path}, {"error", file.error}}));
+    };
+    const std::vector<UnreadablePlace> places =
+        inPlace ? unreadablePlaces(d) : std::vector<UnreadablePlace>{};
+    auto place = places.begin();
+    for (size_t i = 0; i < d.members().size(); ++i) {
+        for (; place != places.end() && place->before == i; ++place)
+            unreadableRecord(place->unreadable);
+        const Member& m = d.members()[i];
         const RecordingFacts& f = m.facts;
         nlohmann::ordered_json object = {
             {"file", m.path},
@@ -39,8 +50,12 @@ std::vector<std::string> timelineRecords(const Deployment& d) {
             object["gap_before"] = std::round(*m.gapBefore * kGapResolution) / kGapResolution;
         records.push_back(jsonText(object));
     }
-    for (const Unreadable& u : d.unreadable())
-        records.push_back(jsonText({{"file", u.path}, {"error", u.error}}));
+    if (inPlace)
+        for (; place != places.end(); ++place)
+            unreadableRecord(place->unreadable);
+    else
+        for (size_t u = 0; u < d.unreadable().size(); ++u)
+            unreadableRecord(u);
     return records;
 }
 

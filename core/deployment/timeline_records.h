@@ -10,7 +10,9 @@
 
 namespace haru {
 
-// Each record as the text of one JSON object (invalid UTF-8 in names replaced).
-std::vector<std::string> timelineRecords(const Deployment& deployment);
+// Each record as the text of one JSON object (invalid UTF-8 in names replaced). With `inPlace`
+// the unreadable files stand where their names put them among the members
+// (deployment/unreadable_places.h) instead of after them.
+std::vector<std::string> timelineRecords(const Deployment& deployment, bool inPlace = false);
 
 } // namespace haru

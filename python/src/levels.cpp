@@ -46,6 +46,14 @@ haru::LevelProducts products(bool decidecades, const Bands& broadband) {
     return p;
 }
 
+// The period of "hour" or "day"; none for "".
+haru::PercentilePeriod periodOf(const std::string& by) {
+    if (by.empty()) return haru::PercentilePeriod::none;
+    if (const auto problem = haru::percentilePeriodProblem(by))
+        throw py::value_error("by: " + *problem);
+    return haru::kPercentilePeriods.at(by);
+}
+
 // The settings a deployment's levels are made with (levels/levels_days.h).
 haru::LevelsSettings levelsSettings(const haru::Calibration& calibration, unsigned channel,
                                     double from, double to, std::string name, std::string history,
@@ -287,12 +295,7 @@ py::object writePercentiles(const std::vector<std::pair<int64_t, py::object>>& d
     output.directory = pathBytes(directory);
     output.prefix = prefix;
     output.percentiles = true;
-    if (!by.empty()) {
-        const auto period = haru::kPercentilePeriods.find(by);
-        if (period == haru::kPercentilePeriods.end())
-            throw py::value_error("The percentiles are by hour or day, not '" + by + "'.");
-        output.by = period->second;
-    }
+    output.by = periodOf(by);
     Messages messages;
     bool written = false;
     {
@@ -395,12 +398,7 @@ py::list commandArguments(const std::vector<py::object>& paths,
     for (const auto& [lower, upper] : broadband)
         command.products.broadband.push_back({lower, upper});
     command.percentiles = percentiles;
-    if (!by.empty()) {
-        const auto period = haru::kPercentilePeriods.find(by);
-        if (period == haru::kPercentilePeriods.end())
-            throw py::value_error("by is 'hour' or 'day', not '" + by + "'");
-        command.by = period->second;
-    }
+    command.by = periodOf(by);
     command.force = force;
     command.recursive = recursive;
     if (noCatalog)
@@ -498,13 +496,36 @@ void addLevels(py::module_& m) {
             return record("Band", band->lower, band->upper);
         },
         py::arg("text"), "The Band in Hz of a text LO-HI; ValueError with the tool's text.");
+    addRecordType(m, "PercentileFiles", {"table", "picture", "periods"},
+                  "The files of a deployment's percentiles: the table, the picture, and the table "
+                  "of every hour or day (None without one).");
     m.def(
-        "percentile_period_table",
-        [](const std::string& prefix, const std::string& by) {
-            return haru::periodTableName(prefix, haru::kPercentilePeriods.at(by));
+        "percentile_files",
+        [](const py::object& directory, const std::string& prefix, const std::string& by) {
+            const haru::PercentileFiles files =
+                haru::percentileFiles(pathBytes(directory), prefix, periodOf(by));
+            return record(
+                "PercentileFiles", Messages::fsText(files.table), Messages::fsText(files.picture),
+                files.periods.empty() ? py::object(py::none()) : Messages::fsText(files.periods));
         },
-        py::arg("prefix"), py::arg("by"),
-        "The name of the percentile table of every hour or day: PREFIX_percentiles_by_BY.csv.");
+        py::arg("directory"), py::arg("prefix"), py::arg("by") = "",
+        "The PercentileFiles in the output directory (by \"hour\", \"day\" or \"\" for none).");
+    m.def(
+        "percentile_files_text",
+        [](const py::object& directory, const std::string& prefix, const std::string& by) {
+            const haru::PercentilePeriod period = periodOf(by);
+            py::list lines;
+            for (const std::string& line : haru::percentileFilesText(
+                     haru::percentileFiles(pathBytes(directory), prefix, period), period))
+                lines.append(Messages::fsText(line));
+            return lines;
+        },
+        py::arg("directory"), py::arg("prefix"), py::arg("by") = "",
+        "What haru levels says of the percentile files once written, a line each.");
+    m.def("percentile_period_problem", &haru::percentilePeriodProblem, py::arg("text"),
+          "Why a text names no period of the percentile tables (\"week not in {day,hour}\"), or "
+          "None.");
+    m.attr("BY_NEEDS_PERCENTILES_TEXT") = haru::kByNeedsPercentilesText;
     m.def("write_level_percentiles", &writePercentiles, py::arg("days"), py::arg("outcomes"),
           py::arg("name"), py::arg("directory"), py::arg("prefix"), py::arg("by") = "",
           "PercentilesResult: PREFIX_percentiles.csv and .png over the days, as (day start, "

@@ -72,6 +72,12 @@ TEST_F(CommandsTest, TimelineJsonHasOneObjectPerMemberThenTheUnreadable) {
     }
     EXPECT_EQ(got[8], R"({"file":")" + data.file("DEPLOY.006") +
                           R"(","error":"the header is cut short: 100 of 256 bytes"})");
+    // With --files, the unreadable file stands where its name puts it among the members.
+    const auto placed = lines(run({"timeline", "--json", "--files", data.path()}).out);
+    ASSERT_EQ(placed.size(), 9u);
+    EXPECT_EQ(placed[5], got[8]);
+    EXPECT_EQ(placed[4], got[4]);
+    EXPECT_EQ(placed[6], got[5]);
 }
 
 TEST_F(CommandsTest, TimelineTextListsRunsAndWhatLiesBetweenThem) {
@@ -94,6 +100,11 @@ TEST_F(CommandsTest, TimelineTextListsRunsAndWhatLiesBetweenThem) {
         "change   2003-02-14 00:00:56.20 UTC  1000 Hz, 2 channels to 2000 Hz, 2 channels  "
         "between " +
             d + "DEPLOY.005 and " + d + "DEPLOY.007",
+        // Where its name puts it.
+        "  " + d +
+            "DEPLOY.006 (unreadable: the header is cut short: 100 of 256 bytes) lies "
+            "between " +
+            d + "DEPLOY.005 and " + d + "DEPLOY.007",
         "run      2003-02-14 00:00:56.20 UTC  2003-02-14 00:01:16.20 UTC  3 files  2000 Hz, 2 "
         "channels",
     };
@@ -104,6 +115,57 @@ TEST_F(CommandsTest, TimelineTextListsRunsAndWhatLiesBetweenThem) {
     EXPECT_EQ(listed[2], "  file   2003-02-14 00:00:00.00 UTC  2003-02-14 00:00:10.00 UTC  "
                          "10000 frames  " +
                              d + "DEPLOY.001");
+}
+
+// Files that cannot be read lie where their names put them: in the timeline, and for the exit
+// status of commands over a span, which fail for those whose place touches the span and only
+// note the others, each line once.
+TEST(UnreadableFiles, LieWhereTheirNamesPutThem) {
+    fixtures::TempDir dir, cache;
+    writeRecordings(dir.path(), {{"A.000", 0, 1000, 1, 0, true},
+                                 {"A.001", 0, 1000, 1, 10000},
+                                 {"A.002", 0, 1000, 1, 0, true},
+                                 {"A.003", 20, 1000, 1, 10000},
+                                 {"A.009", 0, 1000, 1, 0, true}});
+    tooltest::RunOptions options;
+    options.environment = {"HARU_CATALOG=" + cache.file("catalog.sqlite")};
+    const std::string d = dir.path() + "/", damage = "the header is cut short: 100 of 256 bytes";
+    const auto timeline = haru({"timeline", dir.path()}, options);
+    EXPECT_EQ(timeline.status, 1);
+    const std::vector<std::string> text = lines(timeline.out);
+    ASSERT_EQ(text.size(), 7u);
+    EXPECT_EQ(text[1],
+              "  " + d + "A.000 (unreadable: " + damage + ") lies before the first recording");
+    EXPECT_EQ(text[3].substr(0, 4), "gap ");
+    EXPECT_EQ(text[4], "  " + d + "A.002 (unreadable: " + damage + ") lies in this gap");
+    EXPECT_EQ(text[6],
+              "  " + d + "A.009 (unreadable: " + damage + ") lies after the last recording");
+
+    const std::string outside = "haru: 3 files that could not be read lie outside the time asked "
+                                "for and were passed over (haru timeline lists them).\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"dump", "--from", "1045180802", "--to", "1045180802.003"}, 0, outside},
+        {{"dump", "--gaps", "zero", "--from", "1045180809.999", "--to", "1045180820.001"},
+         1,
+         "haru: " + d + "A.002: " + damage +
+             "\nharu: 2 files that could not be read lie outside the time asked for and were "
+             "passed over (haru timeline lists them).\n"},
+        {{"extract", "-q", "--from", "1045180802", "--to", "1045180803", "-o", cache.file("x.wav")},
+         0,
+         outside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 1]);
+        std::vector<std::string> args = c.args;
+        args.push_back(dir.path());
+        const auto r = haru(args, options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST_F(CommandsTest, TimelineOfNothingFails) {

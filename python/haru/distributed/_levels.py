@@ -29,9 +29,11 @@ class LevelsReport(Report):
     could not be read (`unreadable`, left out of the deployment, as (file, text)), how many files
     written replaced files made from other recordings or settings, and the percentile table and
     picture (`percentiles`, their paths, with the table of every hour or day after them when
-    asked for, or None when not asked for or when they failed)."""
+    asked for, or None when not asked for or when they failed); `prefix` is what the files' names
+    begin with."""
 
     directory: str = "."
+    prefix: str = None
     unreadable: list = dataclasses.field(default_factory=list)
     percentiles: tuple = None
     percentiles_failed: bool = False
@@ -140,8 +142,9 @@ def levels(
     if not begin < end:
         raise ValueError(f"start {start} is not before stop {stop}")
     broadband = [(float(low), float(high)) for low, high in broadband]
-    if by not in (None, "hour", "day"):
-        raise ValueError(f"by is 'hour' or 'day', not {by!r}")
+    problem = None if by is None else _haru.percentile_period_problem(str(by))
+    if problem:
+        raise ValueError(f"by: {problem}")
     if by is not None and not percentiles:
         raise ValueError("by needs percentiles")
     if history is None:
@@ -150,7 +153,7 @@ def levels(
                                       decidecades, broadband, by)
 
     deployment = _deployment or read_deployment(paths, recursive, catalog)
-    report = LevelsReport("levels", directory=output)
+    report = LevelsReport("levels", directory=output, prefix=prefix)
     if _deployment is None:
         report.notes = list(deployment.notes)
         report.unreadable = deployment.unreadable()
@@ -181,11 +184,8 @@ def levels(
     outputs = [unit.args[1] for unit in whole_days]
     table = picture = None
     if percentiles:
-        names = [f"{prefix}_percentiles.csv", f"{prefix}_percentiles.png"]
-        if by is not None:
-            names.append(_haru.percentile_period_table(prefix, by))
-        tables = [os.path.join(output, name) if output not in ("", ".") else name
-                  for name in names]
+        files = _haru.percentile_files(output, prefix, by or "")
+        tables = [files.table, files.picture] + ([files.periods] if by is not None else [])
         table, picture = tables[:2]
         outputs += [os.path.abspath(name) for name in tables]
     ended = itertools.count(1)

@@ -72,8 +72,9 @@ def _settings(args, metadata):
             broadband.append(_haru.parse_broadband(text))
         except ValueError as error:
             raise UsageError(f"--broadband: {error}") from None
-    if args.by is not None and args.by not in ("hour", "day"):
-        raise UsageError(f"--by: {args.by} not in {{day,hour}}")
+    problem = None if args.by is None else _haru.percentile_period_problem(args.by)
+    if problem:
+        raise UsageError(f"--by: {problem}")
     cluster = _command.cluster_arguments(args)
     _options.check_exclusions(args)
     _options.check_paths(args)
@@ -81,7 +82,7 @@ def _settings(args, metadata):
         return numbers, None
     _options.check_calibration(args, numbers, metadata)
     if args.by is not None and not args.percentiles:
-        raise UsageError("--by needs --percentiles")
+        raise UsageError(_haru.BY_NEEDS_PERCENTILES_TEXT)
     start, stop = _options.times(args, ordered=True)
     if args.prefix:  # an empty one, as none: the name of the first path
         problem = _haru.levels_prefix_problem(args.prefix)
@@ -129,8 +130,6 @@ def run(args):
     if not args.quiet:
         print(report.summary(), flush=True)
         if report.percentiles:
-            print(f"percentiles in {report.percentiles[0]} and {report.percentiles[1]}",
-                  flush=True)
-            if args.by is not None:
-                print(f"percentiles of every {args.by} in {report.percentiles[2]}", flush=True)
+            for line in _haru.percentile_files_text(args.output, report.prefix, args.by or ""):
+                print(line, flush=True)
     return EXIT_SUCCESS if report.ok and not deployment.unreadable() else EXIT_FAILED
