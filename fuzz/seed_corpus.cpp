@@ -206,6 +206,26 @@ std::vector<Bytes> nameTimeInputs() {
     return all;
 }
 
+// Short FLAC and Ogg Vorbis streams with a date and a comment, written by libsndfile into `dir`.
+void writeStreams(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    int n = 0;
+    for (const int format : {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_OGG | SF_FORMAT_VORBIS}) {
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = format;
+        const std::string path = (dir / ("seed-" + std::to_string(n++))).string();
+        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (!f) continue;
+        sf_set_string(f, SF_STR_DATE, "2003-02-14T12:34:56.78Z");
+        sf_set_string(f, SF_STR_COMMENT, "start 2003-02-14T12:34:56.78Z; position H0145N125W");
+        std::vector<short> samples(800, 1000);
+        sf_writef_short(f, samples.data(), 800);
+        sf_close(f);
+    }
+}
+
 void writeAll(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
     std::filesystem::create_directories(dir);
     for (size_t i = 0; i < seeds.size(); ++i)
@@ -227,6 +247,7 @@ int main(int argc, char** argv) {
     writeAll(dir / "time_text_fuzzer", timeTexts());
     writeAll(dir / "metadata_fuzzer", metadataInputs());
     writeAll(dir / "name_time_fuzzer", nameTimeInputs());
+    writeStreams(dir / "vorbis_comments_fuzzer");
     writeAll(dir / "query_fuzzer", serveRequests());
     return 0;
 }
