@@ -205,6 +205,14 @@ TEST(LevelsNames, PrefixesAndDayFiles) {
     for (const auto& [path, prefix] : prefixes)
         EXPECT_EQ(hl::levelsPrefixFor(path), prefix) << path;
     EXPECT_EQ(hl::levelsPrefixFor("."), std::filesystem::current_path().filename().string());
+    // A file named alone gives its stem, a directory its whole name.
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir.file("DAY.DAT"), {1});
+    std::filesystem::create_directory(dir.file("site.07"));
+    EXPECT_EQ(hl::levelsPrefixFor(dir.file("DAY.DAT")), "DAY");
+    EXPECT_EQ(hl::levelsPrefixFor(dir.file("site.07")), "site.07");
+    EXPECT_EQ(hl::dayFileName(hl::levelsPrefixFor(dir.file("DAY.DAT")), 1045180800),
+              "DAY_20030214.nc");
     for (const std::string bad : {"", ".", "..", "a/b"})
         EXPECT_TRUE(hl::levelsPrefixProblem(bad)) << bad;
     EXPECT_FALSE(hl::levelsPrefixProblem("site 7, 2003"));

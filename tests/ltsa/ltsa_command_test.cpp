@@ -139,6 +139,9 @@ TEST_F(LtsaDeployment, ADayWithoutRecordingsIsInTheGapColourAndNothingElseIs) {
         EXPECT_EQ(gapPixels, recorded ? 0 : kRows);
         EXPECT_EQ(picture.strip(x), recorded ? 0x262626u : 0xffffffu);
     }
+    // The strip's key shows both shades.
+    EXPECT_EQ(picture.stripKey(0), 0x262626u);
+    EXPECT_EQ(picture.stripKey(1), 0xffffffu);
 }
 
 TEST_F(LtsaCommand, ASecondDrawingReadsNoSamplesAndIsTheFreshPictureToTheByte) {
