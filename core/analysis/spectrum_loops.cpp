@@ -1,6 +1,7 @@
-// The window and power loops of the spectrogram and of the Welch densities with Highway: one
-// version per instruction set. The vector code does the same operations as the plain loops, in the
-// same order and precision (no fused multiply-add), so that every version gives the same values.
+// The window and power loops of the spectrogram and of the Welch densities, and the block sums,
+// with Highway: one version per instruction set. The vector code does the same operations as the
+// plain loops, in the same order and precision (no fused multiply-add), so that every version
+// gives the same values.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "analysis/spectrum_loops.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -109,6 +110,26 @@ void addPowerOfBins(const float* spectrum, double* sum, int bins) {
     }
 }
 
+void addWidened(const float* values, double* sum, int n) {
+    int k = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const FloatTag df;
+    const HalfTag dh;
+    const DoubleTag dd;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const int half = lanes / 2;
+    for (; k + lanes <= n; k += lanes) {
+        const auto x = hn::LoadU(df, values + k);
+        hn::StoreU(hn::Add(hn::LoadU(dd, sum + k), hn::PromoteTo(dd, hn::LowerHalf(dh, x))), dd,
+                   sum + k);
+        hn::StoreU(hn::Add(hn::LoadU(dd, sum + k + half), hn::PromoteTo(dd, hn::UpperHalf(dh, x))),
+                   dd, sum + k + half);
+    }
+#endif
+    for (; k < n; ++k)
+        sum[k] += static_cast<double>(values[k]);
+}
+
 } // namespace haru::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -129,6 +150,10 @@ void applyWindowInDouble(const float* frame, const double* window, float* out, i
 
 void addPowerOfBins(const float* spectrum, double* sum, int bins) {
     KAVTONE_SIMD(addPowerOfBins)(spectrum, sum, bins);
+}
+
+void addWidened(const float* values, double* sum, int n) {
+    KAVTONE_SIMD(addWidened)(values, sum, n);
 }
 
 } // namespace haru
