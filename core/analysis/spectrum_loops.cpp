@@ -110,6 +110,20 @@ void addPowerOfBins(const float* spectrum, double* sum, int bins) {
     }
 }
 
+void scaledMeans(const double* sum, const double* scale, double count, double* out, int n) {
+    int k = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const DoubleTag dd;
+    const auto c = hn::Set(dd, count);
+    const int lanes = static_cast<int>(hn::Lanes(dd));
+    for (; k + lanes <= n; k += lanes)
+        hn::StoreU(hn::Div(hn::Mul(hn::LoadU(dd, sum + k), hn::LoadU(dd, scale + k)), c), dd,
+                   out + k);
+#endif
+    for (; k < n; ++k)
+        out[k] = sum[k] * scale[k] / count;
+}
+
 void addWidened(const float* values, double* sum, int n) {
     int k = 0;
 #if HWY_TARGET != HWY_SCALAR
@@ -150,6 +164,10 @@ void applyWindowInDouble(const float* frame, const double* window, float* out, i
 
 void addPowerOfBins(const float* spectrum, double* sum, int bins) {
     KAVTONE_SIMD(addPowerOfBins)(spectrum, sum, bins);
+}
+
+void scaledMeans(const double* sum, const double* scale, double count, double* out, int n) {
+    KAVTONE_SIMD(scaledMeans)(sum, scale, count, out, n);
 }
 
 void addWidened(const float* values, double* sum, int n) {

@@ -19,6 +19,9 @@ void applyWindowInDouble(const float* frame, const double* window, float* out, i
 // spectrum[2k + 1]), k < bins, in double precision.
 void addPowerOfBins(const float* spectrum, double* sum, int bins);
 
+// out[k] = sum[k] * scale[k] / count for k < n, in double precision.
+void scaledMeans(const double* sum, const double* scale, double count, double* out, int n);
+
 // sum[k] += double(values[k]) for k < n.
 void addWidened(const float* values, double* sum, int n);
 
