@@ -9,6 +9,7 @@
 #include "metadata_option.h"
 #include "number_options.h"
 #include "progress.h"
+#include "recordings/output_file.h"
 #include "report.h"
 
 #include <cstdio>
@@ -66,6 +67,9 @@ int runLevels(LevelsOptions& options) {
         !readWindowTimes(options.from, options.to, true, &settings.from, &settings.to, &error))
         return levelsUsage(error);
     haru::LevelsOutput& output = options.output;
+    if (const std::string problem = haru::fileOutputProblem(output.directory, "day files");
+        !problem.empty())
+        return levelsUsage("-o: " + problem);
     if (output.prefix.empty()) {
         output.prefix = haru::levelsPrefixFor(options.deployment.paths.front());
     } else if (const auto problem = haru::levelsPrefixProblem(output.prefix)) {

@@ -12,6 +12,7 @@
 #include "progress.h"
 #include "recordings/output_file.h"
 #include "recordings/recording.h"
+#include "recordings/recording_file.h"
 #include "recordings/time_text.h"
 #include "report.h"
 
@@ -121,6 +122,10 @@ int renderFile(const SpectrogramOptions& options, const std::optional<sg::Stretc
         return kExitFileFailed;
     }
 
+    if (recording->frames() == 0) {
+        report(file, haru::kNoSamplesText);
+        return kExitFileFailed;
+    }
     const double rate = recording->sampleRate();
     const std::optional<double> offset = offsetInto(*recording, file, start);
     if (!offset) return kExitFileFailed;

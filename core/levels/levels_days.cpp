@@ -31,7 +31,9 @@ std::string levelsPrefixFor(const std::string& path) {
     std::filesystem::path p = std::filesystem::absolute(path, ec).lexically_normal();
     if (ec) p = std::filesystem::path(path).lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
-    const std::string name = p.filename().string();
+    // A file named alone is named after its stem: DAY_20030214.nc for DAY.DAT.
+    const bool file = std::filesystem::is_regular_file(path, ec) && p.has_stem();
+    const std::string name = (file ? p.stem() : p.filename()).string();
     return name.empty() || name == "." || name == ".." ? kFallbackPrefix : name;
 }
 

@@ -53,7 +53,8 @@ struct LevelsDay {
 
 // The name the outputs of a deployment begin with unless one is given: the last component of
 // the first path named ("deployment" for "data/deployment/"; the working directory's name for
-// "."), or "levels" when there is none.
+// "."), without its extension when it names a file ("DAY" for "DAY.DAT"), or "levels" when there
+// is none.
 std::string levelsPrefixFor(const std::string& path);
 // Why a prefix cannot name files in the output directory (empty, ".", "..", or holding a '/'),
 // or nothing.

@@ -111,7 +111,7 @@ def distributed_convert(cwd, *arguments):
     [
         ("wav", [], []),
         ("flac", [], ["in/short.dat", "in/missing.dat", "in/sub/a.dat"]),
-        ("dat", ["--start-time", "2003-02-14T00:00:00.5Z"], []),
+        ("dat", ["--start-time", "2003-02-14T00:00:00.5Z", "--allow-same-start"], []),
     ],
 )
 def test_the_command_on_a_scheduler_gives_the_tools_bytes(
@@ -275,6 +275,7 @@ def usage_text(stderr, command):
         (["--to", "wav", "--jobs", "x", "a.dat", "out"], True),
         (["--to", "w64", "--start-time", "2003-02-14", "a.dat", "out"], True),
         (["--to", "wav", "--start-time", "yesterday", "a.dat", "out"], True),
+        (["--to", "wav", "--start-time", "2003-02-14", "a.dat", "b.dat", "out"], True),
         (["--to", "wav", "--start-time", "", "a.dat", "out"], True),
         (["a.dat", "out"], False),
         (["--to", "wav", "a.dat", "-"], False),
