@@ -1,7 +1,7 @@
 // The LTSA store's files from arbitrary bytes: a header (its digest made right, so that the fields
 // behind it are reached) either refused with a text or read back into fields that the reader can
 // rely on; a piece either refused or decompressed into exactly its records' arrays.
-#include "analysis/digest.h"
+#include "base/digest.h"
 #include "harness.h"
 #include "store/entry_file.h"
 #include "store/piece_codec.h"

@@ -9,8 +9,10 @@
 // same key (levels/levels_days.h) is left as it is unless the settings force it.
 #pragma once
 
+#include "analysis/minute_levels.h"
 #include "base/progress.h"
 #include "deployment/deployment.h"
+#include "levels/day_parts.h"
 #include "levels/levels_days.h"
 #include "levels/levels_summary.h"
 
@@ -23,6 +25,32 @@ namespace haru {
 bool dayFileIsCurrent(const std::string& path, const std::string& key);
 bool dayFileIsCurrent(const Deployment& deployment, const LevelsDay& day,
                       const LevelsSettings& settings);
+
+// What is to be done for one day: nothing when its file is current (Current), a report when it
+// cannot be made (Failed, with the reason in `problem`), else (Written) its parts to compute and
+// the key its file will record.
+struct DayPlan {
+    DayOutcome outcome = DayOutcome::Written;
+    std::string problem;
+    std::string key;
+    bool replacing = false;    // a file made otherwise stands at the day's path
+    uint64_t milliseconds = 0; // the recorded time inside the day's minutes
+    std::vector<DayPart> parts;
+};
+DayPlan planLevelsDay(const Deployment& deployment, const LevelsDay& day,
+                      const LevelsSettings& settings, int partMinutes = kMinutesPerPart);
+
+// Writes the day's file from its levels (all its minutes, as assembleDay gives them), recording
+// `key`. False with the reason in *error.
+bool writeLevelsDay(const Deployment& deployment, const LevelsDay& day,
+                    const LevelsSettings& settings, const std::string& key,
+                    const MinuteLevels& levels, std::string* error);
+
+// The day's file from parts computed elsewhere (computeDayPart, in any order): put together,
+// checked and written as planLevelsDay planned it. Failed with the reason in *error.
+DayOutcome levelsDayFromParts(const Deployment& deployment, int64_t dayStart,
+                              const LevelsSettings& settings, const std::string& outputPath,
+                              std::span<const MinuteLevels> parts, std::string* error);
 
 // Computes and writes the days on `jobs` threads (0: one per core). Failures are reported with
 // the day's file as the file; progress counts the recorded milliseconds of the days (set as the

@@ -3,7 +3,9 @@
 
 extern "C" __attribute__((visibility("default"))) const haru::LevelsLibrary* haru_levels_library() {
     static const haru::LevelsLibrary functions{
-        &haru::deploymentLevels, &haru::levelsForDay, &haru::writeLevelPercentiles,
-        &haru::writeDeploymentPercentiles, &haru::writeDeploymentLtsaFile};
+        &haru::deploymentLevels,       &haru::levelsForDay,
+        &haru::planLevelsDay,          &haru::levelsDayFromParts,
+        &haru::writeLevelPercentiles,  &haru::writeDeploymentPercentiles,
+        &haru::writeDeploymentLtsaFile};
     return &functions;
 }

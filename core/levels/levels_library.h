@@ -22,6 +22,9 @@ struct LevelsLibrary {
     DayOutcome (*levelsForDay)(const Deployment& deployment, int64_t dayStart,
                                const LevelsSettings& settings, const std::string& outputPath,
                                std::string* error, Progress* progress);
+    DayPlan (*planLevelsDay)(const Deployment& deployment, const LevelsDay& day,
+                             const LevelsSettings& settings, int partMinutes);
+    decltype(&haru::levelsDayFromParts) levelsDayFromParts;
     decltype(&haru::writeLevelPercentiles) writeLevelPercentiles;
     decltype(&haru::writeDeploymentPercentiles) writeDeploymentPercentiles;
     decltype(&haru::writeDeploymentLtsaFile) writeDeploymentLtsaFile;

@@ -7,6 +7,7 @@
 
 #include "analysis/calibration.h"
 #include "base/command_text.h"
+#include "levels/day_parts.h"
 #include "levels/levels_command.h"
 #include "levels/levels_days.h"
 #include "levels/levels_library.h"
@@ -16,6 +17,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -130,6 +132,149 @@ py::object levelsForDay(const Deployment& deployment, int64_t dayStart, const py
             functions.levelsForDay(deployment.get(), dayStart, settings, output, &error, nullptr);
     }
     return record("DayResult", outcome, error, outcome == DayOutcome::Written && existed);
+}
+
+// The settings of a day's plan, parts and file, as haru.distributed passes them to every task of
+// the day.
+struct DaySettings {
+    haru::LevelsSettings settings;
+    DaySettings(const haru::Calibration& calibration, unsigned channel, double from, double to,
+                const std::string& name, const std::string& history, bool force,
+                const haru::DeploymentMetadata* metadata, bool decidecades, const Bands& broadband)
+        : settings(levelsSettings(calibration, channel, from, to, name, history, force, metadata,
+                                  products(decidecades, broadband))) {}
+};
+
+// DayPlan(outcome, problem, replacing, parts): what is to be done for one day (its file current,
+// failed with the problem, or written from parts, each (first minute, minutes)).
+py::object planDay(const Deployment& deployment, int64_t dayStart, const py::object& path,
+                   const haru::Calibration& calibration, unsigned channel, double from, double to,
+                   const std::string& name, const std::string& history, bool force,
+                   const haru::DeploymentMetadata* metadata, bool decidecades,
+                   const Bands& broadband, int partMinutes) {
+    const haru::LevelsLibrary& functions = library();
+    const DaySettings day(calibration, channel, from, to, name, history, force, metadata,
+                          decidecades, broadband);
+    const std::string output = pathBytes(path);
+    haru::DayPlan plan;
+    {
+        const py::gil_scoped_release released;
+        plan = functions.planLevelsDay(deployment.get(),
+                                       haru::levelsDay(dayStart, day.settings, output),
+                                       day.settings, partMinutes);
+    }
+    py::list parts;
+    for (const haru::DayPart& part : plan.parts)
+        parts.append(py::make_tuple(part.firstMinute, part.minutes));
+    return record("DayPlan", plan.outcome, plan.problem, plan.replacing, parts);
+}
+
+// PartResult(levels, error): the levels of `minutes` minutes of the day from firstMinute, or None
+// with the reason.
+py::object dayPart(const Deployment& deployment, int64_t dayStart, const py::object& path,
+                   const haru::Calibration& calibration, unsigned channel, double from, double to,
+                   const std::string& name, const std::string& history, bool force,
+                   const haru::DeploymentMetadata* metadata, bool decidecades,
+                   const Bands& broadband, int64_t firstMinute, int minutes) {
+    const DaySettings day(calibration, channel, from, to, name, history, force, metadata,
+                          decidecades, broadband);
+    const std::string output = pathBytes(path);
+    std::optional<haru::MinuteLevels> levels;
+    std::string error;
+    {
+        const py::gil_scoped_release released;
+        const haru::LevelsDay levelsDay = haru::levelsDay(dayStart, day.settings, output);
+        haru::DayPart part;
+        part.firstMinute = firstMinute;
+        part.minutes = minutes;
+        try {
+            levels = haru::computeDayPart(deployment.get(), levelsDay, day.settings, part, &error);
+        } catch (const std::bad_alloc&) {
+            error = "Not enough memory for the day's levels.";
+        }
+    }
+    if (!levels) return record("PartResult", py::none(), error);
+    return record("PartResult", py::cast(std::move(*levels)), "");
+}
+
+// DayResult(outcome, error, replaced): the day's file written from its parts' levels.
+py::object dayFromParts(const Deployment& deployment, int64_t dayStart, const py::object& path,
+                        const haru::Calibration& calibration, unsigned channel, double from,
+                        double to, const std::string& name, const std::string& history, bool force,
+                        const haru::DeploymentMetadata* metadata, bool decidecades,
+                        const Bands& broadband, const std::vector<const haru::MinuteLevels*>& parts,
+                        bool replacing) {
+    const haru::LevelsLibrary& functions = library();
+    const DaySettings day(calibration, channel, from, to, name, history, force, metadata,
+                          decidecades, broadband);
+    const std::string output = pathBytes(path);
+    std::string error;
+    DayOutcome outcome = DayOutcome::Failed;
+    {
+        const py::gil_scoped_release released;
+        std::vector<haru::MinuteLevels> levels;
+        for (const haru::MinuteLevels* part : parts)
+            if (part != nullptr) levels.push_back(*part);
+        outcome = functions.levelsDayFromParts(deployment.get(), dayStart, day.settings, output,
+                                               levels, &error);
+    }
+    return record("DayResult", outcome, error, outcome == DayOutcome::Written && replacing);
+}
+
+template <class T> py::bytes bytesOf(const std::vector<T>& values) {
+    return py::bytes(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+}
+
+template <class T> std::vector<T> valuesOf(const py::bytes& bytes) {
+    const std::string_view view = bytes;
+    if (view.size() % sizeof(T) != 0) throw py::value_error("A part's levels are damaged.");
+    std::vector<T> values(view.size() / sizeof(T));
+    if (!view.empty()) std::memcpy(values.data(), view.data(), view.size());
+    return values;
+}
+
+py::tuple bandsState(const haru::FrequencyBands& bands) {
+    return py::make_tuple(bytesOf(bands.centre), bytesOf(bands.lower), bytesOf(bands.upper));
+}
+
+haru::FrequencyBands restoreBands(const py::tuple& state) {
+    haru::FrequencyBands bands;
+    bands.centre = valuesOf<double>(state[0]);
+    bands.lower = valuesOf<double>(state[1]);
+    bands.upper = valuesOf<double>(state[2]);
+    if (bands.lower.size() != bands.size() || bands.upper.size() != bands.size())
+        throw py::value_error("A part's levels are damaged.");
+    return bands;
+}
+
+// A part's levels as they travel between a cluster's processes: their numbers as bytes.
+py::tuple minuteLevelsState(const haru::MinuteLevels& l) {
+    py::list broadband;
+    for (const haru::Broadband& band : l.broadband)
+        broadband.append(py::make_tuple(band.lower, band.upper));
+    return py::make_tuple(l.firstMinute, l.sampleRate, bandsState(l.bands), l.unit, l.levelUnit,
+                          bandsState(l.tolBands), broadband, bytesOf(l.time), bytesOf(l.effort),
+                          bytesOf(l.segments), bytesOf(l.psd), bytesOf(l.tol), bytesOf(l.spl));
+}
+
+haru::MinuteLevels restoreMinuteLevels(const py::tuple& state) {
+    if (state.size() != 13) throw py::value_error("A part's levels are damaged.");
+    haru::MinuteLevels l;
+    l.firstMinute = state[0].cast<int64_t>();
+    l.sampleRate = state[1].cast<double>();
+    l.bands = restoreBands(state[2]);
+    l.unit = state[3].cast<std::string>();
+    l.levelUnit = state[4].cast<std::string>();
+    l.tolBands = restoreBands(state[5]);
+    for (const auto& band : state[6].cast<std::vector<std::pair<double, double>>>())
+        l.broadband.push_back({band.first, band.second});
+    l.time = valuesOf<double>(state[7]);
+    l.effort = valuesOf<float>(state[8]);
+    l.segments = valuesOf<uint16_t>(state[9]);
+    l.psd = valuesOf<float>(state[10]);
+    l.tol = valuesOf<float>(state[11]);
+    l.spl = valuesOf<float>(state[12]);
+    return l;
 }
 
 // PercentilesResult(written, messages): the percentiles over the days whose outcome is not
@@ -302,6 +447,41 @@ void addLevels(py::module_& m) {
           py::arg("metadata") = py::none(), py::arg("decidecades") = false,
           py::arg("broadband") = Bands{},
           "DayResult: one UTC day's file made on this thread. Releases the GIL.");
+    addRecordType(m, "DayPlan", {"outcome", "problem", "replacing", "parts"},
+                  "What is to be done for a day: its DayOutcome (current: nothing; failed: the "
+                  "problem says why; written: to be made from the parts, each (first minute, "
+                  "minutes)), and whether its file replaces one made otherwise.");
+    addRecordType(m, "PartResult", {"levels", "error"},
+                  "A part of a day computed: its DayPartLevels, or None with the error.");
+    py::class_<haru::MinuteLevels>(m, "DayPartLevels",
+                                   "The levels of a part of a day, as one worker hands them to "
+                                   "the one that writes the day's file.")
+        .def_property_readonly("first_minute",
+                               [](const haru::MinuteLevels& l) { return l.firstMinute; })
+        .def_property_readonly("minutes", &haru::MinuteLevels::minutes)
+        .def(py::pickle(&minuteLevelsState, &restoreMinuteLevels));
+    m.def("levels_part_minutes", &haru::clusterPartMinutes, py::arg("days"), py::arg("threads"),
+          "The minutes of the parts that a cluster of `threads` threads cuts each of `days` days "
+          "into: 1440 (whole days) when the days keep every thread busy.");
+    m.def("levels_day_plan", &planDay, py::arg("deployment"), py::arg("day_start"), py::arg("path"),
+          py::arg("calibration"), py::arg("channel"), py::arg("start"), py::arg("stop"),
+          py::arg("name"), py::arg("history"), py::arg("force"), py::arg("metadata"),
+          py::arg("decidecades"), py::arg("broadband"), py::arg("part_minutes"),
+          "DayPlan: whether the UTC day's file is current, cannot be made, or is to be made from "
+          "parts of part_minutes minutes. Releases the GIL.");
+    m.def("levels_day_part", &dayPart, py::arg("deployment"), py::arg("day_start"), py::arg("path"),
+          py::arg("calibration"), py::arg("channel"), py::arg("start"), py::arg("stop"),
+          py::arg("name"), py::arg("history"), py::arg("force"), py::arg("metadata"),
+          py::arg("decidecades"), py::arg("broadband"), py::arg("first_minute"), py::arg("minutes"),
+          "PartResult: the levels of a part of the day computed on this thread. Releases the "
+          "GIL.");
+    m.def("levels_day_from_parts", &dayFromParts, py::arg("deployment"), py::arg("day_start"),
+          py::arg("path"), py::arg("calibration"), py::arg("channel"), py::arg("start"),
+          py::arg("stop"), py::arg("name"), py::arg("history"), py::arg("force"),
+          py::arg("metadata"), py::arg("decidecades"), py::arg("broadband"), py::arg("parts"),
+          py::arg("replacing"),
+          "DayResult: the day's file written from the DayPartLevels of all its minutes. "
+          "Releases the GIL.");
     m.def("span_levels", &spanLevels, py::arg("deployment"), py::arg("calibration"),
           py::arg("channel"), py::arg("start"), py::arg("stop"), py::arg("decidecades") = false,
           py::arg("broadband") = Bands{}, py::arg("jobs") = 0,

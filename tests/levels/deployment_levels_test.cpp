@@ -114,6 +114,107 @@ TEST_F(DeploymentLevels, ADayMadeOnItsOwnIsTheFileTheDeploymentGets) {
     EXPECT_FALSE(fixtures::exists(out.file("empty.nc")));
 }
 
+TEST_F(DeploymentLevels, ADayFromPartsOfAnySizeIsTheFileTheDeploymentGets) {
+    const hl::Deployment d = scan(data.path());
+    hl::NoProgress progress;
+    const auto ignore = [](const std::string&, const std::string&) {};
+    hl::deploymentLevels(d, settings(), {out.path(), "test", false}, 4, ignore, progress);
+    const fixtures::Bytes whole = fixtures::readFile(out.file("test_20030215.nc"));
+    // The second day holds the run across midnight: its parts read on from where a member ends.
+    const std::string path = out.file("parts.nc");
+    const hl::LevelsDay day = hl::levelsDay(kDay + 86400, settings(), path);
+    for (const int minutes : {1, 7, 60, 1440}) {
+        const hl::DayPlan plan = hl::planLevelsDay(d, day, settings(), minutes);
+        ASSERT_EQ(plan.outcome, hl::DayOutcome::Written) << plan.problem;
+        EXPECT_EQ(plan.parts.size(), std::size_t((1440 + minutes - 1) / minutes));
+        // Computed in any order, as the workers of a cluster finish them.
+        std::vector<hl::MinuteLevels> parts;
+        for (auto part = plan.parts.rbegin(); part != plan.parts.rend(); ++part) {
+            std::string error;
+            auto levels = hl::computeDayPart(d, day, settings(), *part, &error);
+            ASSERT_TRUE(levels) << error;
+            parts.push_back(std::move(*levels));
+        }
+        std::string error;
+        ASSERT_EQ(hl::levelsDayFromParts(d, day.dayStart, settings(), path, parts, &error),
+                  hl::DayOutcome::Written)
+            << error;
+        EXPECT_EQ(fixtures::readFile(path), whole) << "parts of " << minutes << " minutes";
+        std::filesystem::remove(path);
+    }
+    // The deployment's own file is current; forced, it is planned again.
+    const hl::LevelsDay made =
+        hl::levelsDay(kDay + 86400, settings(), out.file("test_20030215.nc"));
+    EXPECT_EQ(hl::planLevelsDay(d, made, settings()).outcome, hl::DayOutcome::Current);
+    hl::LevelsSettings forced = settings();
+    forced.force = true;
+    EXPECT_EQ(hl::planLevelsDay(d, made, forced).parts.size(), 1440u / hl::kMinutesPerPart);
+}
+
+TEST_F(DeploymentLevels, PartsThatDoNotMakeTheDayWriteNoFile) {
+    const hl::Deployment d = scan(data.path());
+    const std::string path = out.file("parts.nc");
+    const hl::LevelsDay day = hl::levelsDay(kDay + 86400, settings(), path);
+    const hl::DayPlan plan = hl::planLevelsDay(d, day, settings(), 720);
+    ASSERT_EQ(plan.parts.size(), 2u);
+    std::vector<hl::MinuteLevels> halves;
+    for (const hl::DayPart& part : plan.parts) {
+        std::string error;
+        halves.push_back(*hl::computeDayPart(d, day, settings(), part, &error));
+    }
+    hl::MinuteLevels nextDay = halves[0], cutShort = halves[1], otherBands = halves[1];
+    nextDay.firstMinute += 86400;
+    cutShort.psd.pop_back();
+    otherBands.bands.centre.back() += 1;
+    struct Case {
+        const char* name;
+        std::vector<hl::MinuteLevels> parts;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"none", {}, "The day holds no minute to put together."},
+        {"a half missing", {halves[0]}, "A part of the day's levels is missing."},
+        {"a half twice",
+         {halves[0], halves[1], halves[0]},
+         "Two parts of the day's levels hold the same minute."},
+        {"a half of the next day",
+         {nextDay, halves[1]},
+         "A part of the day's levels is damaged or lies outside its minutes."},
+        {"a half cut short",
+         {halves[0], cutShort},
+         "A part of the day's levels is damaged or lies outside its minutes."},
+        {"halves of other bands",
+         {halves[0], otherBands},
+         "The parts of the day's levels were computed with different settings."},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(hl::levelsDayFromParts(d, day.dayStart, settings(), path, c.parts, &error),
+                  hl::DayOutcome::Failed)
+            << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_FALSE(fixtures::exists(path)) << c.name;
+    }
+}
+
+TEST(LevelsParts, AClusterCutsDaysOnlyWhenTheyAreTooFewForItsThreads) {
+    struct Case {
+        std::size_t days, threads;
+        int minutes;
+    };
+    const Case cases[] = {
+        {0, 4, 1440}, {64, 4, 1440}, {1000, 4, 1440}, // days enough: whole days
+        {63, 4, 720},                                 // two parts a day
+        {7, 4, 180},                                  // 64 parts wanted: 10 a day, of 3 hours
+        {3, 2, 180},  {1, 1, 120},                    // 16 parts of 1.5 hours: 2 hours
+        {1, 64, 60},                                  // never less than an hour
+        {5, 0, 360},                                  // no threads counted: one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hl::clusterPartMinutes(c.days, c.threads), c.minutes)
+            << c.days << " days, " << c.threads << " threads";
+}
+
 TEST_F(DeploymentLevels, ADaysKeyFollowsWhatItsLevelsDependOn) {
     const hl::Deployment d = scan(data.path());
     const hl::LevelsSettings base = settings();

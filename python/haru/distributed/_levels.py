@@ -11,7 +11,7 @@ from .._calibration import Calibration
 from .._deployment import _catalog_path
 from .._errors import HaruError
 from .._times import to_seconds
-from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
+from ._units import DONE, FAILED, SKIPPED, Report, Unit, UnitResult, path_list, run_batch
 
 # A day's outcome in the library's terms, by the unit's status; and back.
 _OUTCOMES = {
@@ -82,10 +82,15 @@ def levels(
     progress=None,
     _deployment=None,
     _tool_texts=False,
+    _part_minutes=None,
 ):
     """The calibrated hybrid millidecade spectra of the deployment of `paths` (files and
     directories of recordings), one netCDF file per UTC day in the directory `output`, on a Dask
-    cluster with one day a task; gives a LevelsReport.
+    cluster; gives a LevelsReport.
+
+    A day is a task when the days are enough to keep every worker thread busy; otherwise each
+    day is cut into parts of whole hours computed side by side, and one task puts the day
+    together and writes its file.
 
     The files are those of ``haru levels`` with the same settings, byte for byte: OUTPUT/
     PREFIX_YYYYMMDD.nc (PREFIX: `prefix`, else the name of the first path). Each is written by
@@ -161,11 +166,22 @@ def levels(
 
     settings = (calibration._calibration, channel + 1, begin, end, prefix, history, bool(force),
                 metadata, bool(decidecades), broadband)
-    units = []
+    whole_days = []
     for day in days:
         absolute = os.path.abspath(day.path)
-        units.append(Unit(day.path, (day.day_start, absolute, *settings), {absolute: day.path}))
-    outputs = [unit.args[1] for unit in units]
+        whole_days.append(Unit(day.path, (day.day_start, absolute, *settings),
+                               {absolute: day.path}))
+
+    def units(client, first):
+        minutes = _part_minutes
+        if minutes is None:
+            threads = sum(client.nthreads().values())
+            minutes = _haru.levels_part_minutes(len(days), threads)
+        if minutes >= _DAY_MINUTES:
+            return whole_days
+        return _parted_days(client, first, whole_days, minutes)
+
+    outputs = [unit.args[1] for unit in whole_days]
     table = picture = None
     if percentiles:
         files = _haru.percentile_files(output, prefix, by or "")
@@ -176,7 +192,7 @@ def levels(
 
     def end_of(result):
         if progress is not None:
-            progress(next(ended), len(units), result)
+            progress(next(ended), len(whole_days), result)
 
     def finish(client, results):
         if not percentiles:
@@ -265,13 +281,55 @@ def _make_directory(directory):
     return _haru.make_levels_directory(directory) or ""
 
 
+_DAY_MINUTES = 1440
+
+
+def _parted_days(client, first, whole_days, minutes):
+    """The days' units with their parts of `minutes` minutes, planned on the workers: the
+    UnitResults of the days whose files are current or cannot be made, the Units of the others."""
+    plans = client.gather([
+        client.submit(_plan_day, *first, *unit.args, minutes, pure=False)
+        for unit in whole_days
+    ])
+    units = []
+    for unit, plan in zip(whole_days, plans):
+        day_start, path, *settings = unit.args
+        if plan.outcome == _haru.DayOutcome.current:
+            units.append(UnitResult(unit.name, SKIPPED))
+        elif plan.outcome == _haru.DayOutcome.failed:
+            units.append(UnitResult(unit.name, FAILED, [(unit.name, plan.problem)]))
+        else:
+            parts = tuple((_level_part, (day_start, path, *settings, start, count))
+                          for start, count in plan.parts)
+            units.append(dataclasses.replace(unit, args=(*unit.args, plan.replacing),
+                                             parts=parts))
+    return units
+
+
+def _plan_day(deployment, *arguments):
+    """What is to be done for a UTC day, told on a worker (which sees its file): a DayPlan."""
+    return _haru.levels_day_plan(deployment, *arguments)
+
+
+def _level_part(deployment, *arguments):
+    """A part of a UTC day's levels computed on a worker: a PartResult."""
+    return _haru.levels_day_part(deployment, *arguments)
+
+
 def _level_day(deployment, day_start, path, calibration, channel, start, stop, name, history,
-               force, metadata, decidecades, broadband):
-    """One UTC day's file made on a worker: (status, messages, whether it replaced a file)."""
-    result = _haru.levels_for_day(
-        deployment, day_start, path, calibration, channel, start, stop, name, history, force,
-        metadata, decidecades, broadband
-    )
+               force, metadata, decidecades, broadband, replacing=None, parts=None):
+    """One UTC day's file made on a worker, whole or from the PartResults of its parts: (status,
+    messages, whether it replaced a file)."""
+    settings = (calibration, channel, start, stop, name, history, force, metadata, decidecades,
+                broadband)
+    if parts is None:
+        result = _haru.levels_for_day(deployment, day_start, path, *settings)
+    else:
+        failed = next((part for part in parts if part.levels is None), None)
+        if failed is not None:
+            return FAILED, [_haru.Message(path, failed.error)], False
+        result = _haru.levels_day_from_parts(deployment, day_start, path, *settings,
+                                             [part.levels for part in parts], replacing)
     status = _STATUSES[result.outcome]
     return status, ([_haru.Message(path, result.error)] if status == FAILED else []), result.replaced
 
