@@ -97,8 +97,7 @@ void addMetadata(py::module_& m) {
         .def_property_readonly(
             "texts", [](const DeploymentMetadata& d) { return d.texts; },
             "The text keys the file gives (title, summary, ...), as a dict.")
-        .def_property_readonly("position", &metadataPosition,
-                               "The MetadataPosition, or None.")
+        .def_property_readonly("position", &metadataPosition, "The MetadataPosition, or None.")
         .def_property_readonly(
             "depth", [](const DeploymentMetadata& d) { return d.depth; },
             "Metres below the surface, or None.")

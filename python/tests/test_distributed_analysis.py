@@ -95,6 +95,9 @@ def messages(report):
         ),
         ({"calibration": {"end_to_end": 166.1}},
          ["--end-to-end", "166.1", "-o", "out", "--no-catalog", "dep"]),
+        # A window's end 4 ms into a minute takes that minute, in the history's command too.
+        ({"stop": np.datetime64("2003-02-15T01:00:00.004")},
+         ["--to", "2003-02-15T01:00:00.004Z", "-o", "out", "--no-catalog", "dep"]),
     ],
 )
 def test_the_files_are_those_of_the_tool_with_the_same_settings(
