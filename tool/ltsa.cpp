@@ -5,7 +5,6 @@
 #include "channel_list.h"
 #include "command_line.h"
 #include "commands.h"
-#include "deployment/deployment_ltsa.h"
 #include "deployment_options.h"
 #include "levels/levels_library.h"
 #include "metadata_option.h"
@@ -16,6 +15,7 @@
 #include "progress.h"
 #include "recordings/output_file.h"
 #include "report.h"
+#include "views/deployment_ltsa.h"
 
 #include <memory>
 #include <mutex>

@@ -4,7 +4,6 @@
 #include "base/utf8.h"
 #include "channel_list.h"
 #include "commands.h"
-#include "deployment/span_spectrogram.h"
 #include "deployment_options.h"
 #include "number_options.h"
 #include "picture_options.h"
@@ -15,6 +14,7 @@
 #include "recordings/recording_file.h"
 #include "recordings/time_text.h"
 #include "report.h"
+#include "views/span_spectrogram.h"
 
 #include <cmath>
 #include <cstdio>

@@ -13,7 +13,9 @@
 #include "base/progress.h"
 #include "deployment/deployment.h"
 #include "levels/day_parts.h"
+#include "levels/day_plan.h"
 #include "levels/levels_days.h"
+#include "levels/levels_output.h"
 #include "levels/levels_summary.h"
 
 #include <string>
@@ -26,17 +28,7 @@ bool dayFileIsCurrent(const std::string& path, const std::string& key);
 bool dayFileIsCurrent(const Deployment& deployment, const LevelsDay& day,
                       const LevelsSettings& settings);
 
-// What is to be done for one day: nothing when its file is current (Current), a report when it
-// cannot be made (Failed, with the reason in `problem`), else (Written) its parts to compute and
-// the key its file will record.
-struct DayPlan {
-    DayOutcome outcome = DayOutcome::Written;
-    std::string problem;
-    std::string key;
-    bool replacing = false;    // a file made otherwise stands at the day's path
-    uint64_t milliseconds = 0; // the recorded time inside the day's minutes
-    std::vector<DayPart> parts;
-};
+// What is to be done for one day (levels/day_plan.h).
 DayPlan planLevelsDay(const Deployment& deployment, const LevelsDay& day,
                       const LevelsSettings& settings, int partMinutes = kMinutesPerPart);
 
@@ -63,15 +55,6 @@ LevelsSummary writeLevelDays(const Deployment& deployment, const std::vector<Lev
 DayOutcome levelsForDay(const Deployment& deployment, int64_t dayStart,
                         const LevelsSettings& settings, const std::string& outputPath,
                         std::string* error, Progress* progress = nullptr);
-
-// Where and what deploymentLevels writes.
-struct LevelsOutput {
-    std::string directory = "."; // made when missing
-    std::string prefix;          // of every file's name
-    bool percentiles = false;    // also PREFIX_percentiles.csv and PREFIX_percentiles.png
-    // With percentiles, also the table of every hour or day (periodTableName).
-    PercentilePeriod by = PercentilePeriod::none;
-};
 
 // The percentiles over the days whose outcome is not Failed (summary.outcomes): PREFIX_percentiles
 // .csv and .png in the output directory, with a note naming how many days they leave out. False

@@ -6,7 +6,7 @@
 #include "analysis/calibration.h"
 #include "analysis/level_products.h"
 #include "deployment/deployment.h"
-#include "deployment/metadata_file.h"
+#include "views/metadata_file.h"
 
 #include <cstdint>
 #include <limits>

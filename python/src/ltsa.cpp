@@ -6,12 +6,12 @@
 #include "records.h"
 
 #include "base/utf8.h"
-#include "deployment/deployment_ltsa.h"
-#include "deployment/metadata_file.h"
 #include "pictures/picture_file.h"
 #include "pictures/picture_look.h"
 #include "store/ltsa_array.h"
 #include "store/ltsa_store.h"
+#include "views/deployment_ltsa.h"
+#include "views/metadata_file.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>

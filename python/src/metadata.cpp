@@ -4,7 +4,7 @@
 #include "records.h"
 
 #include "analysis/calibration.h"
-#include "deployment/metadata_file.h"
+#include "views/metadata_file.h"
 
 #include <pybind11/stl.h>
 

@@ -3,7 +3,6 @@
 // samples and is the fresh picture to the byte; a changed file is computed again alone), the
 // calibration options, files whose samples cannot be read, and refusals; and the library's units
 // of work (one member's averages) and a catalogue that cannot keep them.
-#include "deployment/deployment_ltsa.h"
 #include "deployment/scan.h"
 #include "levels/signal_deployment.h"
 #include "pictures/ltsa_picture.h"
@@ -12,6 +11,7 @@
 #include "support/fixtures.h"
 #include "support/ltsa_plot.h"
 #include "tool/run_tool.h"
+#include "views/deployment_ltsa.h"
 
 #include <gtest/gtest.h>
 
