@@ -33,6 +33,16 @@ using FloatTag = hn::ScalableTag<float>;
 using HalfTag = hn::Half<FloatTag>;
 using DoubleTag = hn::Repartition<double, FloatTag>;
 
+// Calls f(lo, hi) with a vector of floats' values widened to double: lo for its lower half, hi for
+// its upper.
+template <class F> void withWidenedHalves(const float* values, const F& f) {
+    const FloatTag df;
+    const HalfTag dh;
+    const DoubleTag dd;
+    const auto x = hn::LoadU(df, values);
+    f(hn::PromoteTo(dd, hn::LowerHalf(dh, x)), hn::PromoteTo(dd, hn::UpperHalf(dh, x)));
+}
+
 // Calls f(lo, hi) with re * re + im * im in double precision of the complex values at spectrum
 // (interleaved), one vector of floats' worth: lo for the lower half of them, hi for the upper.
 template <class F> void withSquaredMagnitudes(const float* spectrum, const F& f) {
@@ -78,13 +88,12 @@ void applyWindowInDouble(const float* frame, const double* window, float* out, i
     const DoubleTag dd;
     const int lanes = static_cast<int>(hn::Lanes(df));
     const int half = lanes / 2;
-    for (; i + lanes <= n; i += lanes) {
-        const auto x = hn::LoadU(df, frame + i);
-        const auto lo = hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dh, x)), hn::LoadU(dd, window + i));
-        const auto hi =
-            hn::Mul(hn::PromoteTo(dd, hn::UpperHalf(dh, x)), hn::LoadU(dd, window + i + half));
-        hn::StoreU(hn::Combine(df, hn::DemoteTo(dh, hi), hn::DemoteTo(dh, lo)), df, out + i);
-    }
+    for (; i + lanes <= n; i += lanes)
+        withWidenedHalves(frame + i, [&](auto lo, auto hi) {
+            lo = hn::Mul(lo, hn::LoadU(dd, window + i));
+            hi = hn::Mul(hi, hn::LoadU(dd, window + i + half));
+            hn::StoreU(hn::Combine(df, hn::DemoteTo(dh, hi), hn::DemoteTo(dh, lo)), df, out + i);
+        });
 #endif
     for (; i < n; ++i)
         out[i] = static_cast<float>(static_cast<double>(frame[i]) * window[i]);
@@ -127,18 +136,14 @@ void scaledMeans(const double* sum, const double* scale, double count, double* o
 void addWidened(const float* values, double* sum, int n) {
     int k = 0;
 #if HWY_TARGET != HWY_SCALAR
-    const FloatTag df;
-    const HalfTag dh;
     const DoubleTag dd;
-    const int lanes = static_cast<int>(hn::Lanes(df));
+    const int lanes = static_cast<int>(hn::Lanes(FloatTag()));
     const int half = lanes / 2;
-    for (; k + lanes <= n; k += lanes) {
-        const auto x = hn::LoadU(df, values + k);
-        hn::StoreU(hn::Add(hn::LoadU(dd, sum + k), hn::PromoteTo(dd, hn::LowerHalf(dh, x))), dd,
-                   sum + k);
-        hn::StoreU(hn::Add(hn::LoadU(dd, sum + k + half), hn::PromoteTo(dd, hn::UpperHalf(dh, x))),
-                   dd, sum + k + half);
-    }
+    for (; k + lanes <= n; k += lanes)
+        withWidenedHalves(values + k, [&](auto lo, auto hi) {
+            hn::StoreU(hn::Add(hn::LoadU(dd, sum + k), lo), dd, sum + k);
+            hn::StoreU(hn::Add(hn::LoadU(dd, sum + k + half), hi), dd, sum + k + half);
+        });
 #endif
     for (; k < n; ++k)
         sum[k] += static_cast<double>(values[k]);
