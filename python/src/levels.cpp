@@ -108,6 +108,22 @@ std::optional<std::string> makeLevelsDirectory(const py::object& directory) {
     return haru::makeLevelsDirectory(path);
 }
 
+// DayResult(outcome, error, replaced) of a day's file made at `output` by make(error) without the
+// GIL: `replaced` when it was written where a file stood that it was not forced to rewrite.
+template <class Make>
+py::object dayResult(const std::string& output, bool force, const Make& make) {
+    std::string error;
+    DayOutcome outcome = DayOutcome::Failed;
+    bool existed = false;
+    {
+        const py::gil_scoped_release released;
+        struct stat s {};
+        existed = !force && ::stat(output.c_str(), &s) == 0;
+        outcome = make(&error);
+    }
+    return record("DayResult", outcome, error, outcome == DayOutcome::Written && existed);
+}
+
 // DayResult(outcome, error, replaced): one day's file made at `path` on this thread, written,
 // current (left as it was) or failed with the reason; `replaced` when the file written replaced
 // one made from other recordings or settings.
@@ -121,17 +137,9 @@ py::object levelsForDay(const Deployment& deployment, int64_t dayStart, const py
         levelsSettings(calibration, channel, from, to, name, history, force, metadata,
                        products(decidecades, broadband));
     const std::string output = pathBytes(path);
-    std::string error;
-    DayOutcome outcome = DayOutcome::Failed;
-    bool existed = false;
-    {
-        const py::gil_scoped_release released;
-        struct stat s {};
-        existed = !force && ::stat(output.c_str(), &s) == 0;
-        outcome =
-            functions.levelsForDay(deployment.get(), dayStart, settings, output, &error, nullptr);
-    }
-    return record("DayResult", outcome, error, outcome == DayOutcome::Written && existed);
+    return dayResult(output, force, [&](std::string* error) {
+        return functions.levelsForDay(deployment.get(), dayStart, settings, output, error, nullptr);
+    });
 }
 
 // The settings of a day's parts and file, as haru.distributed passes them to every task of the
@@ -198,17 +206,10 @@ py::object dayFromParts(const Deployment& deployment, int64_t dayStart, const py
         result.error = part.attr("error").cast<std::string>();
         results.push_back(std::move(result));
     }
-    std::string error;
-    DayOutcome outcome = DayOutcome::Failed;
-    bool existed = false;
-    {
-        const py::gil_scoped_release released;
-        struct stat s {};
-        existed = !force && ::stat(output.c_str(), &s) == 0;
-        outcome = functions.levelsDayFromParts(deployment.get(), dayStart, day.settings, output,
-                                               results, &error);
-    }
-    return record("DayResult", outcome, error, outcome == DayOutcome::Written && existed);
+    return dayResult(output, force, [&](std::string* error) {
+        return functions.levelsDayFromParts(deployment.get(), dayStart, day.settings, output,
+                                            results, error);
+    });
 }
 
 template <class T> py::bytes bytesOf(const std::vector<T>& values) {
