@@ -61,8 +61,6 @@ std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
 // Why one --start-time for a batch of `inputs` inputs is refused, or "": it would give every
 // output the same start time, which only `allowed` (--allow-same-start) says is meant.
 std::string sameStartRefusal(size_t inputs, bool allowed);
-// Why a batch cannot go into `directory` at all ("" when it can).
-std::string batchDirectoryRefusal(const std::string& directory);
 
 // The formats that stream, for the texts that name them.
 inline constexpr const char* kStreamedFormats = "au, flac, ogg or raw";

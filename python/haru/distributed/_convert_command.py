@@ -74,8 +74,8 @@ def run(args):
         "converting",
         args.quiet,
         lambda progress: convert(
-            inputs, directory, to, force=args.force, start_time=start_time, progress=progress,
-            **cluster,
+            inputs, directory, to, force=args.force, start_time=start_time,
+            allow_same_start=args.allow_same_start, progress=progress, **cluster,
         ),
     )
     if report is None:
