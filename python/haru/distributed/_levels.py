@@ -1,5 +1,6 @@
-"""haru.distributed.levels: the levels of a deployment with one UTC day a unit, as `haru levels`
-makes them on one machine, with the same files to the byte."""
+"""haru.distributed.levels: the levels of a deployment with one UTC day a unit (computed whole, or
+in parts of hours on any workers and put together by one), as `haru levels` makes them on one
+machine, with the same files to the byte."""
 
 import dataclasses
 import itertools
