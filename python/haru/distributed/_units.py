@@ -127,9 +127,8 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
     """Runs the units of a batch on the cluster that `cluster_arguments` (client, scheduler,
     workers) choose, see cluster; gives a Batch.
 
-    `units` is a list of Units, or a function `units(client, first)` that gives them once the
-    cluster is there (`first` as run_units takes it), among them the UnitResults of units already
-    settled.
+    `units` is a list of Units, or a function `units(client)` that gives them once the cluster is
+    there (for units cut to the cluster's size).
 
     `directory` is (absolute path, name) of the directory the outputs go into: made first, on a
     worker, with its parents where missing, as the haru tool makes it (HaruError(reason, name)
@@ -168,7 +167,7 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
                 # Replicated on every worker, so that a worker's death loses no copy it alone had.
                 first = (client.scatter(shared, workers=where, broadcast=True, hash=False),)
             if callable(units):
-                units = units(client, first)
+                units = units(client)
             results = run_units(client, kind, work, units, retries, ended, first, where)
             finished = finish(client, results) if finish is not None else None
             removal = remove_abandoned_temporaries(client, outputs)
@@ -195,26 +194,18 @@ def _on_a_worker(client, function, argument):
 
 def run_units(client, kind, work, units, retries=0, ended=None, first=(), workers=None):
     """Runs ``work(*first, *unit.args)`` for every unit as a Dask task (after its parts, see Unit)
-    and gives their UnitResults in the units' order; a UnitResult among the units is a unit
-    already settled, taken as it is. `work` is a module-level function (workers import it by
-    name) that returns (status, messages) or (status, messages, detail); `first` are arguments
-    every unit takes (Dask futures of data already on the workers, say). `retries` reruns a unit
-    whose work raised; a unit whose workers died more often than the scheduler allows, or whose
-    work raised every time, is FAILED with the reason. `ended(result)` is called as each unit
-    ends. `workers` (addresses) restricts the units to those workers."""
+    and gives their UnitResults in the units' order. `work` is a module-level function (workers
+    import it by name) that returns (status, messages) or (status, messages, detail); `first` are
+    arguments every unit takes (Dask futures of data already on the workers, say). `retries`
+    reruns a unit whose work raised; a unit whose workers died more often than the scheduler
+    allows, or whose work raised every time, is FAILED with the reason. `ended(result)` is called
+    as each unit ends. `workers` (addresses) restricts the units to those workers."""
     units = list(units)
     results = [None] * len(units)
-    for index, unit in enumerate(units):
-        if isinstance(unit, UnitResult):
-            results[index] = unit
-            if ended is not None:
-                ended(unit)
-    units = [(index, unit) for index, unit in enumerate(units) if results[index] is None]
     if not units:
         return results
     token = uuid.uuid4().hex
-    pending = iter(units)
-    units = dict(units)
+    pending = iter(enumerate(units))
     in_flight = {}  # key: (index, future, the futures of its parts)
     finished = as_completed(loop=client.loop, with_results=True, raise_errors=False)
 
