@@ -102,12 +102,6 @@ py::object levelsDays(const Deployment& deployment, const py::object& directory,
                   list);
 }
 
-std::optional<std::string> makeLevelsDirectory(const py::object& directory) {
-    const std::string path = pathBytes(directory);
-    const py::gil_scoped_release released;
-    return haru::makeLevelsDirectory(path);
-}
-
 // DayResult(outcome, error, replaced) of a day's file made at `output` by make(error) without the
 // GIL: `replaced` when it was written where a file stood that it was not forced to rewrite.
 template <class Make>
@@ -430,8 +424,6 @@ void addLevels(py::module_& m) {
           py::arg("channels_from_zero"),
           "LevelsDays: why the deployment's levels cannot be made (None when they can) and its "
           "UTC days, each a LevelsDay.");
-    m.def("make_levels_directory", &makeLevelsDirectory, py::arg("directory"),
-          "Makes the output directory where it is missing; why it cannot be, or None.");
     m.def("levels_for_day", &levelsForDay, py::arg("deployment"), py::arg("day_start"),
           py::arg("path"), py::arg("calibration"), py::arg("channel"), py::arg("start"),
           py::arg("stop"), py::arg("name"), py::arg("history"), py::arg("force"),

@@ -216,7 +216,7 @@ def levels(
         _level_day,
         units,
         outputs=outputs,
-        check=(_make_directory, os.path.abspath(output), output),
+        directory=(os.path.abspath(output), output),
         cluster_arguments={"client": client, "scheduler": scheduler, "workers": workers},
         retries=retries,
         ended=end_of,
@@ -276,10 +276,6 @@ def command_text(arguments, leave_out=()):
     """`haru ARGUMENTS...` as the haru tool records its command line, quoted for a shell, with
     the options of `leave_out` and their values left out."""
     return _haru.command_text("haru", [os.fsencode(a) for a in arguments], list(leave_out))
-
-
-def _make_directory(directory):
-    return _haru.make_levels_directory(directory) or ""
 
 
 _DAY_MINUTES = 1440
