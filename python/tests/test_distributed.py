@@ -2,6 +2,9 @@
 as the haru tool's batch conversion, failures reported while the others go on, finished outputs
 skipped, a worker killed in the middle of a file, and the clusters it starts stopped again."""
 
+import asyncio
+import gc
+import logging
 import os
 import signal
 import socket
@@ -186,6 +189,32 @@ def test_a_batch_whose_check_cannot_run_on_a_worker(client, tmp_path):
     with pytest.raises(haru.HaruError, match="^A worker cannot run the work: OSError: "):
         haru.distributed.run_batch("test", fails_once, [], check=check,
                                    cluster_arguments={"client": client})
+
+
+def test_a_clusters_loop_drops_only_the_timeout_of_dasks_sender_that_nobody_took(caplog):
+    """distributed's BatchedSend leaves its timed wait's TimeoutError("Timeout") untaken when a
+    client closes; asyncio's report of it on the loop's stderr is dropped, and every other
+    exception nobody took is reported as before."""
+
+    def left_untaken(loop, error):
+        future = loop.asyncio_loop.create_future()
+        future.set_exception(error)
+        del future
+        gc.collect()
+
+    with haru.distributed.cluster(workers=1) as connected:
+        for error, reported in [
+            (asyncio.TimeoutError("Timeout"), False),
+            (asyncio.TimeoutError("Timed out reading"), True),
+            (OSError("Timeout"), True),
+        ]:
+            caplog.clear()
+            with caplog.at_level(logging.ERROR, logger="asyncio"):
+                left_untaken(connected.loop, error)
+            texts = [r.getMessage() for r in caplog.records if r.name == "asyncio"]
+            assert bool(texts) == reported, (error, texts)
+            if reported:
+                assert texts[0].startswith("Future exception was never retrieved")
 
 
 def free_port():
