@@ -23,6 +23,7 @@ from distributed_batch import (
     files_in,
     holder,
     reference,
+    runs_when_told,
     worker_processes,
     write_batch,
     write_long,
@@ -182,6 +183,28 @@ def test_units_whose_work_raises_are_run_again_as_often_as_asked(client, tmp_pat
     (result,) = run("once", 0)
     assert result.status == FAILED
     assert result.messages == [("once", f"It raised OSError: {tmp_path / 'once'} was not there")]
+
+
+def test_what_every_unit_needs_outlives_the_workers_it_was_first_sent_to(tmp_path):
+    """The only worker that holds the shared data dies while its unit runs, after another
+    worker joined: the unit runs again on the newcomer, with the data."""
+    started, go = tmp_path / "started", tmp_path / "go"
+    unit = haru.distributed.Unit("the unit", (str(started), str(go)))
+    with haru.distributed.cluster(workers=1) as client, ThreadPoolExecutor(1) as pool:
+        running = pool.submit(haru.distributed.run_batch, "test", runs_when_told, [unit],
+                              cluster_arguments={"client": client}, shared="the deployment")
+        deadline = time.monotonic() + TIMEOUT
+        while not started.exists() or not started.read_text():
+            assert time.monotonic() < deadline and not running.done(), "the unit did not start"
+            time.sleep(0.01)
+        client.cluster.scale(2)
+        client.wait_for_workers(2, timeout=TIMEOUT)
+        os.kill(int(started.read_text()), signal.SIGKILL)
+        go.touch()
+        batch = running.result(timeout=TIMEOUT)
+    assert batch.results == [
+        haru.distributed.UnitResult("the unit", DONE, [("shared", "the deployment")])
+    ]
 
 
 def test_a_batch_whose_check_cannot_run_on_a_worker(client, tmp_path):
