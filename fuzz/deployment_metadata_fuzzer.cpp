@@ -1,8 +1,8 @@
 // A deployment's metadata files from arbitrary texts: either metadata whose numbers lie within
 // what the keys allow and whose texts are only the keys listed, or a text that names the file
 // and says what is wrong. No input makes the YAML reader's exceptions escape.
-#include "deployment/metadata_file.h"
 #include "harness.h"
+#include "views/metadata_file.h"
 
 #include <algorithm>
 #include <cmath>

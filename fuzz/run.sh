@@ -12,16 +12,17 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-300}
 BUILD=${FUZZ_BUILD:-build/fuzz}
 TARGETS=(recognition_fuzzer open_read_fuzzer write_fuzzer date_fuzzer time_text_fuzzer
     metadata_fuzzer sensitivity_table_fuzzer query_fuzzer deployment_metadata_fuzzer
-    ltsa_entry_fuzzer name_time_fuzzer)
+    ltsa_entry_fuzzer name_time_fuzzer vorbis_comments_fuzzer)
 # Longest input per target: a flag, an extension and a header; a header and a few thousand
 # samples (longer example recordings are cut to this); a writer's fields and samples; a date text
 # or six fields with their layout; a time text
 # as an option or a comment gives it; a bext chunk's fields, a comment and a date string; a
 # sensitivity table; a deployment's metadata file; an LTSA store's header or piece; a name-time
-# pattern and a file name.
+# pattern and a file name; the start of a FLAC or Ogg stream.
 declare -A MAX_LEN=([recognition_fuzzer]=300 [open_read_fuzzer]=8192 [write_fuzzer]=4096 [date_fuzzer]=64
     [time_text_fuzzer]=128 [metadata_fuzzer]=1536 [sensitivity_table_fuzzer]=2048 [query_fuzzer]=512
-    [deployment_metadata_fuzzer]=2048 [ltsa_entry_fuzzer]=4096 [name_time_fuzzer]=512)
+    [deployment_metadata_fuzzer]=2048 [ltsa_entry_fuzzer]=4096 [name_time_fuzzer]=512
+    [vorbis_comments_fuzzer]=16384)
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
@@ -32,7 +33,6 @@ cmake --build "$BUILD" --target haru_fuzz -j "$(nproc)"
 seeds="$BUILD/seeds"
 rm -rf "$seeds"
 "$BUILD/bin/haru_fuzz_seeds" "$seeds"
-mkdir -p "$seeds/ltsa_entry_fuzzer" # begun from nothing: the target makes its digests right
 # The example recordings are whole files; they also seed the recognition target.
 for f in examples/*; do
     case "$f" in *.dat | *.[0-9][0-9][0-9])

@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "%d nanoseconds", precise->nanoseconds);
         const long double apart =
             static_cast<long double>(precise->seconds) + precise->nanoseconds * 1e-9L - *hundredth;
-        FUZZ_CHECK(std::fabs(apart) <= 0.005L + 1e-6L, "%.12Lg s between the two readings", apart);
+        // The time to the hundredth is a double: off by its rounding, which grows with the
+        // distance from 1970.
+        const long double slack = 1e-6L + std::fabs(*hundredth) * 1e-15L;
+        FUZZ_CHECK(std::fabs(apart) <= 0.005L + slack, "%.12Lg s between the two readings", apart);
         char written[48];
         std::snprintf(written, sizeof written, "%lld.%09d",
                       static_cast<long long>(precise->seconds), precise->nanoseconds);

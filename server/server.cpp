@@ -2,12 +2,12 @@
 #include "server.h"
 
 #include "deployment/timeline_records.h"
-#include "deployment/window.h"
 #include "pictures/level_tile.h"
 #include "query.h"
 #include "recordings/time_text.h"
 #include "selections/raven_table.h"
 #include "selections/selection_table.h"
+#include "views/window.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

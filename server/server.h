@@ -7,8 +7,8 @@
 
 #include "access.h"
 #include "deployment/deployment.h"
-#include "deployment/deployment_ltsa.h"
 #include "selections/selection_store.h"
+#include "views/deployment_ltsa.h"
 #include "web_files.h"
 
 #include <map>

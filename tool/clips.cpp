@@ -5,6 +5,7 @@
 #include "deployment_options.h"
 #include "number_options.h"
 #include "progress.h"
+#include "recordings/output_file.h"
 #include "report.h"
 
 #include <cstdio>
@@ -32,6 +33,9 @@ int clipsUsage(const std::string& text) {
 int runClips(const ClipsOptions& options) {
     haru::ClipSettings settings;
     if (options.pad && options.length) return clipsUsage("give --pad or --length, not both");
+    if (const std::string problem = haru::fileOutputProblem(options.output, "clips' files");
+        !problem.empty())
+        return clipsUsage("-o: " + problem);
     settings.pad = options.pad.value_or(0);
     settings.length = options.length;
     settings.format = options.format;

@@ -18,6 +18,7 @@ namespace {
 
 struct ConvertOptions {
     std::optional<std::string> startTime;
+    bool allowSameStart = false;
     bool overwrite = false;
     bool quiet = false;
     std::string to;
@@ -36,8 +37,7 @@ int runSingle(const ConvertOptions& options, const haru::ConvertSettings& settin
             "FORMAT");
     const std::string& out = options.files[1];
     if (out == haru::kStandardOutputName)
-        return convertUsage(
-            "OUT - is standard output: give its format with --to (au, flac, ogg or raw)");
+        return convertUsage(haru::standardOutputProblem(std::nullopt, false, "--to"));
     if (settings.startTime)
         if (const std::string refusal = haru::startTimeRefusal(out); !refusal.empty())
             return convertUsage(refusal);
@@ -48,8 +48,10 @@ int runSingle(const ConvertOptions& options, const haru::ConvertSettings& settin
 
 int runToStandardOutput(const ConvertOptions& options, const haru::ConvertSettings& settings) {
     if (options.files.size() != 2) return convertUsage("standard output takes one input");
-    if (::isatty(STDOUT_FILENO) == 1)
-        return convertUsage("standard output is a terminal; send it to a file or a pipe");
+    if (const std::string problem =
+            haru::standardOutputProblem(options.to, ::isatty(STDOUT_FILENO) == 1, "--to");
+        !problem.empty())
+        return convertUsage(problem);
     if (settings.startTime)
         if (const std::string refusal = haru::startTimeRefusal("-." + options.to); !refusal.empty())
             return convertUsage(refusal);
@@ -64,10 +66,15 @@ int runBatch(const ConvertOptions& options, const haru::ConvertSettings& setting
         return convertUsage("convert --to needs inputs and an output directory");
     if (options.files.back() == haru::kStandardOutputName)
         return runToStandardOutput(options, settings);
-    if (settings.startTime)
+    const std::vector<std::string> inputs(options.files.begin(), options.files.end() - 1);
+    if (settings.startTime) {
         if (const std::string refusal = haru::startTimeRefusal("x." + options.to); !refusal.empty())
             return convertUsage(refusal);
-    const std::vector<std::string> inputs(options.files.begin(), options.files.end() - 1);
+        if (const std::string refusal =
+                haru::sameStartRefusal(inputs.size(), options.allowSameStart);
+            !refusal.empty())
+            return convertUsage(refusal);
+    }
     ProgressBar progress("converting", inputs.size(), !options.quiet);
     return haru::convertBatch(inputs, options.files.back(), options.to, options.jobs, settings,
                               progress)
@@ -81,10 +88,16 @@ Command addConvertCommand(CLI::App& parent) {
     auto options = std::make_shared<ConvertOptions>();
     CLI::App* app = parent.add_subcommand(
         "convert", "Convert HaruII to WAV, FLAC, AIFF, ... or any of those to HaruII");
-    app->add_option("--start-time", options->startTime,
-                    "Start time of the output: ISO 8601 such as 2003-02-14T12:34:56.78Z (UTC "
-                    "unless a zone such as +09:00 is given) or seconds since 1970")
-        ->type_name("T");
+    CLI::Option* startTime =
+        app->add_option("--start-time", options->startTime,
+                        "Start time of the output: ISO 8601 such as 2003-02-14T12:34:56.78Z (UTC "
+                        "unless a zone such as +09:00 is given) or seconds since 1970, to the "
+                        "hundredth")
+            ->type_name("T");
+    app->add_flag("--allow-same-start", options->allowSameStart,
+                  "With --to and several inputs, give every output the --start-time (refused "
+                  "otherwise)")
+        ->needs(startTime);
     app->add_flag("-f,--force", options->overwrite, "Replace an existing output");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
     app->add_option("--to", options->to,

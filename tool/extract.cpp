@@ -5,9 +5,12 @@
 #include "commands.h"
 #include "deployment_options.h"
 #include "progress.h"
+#include "recordings/output_file.h"
 #include "report.h"
 
 #include <memory>
+#include <optional>
+#include <unistd.h>
 
 namespace haru_tool {
 
@@ -18,6 +21,7 @@ struct ExtractOptions {
     SpanOptions span;
     std::string channels;
     std::string output;
+    std::optional<std::string> format; // of standard output
     bool overwrite = false;
     bool quiet = false;
 };
@@ -37,6 +41,16 @@ int runExtract(const ExtractOptions& options) {
                                 "' is not a channel list such as 1,3 or 2-4");
         request->channels = *parsed;
     }
+    const bool toStandardOutput = options.output == haru::kStandardOutputName;
+    if (toStandardOutput) {
+        if (const std::string problem = haru::standardOutputProblem(
+                options.format, ::isatty(STDOUT_FILENO) == 1, "--format");
+            !problem.empty())
+            return extractUsage(problem);
+    } else if (options.format) {
+        return extractUsage("--format gives the format of standard output (-o -); a file's "
+                            "format follows its name");
+    }
     const auto span = planSpanOf(options.deployment, options.quiet, *request, options.output, true);
     if (!span) return kExitFileFailed;
 
@@ -44,9 +58,12 @@ int runExtract(const ExtractOptions& options) {
     settings.overwrite = options.overwrite;
     settings.report = report;
     ProgressBar progress(options.output, span->plan.frames, !options.quiet);
-    return haru::extractSpan(span->deployment, span->plan, options.output, settings, progress)
-               ? span->status()
-               : kExitFileFailed;
+    const bool written =
+        toStandardOutput
+            ? haru::extractSpanToStandardOutput(span->deployment, span->plan, *options.format,
+                                                settings, progress)
+            : haru::extractSpan(span->deployment, span->plan, options.output, settings, progress);
+    return written ? span->status() : kExitFileFailed;
 }
 
 } // namespace
@@ -59,9 +76,14 @@ Command addExtractCommand(CLI::App& parent) {
     app->add_option("--channels", options->channels, "Channels to write, from 1: e.g. 1,3 or 2-4")
         ->type_name("LIST");
     app->add_option("-o,--output", options->output,
-                    "The output; its extension gives the format, as for convert")
+                    "The output; its extension gives the format, as for convert; - is standard "
+                    "output, in the format --format gives")
         ->type_name("OUT")
         ->required();
+    app->add_option("--format", options->format,
+                    "With -o -, the format of standard output: au, flac, ogg or raw (they need "
+                    "no seeking back; into a file, any format)")
+        ->type_name("FORMAT");
     app->add_flag("-f,--force", options->overwrite, "Replace an existing output");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
     addDeploymentOptions(app, options->deployment);

@@ -9,6 +9,7 @@
 #include "metadata_option.h"
 #include "number_options.h"
 #include "progress.h"
+#include "recordings/output_file.h"
 #include "report.h"
 
 #include <cstdio>
@@ -57,7 +58,7 @@ int runLevels(LevelsOptions& options) {
         settings.products.broadband.push_back(*band);
     }
     if (!options.by.empty()) {
-        if (!options.output.percentiles) return levelsUsage("--by needs --percentiles");
+        if (!options.output.percentiles) return levelsUsage(haru::kByNeedsPercentilesText);
         options.output.by = haru::kPercentilePeriods.at(options.by);
     }
     settings.channel = options.channel;
@@ -66,6 +67,9 @@ int runLevels(LevelsOptions& options) {
         !readWindowTimes(options.from, options.to, true, &settings.from, &settings.to, &error))
         return levelsUsage(error);
     haru::LevelsOutput& output = options.output;
+    if (const std::string problem = haru::fileOutputProblem(output.directory, "day files");
+        !problem.empty())
+        return levelsUsage("-o: " + problem);
     if (output.prefix.empty()) {
         output.prefix = haru::levelsPrefixFor(options.deployment.paths.front());
     } else if (const auto problem = haru::levelsPrefixProblem(output.prefix)) {
@@ -101,17 +105,10 @@ int runLevels(LevelsOptions& options) {
     if (!options.quiet && !summary.refused) {
         std::printf("%s\n", haru::levelsSummaryText(summary, output.directory).c_str());
         if (output.percentiles && !summary.percentilesFailed) {
-            std::printf(
-                "percentiles in %s and %s\n",
-                haru::inDirectory(output.directory, haru::percentileTableName(output.prefix))
-                    .c_str(),
-                haru::inDirectory(output.directory, haru::percentilePictureName(output.prefix))
-                    .c_str());
-            if (output.by != haru::PercentilePeriod::none)
-                std::printf("percentiles of every %s in %s\n", options.by.c_str(),
-                            haru::inDirectory(output.directory,
-                                              haru::periodTableName(output.prefix, output.by))
-                                .c_str());
+            const haru::PercentileFiles files =
+                haru::percentileFiles(output.directory, output.prefix, output.by);
+            for (const std::string& line : haru::percentileFilesText(files, output.by))
+                std::printf("%s\n", line.c_str());
         }
     }
     const bool failed =
@@ -160,7 +157,9 @@ Command addLevelsCommand(CLI::App& parent) {
                     "With --percentiles, also the percentile table of every hour or day, "
                     "PREFIX_percentiles_by_hour.csv or _by_day.csv")
         ->type_name("hour|day")
-        ->check(CLI::IsMember(haru::kPercentilePeriods).description(""));
+        ->check(CLI::Validator(
+            [](std::string& text) { return haru::percentilePeriodProblem(text).value_or(""); },
+            ""));
     app->add_flag("-f,--force", options->force, "Rewrite the days whose files are up to date");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar and no summary");
     addDeploymentOptions(app, options->deployment,

@@ -5,7 +5,6 @@
 #include "channel_list.h"
 #include "command_line.h"
 #include "commands.h"
-#include "deployment/deployment_ltsa.h"
 #include "deployment_options.h"
 #include "levels/levels_library.h"
 #include "metadata_option.h"
@@ -14,7 +13,9 @@
 #include "pictures/ltsa_options.h"
 #include "pictures/picture_file.h"
 #include "progress.h"
+#include "recordings/output_file.h"
 #include "report.h"
+#include "views/deployment_ltsa.h"
 
 #include <memory>
 #include <mutex>
@@ -61,6 +62,9 @@ int runLtsa(LtsaOptions& options) {
     if (!haru::validateLtsaPicture(settings, &error)) return ltsaUsage(error);
     // As haru.distributed's ltsa, which draws pictures only, says it.
     if (options.output.empty() && options.netcdf.empty()) return ltsaUsage("--output is required");
+    if (const std::string problem = haru::fileOutputProblem(options.netcdf, "a netCDF file");
+        !problem.empty())
+        return ltsaUsage("--netcdf: " + problem);
     if (const std::string problem = pictureOutputProblem(options.output);
         !options.output.empty() && !problem.empty())
         return ltsaUsage(problem);
@@ -94,6 +98,10 @@ int runLtsa(LtsaOptions& options) {
     if (!readRecordings(options.deployment, options.quiet, &d, settings.from.value_or(-kForever),
                         settings.to.value_or(kForever), &unreadable))
         return kExitFileFailed;
+    if (const auto none = haru::noSamplesReport(d)) {
+        report(none->first, none->second);
+        return kExitFileFailed;
+    }
     const std::string catalogPath = catalogPathOf(options.deployment);
     const std::unique_ptr<haru::Catalog> catalog =
         catalogPath.empty() ? nullptr : haru::openAveragesCatalog(catalogPath, report);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string_view>
 
 using namespace haru_tool;
 
@@ -25,6 +26,23 @@ int printVersion() {
     return kExitSuccess;
 }
 
+// Whether --version stands anywhere on the command line (before a "--"), and the paths of the
+// --module options, read before the commands check their arguments: "haru info --version" prints
+// the version without the FILE info would otherwise require.
+bool versionAsked(int argc, char** argv, std::vector<std::string>* modules) {
+    bool asked = false;
+    constexpr std::string_view kModule = "--module", kModuleIs = "--module=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "--version") asked = true;
+        if (arg == kModule && i + 1 < argc) modules->push_back(argv[++i]);
+        if (arg.starts_with(kModuleIs))
+            modules->push_back(std::string(arg.substr(kModuleIs.size())));
+    }
+    return asked;
+}
+
 // A usage error of the command line as a whole, or of the command parsed when there is one.
 int lineUsageError(const std::string& text, const CLI::App* command) {
     if (command) return usageError(command->get_name(), text);
@@ -36,6 +54,11 @@ int lineUsageError(const std::string& text, const CLI::App* command) {
 
 int main(int argc, char** argv) {
     rememberCommandLine(argc, argv);
+    if (std::vector<std::string> modules; versionAsked(argc, argv, &modules)) {
+        const bool modulesLoaded = haru::loadModules(modules, report);
+        const int status = printVersion();
+        return modulesLoaded ? status : kExitFileFailed;
+    }
     CLI::App app{"Inspect, dump and convert HaruII sound files and the deployments they make up.",
                  "haru"};
     std::vector<std::string> modules;
@@ -52,7 +75,7 @@ int main(int argc, char** argv) {
     app.fallthrough();
     app.footer("Modules come from lib/haru/modules beside the tool's bin/ directory, then from\n"
                "HARU_MODULE_PATH (colon-separated files or directories), then from --module.\n"
-               "--module and --version may stand before or after the command.");
+               "--module may stand before or after the command, --version anywhere.");
 
     const std::vector<Command> commands = {
         addInfoCommand(app),    addDumpCommand(app),        addFormatsCommand(app),

@@ -1,8 +1,8 @@
-// --metadata FILE: the deployment's metadata file (deployment/metadata_file.h), for the commands
+// --metadata FILE: the deployment's metadata file (views/metadata_file.h), for the commands
 // over a deployment that make levels and pictures or show the deployment.
 #pragma once
 
-#include "deployment/metadata_file.h"
+#include "views/metadata_file.h"
 
 #include <CLI/CLI.hpp>
 #include <optional>

@@ -4,7 +4,6 @@
 #include "base/utf8.h"
 #include "calibration_options.h"
 #include "commands.h"
-#include "deployment/deployment_ltsa.h"
 #include "deployment_options.h"
 #include "metadata_option.h"
 #include "number_options.h"
@@ -14,6 +13,7 @@
 #include "selections/selection_table.h"
 #include "server.h"
 #include "store/ltsa_store.h"
+#include "views/deployment_ltsa.h"
 
 #include <csignal>
 #include <cstdio>

@@ -4,7 +4,6 @@
 #include "base/utf8.h"
 #include "channel_list.h"
 #include "commands.h"
-#include "deployment/span_spectrogram.h"
 #include "deployment_options.h"
 #include "number_options.h"
 #include "picture_options.h"
@@ -12,8 +11,10 @@
 #include "progress.h"
 #include "recordings/output_file.h"
 #include "recordings/recording.h"
+#include "recordings/recording_file.h"
 #include "recordings/time_text.h"
 #include "report.h"
+#include "views/span_spectrogram.h"
 
 #include <cmath>
 #include <cstdio>
@@ -121,6 +122,10 @@ int renderFile(const SpectrogramOptions& options, const std::optional<sg::Stretc
         return kExitFileFailed;
     }
 
+    if (recording->frames() == 0) {
+        report(file, haru::kNoSamplesText);
+        return kExitFileFailed;
+    }
     const double rate = recording->sampleRate();
     const std::optional<double> offset = offsetInto(*recording, file, start);
     if (!offset) return kExitFileFailed;

@@ -1,5 +1,6 @@
 # Row 6: deployments. The timeline against plain loops over the same files (opening each and
-# reading its first 256 bytes without a catalogue; a stat of each with a current one), an extract
+# reading its first 256 bytes without a catalogue; a stat of each with a current one), the same
+# files as FLAC from a current catalogue against the HaruII files, an extract
 # of 24 hours across 24 files against cat, the spectrogram of those 24 hours across the files
 # against the same samples in one file, dump with times against dump, and the timeline's peak
 # memory over many files.
@@ -29,6 +30,17 @@ if has_command timeline && has_command extract &&
     p=$(best_time true "'$loop' stat '$data/deployment'")
     add_row "6 timeline $timeline_files files, current catalogue vs stat loop" "$(secs "$h")" \
         "$(secs "$p")" "$(ratio "$p" "$h")" ">= 0.67 (1.5x stat)" "r >= 1 / 1.5"
+    # The same deployment as FLAC files, from a current catalogue, against the HaruII files: the
+    # catalogue makes the format no matter.
+    haru_files=$h
+    mkdir -p "$data/flac"
+    "$haru" convert -q --to flac -j "$cores" "$data"/deployment/* "$data/flac"
+    "$haru" timeline -q --catalog "$catalog" "$data/flac" >/dev/null
+    h=$(best_time true "'$haru' timeline -q --catalog '$catalog' '$data/flac'")
+    add_row "6 timeline $timeline_files FLAC files, current catalogue vs HaruII files" \
+        "$(secs "$h")" "$(secs "$haru_files")" "$(ratio "$haru_files" "$h")" \
+        ">= 0.67 (1.5x HaruII)" "r >= 1 / 1.5"
+    rm -rf "$data/flac"
 
     # A day of 24 recordings (of an hour each, or of a minute in small mode), all of it into WAV.
     "$make_deployment" "$data/day" --files 24 --seconds "$hour" --rate "$day_rate"

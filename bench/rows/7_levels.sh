@@ -1,12 +1,13 @@
 # Row 7: levels. One day of a 2 kHz channel on one thread against scipy.signal.welch of the same
-# 1440 minute spectra in float64 (bench/levels_welch.py); seven days on every core against one;
+# 1440 minute spectra in float64 (bench/levels_welch.py), and the same day as FLAC files (what
+# decoding costs a core); seven days on every core against one;
 # the peak memory of a day at 64 kHz. Every run recomputes (--force).
 # Sourced by bench/run.sh, which provides the build ($build, $haru), the data directory ($data) and
 # the helpers of bench/lib.sh.
 echo "== row 7: levels"
 python=/usr/bin/python3
 if has_command levels &&
-    cmake --build "$build" -j "$cores" --target make_deployment >/dev/null; then
+    cmake --build "$build" -j "$cores" --target make_deployment bench_ltsa >/dev/null; then
     make_deployment=$build/bin/make_deployment
     if [[ $small == 1 ]]; then
         # A minute in every hour: the days' files have all their minutes, few of them recorded.
@@ -28,7 +29,29 @@ if has_command levels &&
     else
         not_built "7 levels 1 day 2 kHz -j 1 vs scipy welch (no scipy in $python)" ">= 4.00"
     fi
-    rm -rf "$data/day" "$data/levels"
+    # FFTW alone, one thread: a 2000-point transform per segment, 119 in each recorded minute (the
+    # files begin on the hour), as -j 1 makes them.
+    "$build/bin/bench_ltsa" "${gbench[@]}" --benchmark_filter=fftw_floor --benchmark_format=json \
+        >"$data/levels_fftw.json"
+    per_second=$(gbench_best "$data/levels_fftw.json" "fftw_floor/2000" items_per_second)
+    floor=$(awk -v n=$((24 * file_seconds / 60 * 119)) -v r="$per_second" \
+        'BEGIN { printf "%.6f", n / r }')
+    add_row "7 levels 1 day 2 kHz -j 1 vs FFTW alone (its transforms, one thread)" \
+        "$(secs "$h")" "$(secs "$floor")" "$(ratio "$floor" "$h")" ">= 0.77 (<= 1.3 x)" \
+        "r >= 1 / 1.3"
+    rm -f "$data/levels_fftw.json"
+    # The same day as FLAC files: what decoding them costs a core, per hour of recording.
+    haru_day=$h
+    mkdir -p "$data/flac"
+    "$haru" convert -q --to flac -j "$cores" "$data"/day/* "$data/flac"
+    cat "$data"/flac/* >/dev/null
+    h=$(best_time true "$(levels "-j 1" "$data/flac")")
+    add_row "7 levels 1 day 2 kHz -j 1, FLAC vs HaruII files" "$(secs "$h")" "$(secs "$haru_day")" \
+        "$(ratio "$haru_day" "$h")" "-" "-"
+    cost=$(awk -v f="$h" -v d="$haru_day" -v s="$file_seconds" \
+        'BEGIN { printf "%.0f ms", 1000 * (f - d) / (24 * s / 3600) }')
+    add_row "7 FLAC decoding in levels, per recorded hour on one core" "$cost" "-" "-" "-" "-"
+    rm -rf "$data/day" "$data/flac" "$data/levels"
 
     hours "$data/week" $((7 * 24)) 2000 "$file_seconds"
     cat "$data"/week/* >/dev/null

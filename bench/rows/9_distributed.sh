@@ -1,7 +1,8 @@
 # Row 9: haru.distributed.convert on local clusters of 1 and 4 worker processes against the haru
 # tool's batch conversion with -j 1 and -j 4; a cluster's start-up and a worker's memory. Then
 # haru.distributed.levels over seven days of a 2 kHz channel (one file an hour, as row 7's) on 1
-# and 4 workers against haru levels -j 4, and the whole command with its cluster's start.
+# and 4 workers against haru levels -j 4 on the same files, and the whole command with its
+# cluster's start.
 # Sourced by bench/run.sh, which provides the build ($build, $haru), the data directory ($data), the
 # shared recordings and the helpers of bench/lib.sh.
 echo "== row 9: distributed convert, 4 workers vs 1 and vs haru convert -j 4"
@@ -67,10 +68,11 @@ if on_default_build_only "the cluster's start-up and its hand-over of days" && h
     w1=${l[dask_w1]} w4=${l[dask_w4]}
     add_row "9 distributed levels 7 days 2 kHz, 4 workers vs 1" "$(secs "$w4")" "$(secs "$w1")" \
         "$(ratio "$w1" "$w4")" ">= 3.00" "r >= 3 || $cores < 4"
+    # Seven days are too few for four workers: each day is cut into parts of hours, computed on
+    # any worker, and put together by one.
     add_row "9 distributed levels 7 days 2 kHz, 4 workers vs haru levels -j 4" "$(secs "$w4")" \
-        "$(secs "$j4")" "$(ratio "$j4" "$w4")" ">= 0.83 (overhead < 20 %)" "r >= 1 / 1.2"
-    # Seven days on four workers take two days' time, where -j 4 shares 7 days' parts among its
-    # threads: 8/7 of it at best. What the cluster itself costs shows on one worker.
+        "$(secs "$j4")" "$(ratio "$j4" "$w4")" ">= 0.87 (within 15 %)" "r >= 1 / 1.15"
+    # What the cluster itself costs shows on one worker.
     add_row "9 distributed levels 7 days 2 kHz, 1 worker vs haru levels -j 1" "$(secs "$w1")" \
         "$(secs "$j1")" "$(ratio "$j1" "$w1")" - -
     add_row "9 distributed levels 7 days 2 kHz, the command (cluster start-up too) vs haru -j 4" \
@@ -79,5 +81,5 @@ if on_default_build_only "the cluster's start-up and its hand-over of days" && h
         "< 256 MiB" "h < 256"
     rm -rf "$data/week9" "$data/week9.out"
 else
-    not_built "9 distributed levels" "3x for 4 workers, overhead < 20 %"
+    not_built "9 distributed levels" "3x for 4 workers, within 15 % of -j 4"
 fi

@@ -7,11 +7,10 @@ namespace haru {
 
 bool checkTiledRun(const ChannelRun& run, std::string* error) {
     uint64_t next = 0;
+    // A member without samples (a recorder's last file, cut off) tiles nothing and is passed over.
     for (const RunMember& member : run.members) {
-        if (member.frames == 0 || member.firstFrame != next) {
-            *error = "The member " + member.name +
-                     (member.frames == 0 ? " holds no samples."
-                                         : " does not begin where the one before it ends.");
+        if (member.firstFrame != next) {
+            *error = "The member " + member.name + " does not begin where the one before it ends.";
             return false;
         }
         next += member.frames;

@@ -1,7 +1,7 @@
 // The input of the analyses of long recordings (minute levels, long-term spectral averages):
 // continuous runs of one channel, in which sample j has the time startTime + j / sampleRate, each
 // made of the member files that follow one another in it without a break. A deployment hands its
-// runs over in this shape (deployment/channel_runs.h); tests and bindings build them from anything
+// runs over in this shape (views/channel_runs.h); tests and bindings build them from anything
 // that reads samples.
 #pragma once
 

@@ -56,6 +56,13 @@ std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
     return outputs;
 }
 
+std::string sameStartRefusal(size_t inputs, bool allowed) {
+    if (inputs < 2 || allowed) return {};
+    return "--start-time would give all " + std::to_string(inputs) +
+           " outputs the same start time; convert them one at a time, or give "
+           "--allow-same-start if that is meant";
+}
+
 std::string batchDirectoryRefusal(const std::string& directory) {
     std::error_code ec;
     return fs::is_directory(directory, ec)

@@ -58,13 +58,29 @@ std::string batchOutputName(const std::string& input, const std::string& directo
 std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
                                       const std::string& directory, const std::string& format,
                                       const Reporter& report);
+// Why one --start-time for a batch of `inputs` inputs is refused, or "": it would give every
+// output the same start time, which only `allowed` (--allow-same-start) says is meant.
+std::string sameStartRefusal(size_t inputs, bool allowed);
 // Why a batch cannot go into `directory` at all ("" when it can).
 std::string batchDirectoryRefusal(const std::string& directory);
+
+// The formats that stream, for the texts that name them.
+inline constexpr const char* kStreamedFormats = "au, flac, ogg or raw";
+// Why sound cannot go to standard output (kStandardOutputName) as asked, or "": the format, an
+// extension given with the command's `option` (convert's --to, extract's --format), is missing, or
+// standard output is a terminal. To a pipe only formats that need no seeking back can be written
+// (kStreamedFormats); into a file any that libsndfile writes.
+std::string standardOutputProblem(const std::optional<std::string>& format, bool terminal,
+                                  const std::string& option);
 
 // Converts a recording to standard output in `format`, an extension libsndfile
 // writes (to a pipe only formats that need no seeking back: au, flac, ogg, raw, ...).
 bool convertToStandardOutput(const std::string& in, const std::string& format,
                              const ConvertSettings& settings, Progress& progress);
+// The same for any stream of blocks; failures are reported about `source`.
+bool streamToStandardOutput(BlockSource& blocks, const std::string& source,
+                            const std::string& format, const ConvertSettings& settings,
+                            Progress& progress);
 
 // What an output of this name keeps of a recording's metadata; nothing when the name gives no
 // format the library writes.

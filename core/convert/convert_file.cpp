@@ -117,17 +117,40 @@ bool convertFile(const std::string& in, const std::string& out, const ConvertSet
     return convertOne(in, out, settings, progress, true);
 }
 
-bool convertToStandardOutput(const std::string& in, const std::string& format,
-                             const ConvertSettings& settings, Progress& progress) {
+std::string standardOutputProblem(const std::optional<std::string>& format, bool terminal,
+                                  const std::string& option) {
+    if (!format)
+        return "- is standard output: give its format with " + option + " (" + kStreamedFormats +
+               ")";
+    if (terminal) return "standard output is a terminal; send it to a file or a pipe";
+    return "";
+}
+
+namespace {
+
+constexpr const char* kStandardOutputWhere = "(standard output)";
+
+// The target of standard output in `format`, or nothing after reporting why there is none.
+std::optional<OutputTarget> standardOutputTarget(const std::string& format,
+                                                 const ConvertSettings& settings) {
     const std::string name = std::string(kStandardOutputName) + "." + format;
-    const std::string where = "(standard output)";
     const std::optional<OutputTarget> target = outputTargetFor(name);
     if (target && target->type) {
-        settings.report(where, "HaruII files are written to a file, not to standard output; "
-                               "give an output name.");
-        return false;
+        settings.report(kStandardOutputWhere,
+                        "HaruII files are written to a file, not to standard output; give an "
+                        "output name.");
+        return std::nullopt;
     }
-    if (!acceptable(name, where, target, settings)) return false;
+    if (!acceptable(name, kStandardOutputWhere, target, settings)) return std::nullopt;
+    return target;
+}
+
+} // namespace
+
+bool convertToStandardOutput(const std::string& in, const std::string& format,
+                             const ConvertSettings& settings, Progress& progress) {
+    const std::optional<OutputTarget> target = standardOutputTarget(format, settings);
+    if (!target) return false;
     std::string error;
     const RecordingPtr recording = openRecording(in, &error);
     if (!recording ||
@@ -135,7 +158,23 @@ bool convertToStandardOutput(const std::string& in, const std::string& format,
         settings.report(in, error);
         return false;
     }
-    reportLosses(name, where, settings.report);
+    reportLosses(std::string(kStandardOutputName) + "." + format, kStandardOutputWhere,
+                 settings.report);
+    return true;
+}
+
+bool streamToStandardOutput(BlockSource& blocks, const std::string& source,
+                            const std::string& format, const ConvertSettings& settings,
+                            Progress& progress) {
+    const std::optional<OutputTarget> target = standardOutputTarget(format, settings);
+    if (!target) return false;
+    std::string error;
+    if (!writeBlocks(blocks, *target, {{}, STDOUT_FILENO}, settings, progress, &error)) {
+        settings.report(source, error);
+        return false;
+    }
+    reportLosses(std::string(kStandardOutputName) + "." + format, kStandardOutputWhere,
+                 settings.report);
     return true;
 }
 

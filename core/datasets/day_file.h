@@ -32,7 +32,7 @@
 #include "analysis/hmd_bands.h"
 #include "analysis/level_statistics.h"
 #include "analysis/minute_levels.h"
-#include "deployment/metadata_file.h"
+#include "views/metadata_file.h"
 
 #include <cstdint>
 #include <optional>

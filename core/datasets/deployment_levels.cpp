@@ -72,22 +72,8 @@ struct DayWork {
 
 struct Part {
     DayWork* work;
-    std::size_t offset; // minutes from the day's first
-    int64_t firstMinute;
-    int minutes;
-    uint64_t milliseconds; // the recorded time inside it, as computeMinutes counts progress
+    DayPart part;
 };
-
-// The recorded milliseconds of each minute, as computeMinutes advances its progress.
-uint64_t recordedMilliseconds(const std::vector<LevelsRun>& runs, int64_t firstMinute,
-                              int minutes) {
-    uint64_t total = 0;
-    for (int m = 0; m < minutes; ++m) {
-        const double from = double(firstMinute + int64_t(m) * kMinuteSeconds);
-        total += uint64_t(std::llround(recordedSeconds(runs, from, from + kMinuteSeconds) * 1000));
-    }
-    return total;
-}
 
 // Why the day cannot be computed as one file: its runs change their sample rate.
 std::optional<std::string> rateProblem(const Deployment& deployment, const LevelsDay& day) {
@@ -143,17 +129,12 @@ class DayWriter {
         DayWork& work = *part.work;
         PartProgress counted(progress_);
         if (!work.failed) {
-            const LevelsDay& day = *work.day;
-            // The day's runs, so that a part without recorded time still has its rate.
-            const std::vector<LevelsRun> runs =
-                levelsRuns(deployment_, settings_.channel - 1, day.from(), day.to());
             std::string error;
             std::optional<MinuteLevels> levels =
-                computeMinutes(runs, part.firstMinute, part.minutes, settings_.calibration, &error,
-                               &counted, settings_.products);
+                computeDayPart(deployment_, *work.day, settings_, part.part, &error, &counted);
             if (levels) {
                 try {
-                    work.take(*levels, part.offset);
+                    work.take(*levels, part.part.offset);
                 } catch (const std::bad_alloc&) {
                     work.fail("Not enough memory for the day's levels.");
                 }
@@ -161,7 +142,8 @@ class DayWriter {
                 work.fail(std::move(error));
             }
         }
-        progress_.advance(part.milliseconds - std::min(part.milliseconds, counted.done()));
+        const uint64_t milliseconds = part.part.milliseconds;
+        progress_.advance(milliseconds - std::min(milliseconds, counted.done()));
         if (work.partsLeft.fetch_sub(1) == 1) finish(work);
     }
 
@@ -171,21 +153,8 @@ class DayWriter {
             work.levels.reset();
             return;
         }
-        const LevelsDay& day = *work.day;
-        DayFileInfo info;
-        info.title = "Hybrid millidecade spectra of " + settings_.metadata.titleOr(settings_.name) +
-                     ", " + formatUtcDate(double(day.dayStart));
-        const std::vector<std::size_t> members = membersOfDay(deployment_, day);
-        for (const std::size_t m : members)
-            info.sources.push_back(deployment_.members()[m].path);
-        info.history = settings_.history;
-        info.key = work.key;
-        info.channel = settings_.channel;
-        info.dateCreated = settings_.dateCreated.empty() ? dateCreatedNow() : settings_.dateCreated;
-        info.metadata = &settings_.metadata;
-        if (!settings_.metadata.position) info.tagged = taggedPositions(deployment_, members);
         std::string error;
-        if (!writeDayFile(day.path, *work.levels, settings_.calibration, info, true, &error))
+        if (!writeLevelsDay(deployment_, *work.day, settings_, work.key, *work.levels, &error))
             work.fail(std::move(error));
         work.levels.reset();
     }
@@ -202,6 +171,113 @@ std::string withoutPrefix(const std::string& error, const std::string& path) {
 
 } // namespace
 
+DayPlan planLevelsDay(const Deployment& deployment, const LevelsDay& day,
+                      const LevelsSettings& settings, int partMinutes) {
+    DayPlan plan;
+    const std::vector<LevelsRun> runs =
+        levelsRuns(deployment, settings.channel - 1, day.from(), day.to());
+    plan.milliseconds = recordedMilliseconds(runs, day.firstMinute, day.minutes);
+    plan.key = dayFileKey(deployment, day, settings);
+    if (!settings.force && dayFileIsCurrent(day.path, plan.key)) {
+        plan.outcome = DayOutcome::Current;
+        return plan;
+    }
+    std::optional<std::string> problem =
+        day.minutes > 0 ? rateProblem(deployment, day)
+                        : "The day holds no minute between the times asked for.";
+    if (problem) {
+        plan.outcome = DayOutcome::Failed;
+        plan.problem = std::move(*problem);
+        return plan;
+    }
+    plan.replacing = !settings.force && exists(day.path);
+    plan.parts = dayParts(day, runs, partMinutes);
+    return plan;
+}
+
+bool writeLevelsDay(const Deployment& deployment, const LevelsDay& day,
+                    const LevelsSettings& settings, const std::string& key,
+                    const MinuteLevels& levels, std::string* error) {
+    DayFileInfo info;
+    info.title = "Hybrid millidecade spectra of " + settings.metadata.titleOr(settings.name) +
+                 ", " + formatUtcDate(double(day.dayStart));
+    const std::vector<std::size_t> members = membersOfDay(deployment, day);
+    for (const std::size_t m : members)
+        info.sources.push_back(deployment.members()[m].path);
+    info.history = settings.history;
+    info.key = key;
+    info.channel = settings.channel;
+    info.dateCreated = settings.dateCreated.empty() ? dateCreatedNow() : settings.dateCreated;
+    info.metadata = &settings.metadata;
+    if (!settings.metadata.position) info.tagged = taggedPositions(deployment, members);
+    return writeDayFile(day.path, levels, settings.calibration, info, true, error);
+}
+
+DayPartResult levelsDayPart(const Deployment& deployment, int64_t dayStart,
+                            const LevelsSettings& settings, const std::string& outputPath,
+                            int64_t firstMinute, int minutes) {
+    DayPartResult result;
+    if (dayStart % kDaySeconds != 0) {
+        result.outcome = DayOutcome::Failed;
+        result.error = "The day does not begin at a UTC midnight.";
+        return result;
+    }
+    const LevelsDay day = levelsDay(dayStart, settings, outputPath);
+    try {
+        const DayPlan plan = planLevelsDay(deployment, day, settings, kDayMinutes);
+        if (plan.outcome != DayOutcome::Written) {
+            result.outcome = plan.outcome;
+            result.error = plan.problem;
+            return result;
+        }
+        DayPart part;
+        part.offset = std::size_t(std::max<int64_t>(0, firstMinute - day.firstMinute)) /
+                      std::size_t(kMinuteSeconds);
+        part.firstMinute = firstMinute;
+        part.minutes = minutes;
+        result.levels = computeDayPart(deployment, day, settings, part, &result.error);
+    } catch (const std::bad_alloc&) {
+        result.error = "Not enough memory for the day's levels.";
+    }
+    if (!result.levels) result.outcome = DayOutcome::Failed;
+    return result;
+}
+
+DayOutcome levelsDayFromParts(const Deployment& deployment, int64_t dayStart,
+                              const LevelsSettings& settings, const std::string& outputPath,
+                              std::span<const DayPartResult> parts, std::string* error) {
+    for (const DayPartResult& part : parts)
+        if (part.outcome == DayOutcome::Failed ||
+            (part.outcome == DayOutcome::Written && !part.levels)) {
+            *error = part.error.empty() ? "A part of the day's levels is missing." : part.error;
+            return DayOutcome::Failed;
+        }
+    for (const DayPartResult& part : parts)
+        if (part.outcome == DayOutcome::Current) return DayOutcome::Current;
+    if (dayStart % kDaySeconds != 0) {
+        *error = "The day does not begin at a UTC midnight.";
+        return DayOutcome::Failed;
+    }
+    rememberUmask(); // before the file is created
+    const LevelsDay day = levelsDay(dayStart, settings, outputPath);
+    try {
+        std::vector<MinuteLevels> levels;
+        for (const DayPartResult& part : parts)
+            levels.push_back(*part.levels);
+        const std::optional<MinuteLevels> whole = assembleDay(day, levels, error);
+        if (!whole) return DayOutcome::Failed;
+        if (!writeLevelsDay(deployment, day, settings, dayFileKey(deployment, day, settings),
+                            *whole, error)) {
+            *error = withoutPrefix(*error, day.path);
+            return DayOutcome::Failed;
+        }
+    } catch (const std::bad_alloc&) {
+        *error = "Not enough memory for the day's levels.";
+        return DayOutcome::Failed;
+    }
+    return DayOutcome::Written;
+}
+
 LevelsSummary writeLevelDays(const Deployment& deployment, const std::vector<LevelsDay>& days,
                              const LevelsSettings& settings, unsigned jobs, const Reporter& report,
                              Progress& progress) {
@@ -213,35 +289,21 @@ LevelsSummary writeLevelDays(const Deployment& deployment, const std::vector<Lev
     uint64_t total = 0, settled = 0;
     for (std::size_t d = 0; d < days.size(); ++d) {
         const LevelsDay& day = days[d];
-        const std::vector<LevelsRun> runs =
-            levelsRuns(deployment, settings.channel - 1, day.from(), day.to());
-        const uint64_t dayTotal = recordedMilliseconds(runs, day.firstMinute, day.minutes);
-        total += dayTotal;
-        const std::string key = dayFileKey(deployment, day, settings);
-        if (!settings.force && dayFileIsCurrent(day.path, key)) {
-            summary.outcomes[d] = DayOutcome::Current;
-            settled += dayTotal;
-            continue;
-        }
-        std::optional<std::string> problem =
-            day.minutes > 0 ? rateProblem(deployment, day)
-                            : "The day holds no minute between the times asked for.";
-        if (problem) {
-            report(day.path, *problem);
-            settled += dayTotal;
+        DayPlan plan = planLevelsDay(deployment, day, settings);
+        total += plan.milliseconds;
+        if (plan.outcome != DayOutcome::Written) {
+            if (plan.outcome == DayOutcome::Current) summary.outcomes[d] = DayOutcome::Current;
+            if (plan.outcome == DayOutcome::Failed) report(day.path, plan.problem);
+            settled += plan.milliseconds;
             continue;
         }
         auto w = std::make_unique<DayWork>();
         w->day = &day;
-        w->key = key;
-        w->replacing = !settings.force && exists(day.path);
-        for (int first = 0; first < day.minutes; first += kMinutesPerPart) {
-            const int minutes = std::min(kMinutesPerPart, day.minutes - first);
-            const int64_t start = day.firstMinute + int64_t(first) * kMinuteSeconds;
-            parts.push_back({w.get(), std::size_t(first), start, minutes,
-                             recordedMilliseconds(runs, start, minutes)});
-            ++w->parts;
-        }
+        w->key = std::move(plan.key);
+        w->replacing = plan.replacing;
+        w->parts = plan.parts.size();
+        for (const DayPart& part : plan.parts)
+            parts.push_back({w.get(), part});
         w->partsLeft = w->parts;
         work[d] = std::move(w);
     }

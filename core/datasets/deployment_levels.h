@@ -9,9 +9,13 @@
 // same key (levels/levels_days.h) is left as it is unless the settings force it.
 #pragma once
 
+#include "analysis/minute_levels.h"
 #include "base/progress.h"
 #include "deployment/deployment.h"
+#include "levels/day_parts.h"
+#include "levels/day_plan.h"
 #include "levels/levels_days.h"
+#include "levels/levels_output.h"
 #include "levels/levels_summary.h"
 
 #include <string>
@@ -24,6 +28,30 @@ bool dayFileIsCurrent(const std::string& path, const std::string& key);
 bool dayFileIsCurrent(const Deployment& deployment, const LevelsDay& day,
                       const LevelsSettings& settings);
 
+// What is to be done for one day (levels/day_plan.h).
+DayPlan planLevelsDay(const Deployment& deployment, const LevelsDay& day,
+                      const LevelsSettings& settings, int partMinutes = kMinutesPerPart);
+
+// Writes the day's file from its levels (all its minutes, as assembleDay gives them), recording
+// `key`. False with the reason in *error.
+bool writeLevelsDay(const Deployment& deployment, const LevelsDay& day,
+                    const LevelsSettings& settings, const std::string& key,
+                    const MinuteLevels& levels, std::string* error);
+
+// A part of a day (its minutes [firstMinute, firstMinute + 60 · minutes)) on its own, as a task
+// of a cluster computes it: the day planned first, so that a part of a day whose file is current
+// or that cannot be made computes nothing and says so, as planLevelsDay would.
+DayPartResult levelsDayPart(const Deployment& deployment, int64_t dayStart,
+                            const LevelsSettings& settings, const std::string& outputPath,
+                            int64_t firstMinute, int minutes);
+
+// The day's file from its parts (levelsDayPart, in any order): Failed with the first failed
+// part's reason, Current when a part found the file current, else the parts put together,
+// checked and written. Failed with the reason in *error.
+DayOutcome levelsDayFromParts(const Deployment& deployment, int64_t dayStart,
+                              const LevelsSettings& settings, const std::string& outputPath,
+                              std::span<const DayPartResult> parts, std::string* error);
+
 // Computes and writes the days on `jobs` threads (0: one per core). Failures are reported with
 // the day's file as the file; progress counts the recorded milliseconds of the days (set as the
 // total here) and advances from any thread.
@@ -35,15 +63,6 @@ LevelsSummary writeLevelDays(const Deployment& deployment, const std::vector<Lev
 DayOutcome levelsForDay(const Deployment& deployment, int64_t dayStart,
                         const LevelsSettings& settings, const std::string& outputPath,
                         std::string* error, Progress* progress = nullptr);
-
-// Where and what deploymentLevels writes.
-struct LevelsOutput {
-    std::string directory = "."; // made when missing
-    std::string prefix;          // of every file's name
-    bool percentiles = false;    // also PREFIX_percentiles.csv and PREFIX_percentiles.png
-    // With percentiles, also the table of every hour or day (periodTableName).
-    PercentilePeriod by = PercentilePeriod::none;
-};
 
 // The percentiles over the days whose outcome is not Failed (summary.outcomes): PREFIX_percentiles
 // .csv and .png in the output directory, with a note naming how many days they leave out. False

@@ -4,9 +4,9 @@
 
 #include "datasets/day_file.h"
 #include "datasets/nc_file.h"
-#include "deployment/deployment_ltsa.h"
 #include "recordings/output_file.h"
 #include "recordings/time_text.h"
+#include "views/deployment_ltsa.h"
 
 #include <algorithm>
 #include <cmath>
@@ -137,8 +137,7 @@ bool writeDeploymentLtsaFile(const Deployment& deployment, const LtsaSettings& s
         const auto lock = netcdfLock();
         NcFile nc(path, error, "LTSA file");
         Variables v;
-        if (!nc.createInMemory() ||
-            !define(nc, plan, settings, calibration, deployment, info, v) ||
+        if (!nc.createInMemory() || !define(nc, plan, settings, calibration, deployment, info, v) ||
             !nc.check(nc_put_var_double(nc.id(), v.time, plan.times.data()), "write") ||
             !nc.check(nc_put_var_double(nc.id(), v.frequency, plan.frequencies.data()), "write") ||
             !nc.check(nc_put_var_float(nc.id(), v.effort, plan.efforts.data()), "write"))

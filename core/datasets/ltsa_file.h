@@ -16,17 +16,13 @@
 #include "base/progress.h"
 #include "deployment/catalog.h"
 #include "deployment/deployment.h"
+#include "levels/ltsa_file_info.h"
 #include "store/ltsa_array.h"
 
 #include <string>
 #include <vector>
 
 namespace haru {
-
-struct LtsaFileInfo {
-    std::string title;   // e.g. "Long-term spectral average of NAME"
-    std::string history; // the command line
-};
 
 // Writes the averages of the deployment's runs of settings.channel that start in [from, to)
 // (infinite ends: the deployment's), from the store beside the catalogue (computed there first

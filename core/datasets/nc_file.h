@@ -19,12 +19,13 @@ namespace haru {
 
 // The netCDF library is used under one lock. HDF5 beneath it prints its own error stack (where
 // netCDF looks for an attribute that a file lacks, say) unless told not to, and the telling holds
-// for the thread it was given on: every thread that takes the lock is told once.
+// for the thread it was given on: it is told each time the lock is taken (a few instructions; a
+// thread_local flag in this library, which is mapped with dlopen, is dynamic TLS, which the leak
+// checker of the sanitizer builds cannot always walk).
 inline std::unique_lock<std::mutex> netcdfLock() {
     static std::mutex mutex;
     std::unique_lock lock(mutex);
-    thread_local const bool quiet = H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr) >= 0;
-    (void)quiet;
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     return lock;
 }
 

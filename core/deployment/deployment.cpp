@@ -2,6 +2,7 @@
 #include "deployment/deployment.h"
 #include "deployment/found_files.h"
 #include "recordings/nanosecond_clock.h"
+#include "recordings/recording_file.h"
 #include "recordings/time_text.h"
 
 #include <algorithm>
@@ -130,6 +131,15 @@ double Deployment::recordedSeconds() const {
 std::string Deployment::catalogPathOf(const Member& member) const {
     return absolutePath(member.path.starts_with('/') ? member.path
                                                      : directory_ + "/" + member.path);
+}
+
+std::optional<std::pair<std::string, std::string>> noSamplesReport(const Deployment& d) {
+    const std::vector<Member>& members = d.members();
+    if (members.empty() || std::any_of(members.begin(), members.end(),
+                                       [](const Member& m) { return m.facts.frames > 0; }))
+        return std::nullopt;
+    if (members.size() == 1) return std::pair{members.front().path, std::string(kNoSamplesText)};
+    return std::pair{std::string(), std::string("the recordings hold no samples")};
 }
 
 std::string noRecordedTimeText(const Deployment& deployment, double from, double to) {

@@ -7,7 +7,9 @@
 #include "deployment/member.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace haru {
@@ -107,6 +109,10 @@ class Deployment {
     double recorded_ = 0;
     std::string directory_; // the working directory when the deployment was made
 };
+
+// The recordings all hold no samples: "the recording holds no samples" with the member's path when
+// there is one, "the recordings hold no samples" without one for several; nothing when some do.
+std::optional<std::pair<std::string, std::string>> noSamplesReport(const Deployment& deployment);
 
 // "No recorded time from A to B; the deployment runs from C to D." for a window [from, to) that
 // holds none (an infinite end is left out of the text).

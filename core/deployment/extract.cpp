@@ -32,4 +32,11 @@ bool extractSpan(const Deployment& deployment, const SpanPlan& plan, const std::
         });
 }
 
+bool extractSpanToStandardOutput(const Deployment& deployment, const SpanPlan& plan,
+                                 const std::string& format, const ConvertSettings& settings,
+                                 Progress& progress) {
+    SpanBlocks blocks(deployment, plan);
+    return streamToStandardOutput(blocks, "", format, settings, progress);
+}
+
 } // namespace haru

@@ -15,5 +15,9 @@ namespace haru {
 // !noteLosses: a caller writing many says it once for all). Progress counts frames.
 bool extractSpan(const Deployment& deployment, const SpanPlan& plan, const std::string& out,
                  const ConvertSettings& settings, Progress& progress, bool noteLosses = true);
+// The same to standard output, in `format` (convert.h: streamToStandardOutput).
+bool extractSpanToStandardOutput(const Deployment& deployment, const SpanPlan& plan,
+                                 const std::string& format, const ConvertSettings& settings,
+                                 Progress& progress);
 
 } // namespace haru

@@ -2,11 +2,11 @@
 #include "detect/detector.h"
 
 #include "analysis/minute_levels.h"
-#include "deployment/channel_runs.h"
 #include "deployment/parallel.h"
 #include "detect/band_power.h"
 #include "detect/event_frames.h"
 #include "detect/running_median.h"
+#include "views/channel_runs.h"
 
 #include <algorithm>
 #include <cmath>

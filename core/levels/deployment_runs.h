@@ -1,9 +1,9 @@
 // A deployment's continuous runs as the level computations take them: those of
-// deployment/channel_runs.h.
+// views/channel_runs.h.
 #pragma once
 
 #include "analysis/levels_run.h"
-#include "deployment/channel_runs.h"
+#include "views/channel_runs.h"
 
 namespace haru {
 

@@ -14,8 +14,8 @@ std::vector<std::string> levelsCommandArguments(const LevelsCommand& c) {
     const std::vector<std::string> calibration = calibrationArguments(c.calibration);
     arguments.insert(arguments.end(), calibration.begin(), calibration.end());
     if (!c.metadataFile.empty()) add({"--metadata", c.metadataFile});
-    if (c.from) add({"--from", formatIsoUtc(*c.from)});
-    if (c.to) add({"--to", formatIsoUtc(*c.to)});
+    if (c.from) add({"--from", formatIsoUtcShortest(*c.from)});
+    if (c.to) add({"--to", formatIsoUtcShortest(*c.to)});
     if (c.channel != 1) add({"--channel", std::to_string(c.channel)});
     if (c.directory != "." && !c.directory.empty()) add({"-o", c.directory});
     if (!c.prefix.empty() && (c.paths.empty() || c.prefix != levelsPrefixFor(c.paths.front())))

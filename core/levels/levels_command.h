@@ -33,9 +33,9 @@ struct LevelsCommand {
 
 // "levels", then the options (each left out where it has its default) and the paths, in the
 // order haru levels --help lists them: the calibration, --metadata, --from, --to, --channel, -o,
-// --prefix, --decidecades, --broadband, --percentiles, --by, -f, -r and the catalogue. Times are
-// written to the hundredth, as the tool reads them, and numbers as the shortest texts that read
-// back as them.
+// --prefix, --decidecades, --broadband, --percentiles, --by, -f, -r and the catalogue. Times and
+// numbers are written as texts that read back as them: times to the hundredth, or to the
+// nanosecond where they need more decimals, numbers as the shortest such texts.
 std::vector<std::string> levelsCommandArguments(const LevelsCommand& command);
 
 } // namespace haru

@@ -31,7 +31,9 @@ std::string levelsPrefixFor(const std::string& path) {
     std::filesystem::path p = std::filesystem::absolute(path, ec).lexically_normal();
     if (ec) p = std::filesystem::path(path).lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
-    const std::string name = p.filename().string();
+    // A file named alone is named after its stem: DAY_20030214.nc for DAY.DAT.
+    const bool file = std::filesystem::is_regular_file(path, ec) && p.has_stem();
+    const std::string name = (file ? p.stem() : p.filename()).string();
     return name.empty() || name == "." || name == ".." ? kFallbackPrefix : name;
 }
 
@@ -46,6 +48,14 @@ std::optional<std::string> levelsPrefixProblem(const std::string& prefix) {
 
 std::string percentileTableName(const std::string& prefix) {
     return prefix + "_percentiles.csv";
+}
+
+std::optional<std::string> percentilePeriodProblem(const std::string& text) {
+    if (kPercentilePeriods.count(text) != 0) return std::nullopt;
+    std::string names;
+    for (const auto& [name, period] : kPercentilePeriods)
+        names += (names.empty() ? "" : ",") + name;
+    return text + " not in {" + names + "}";
 }
 
 std::string periodTableName(const std::string& prefix, PercentilePeriod period) {
@@ -74,6 +84,23 @@ std::string dayFileName(const std::string& prefix, int64_t dayStart) {
 std::string inDirectory(const std::string& directory, const std::string& name) {
     if (directory.empty() || directory == ".") return name;
     return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+PercentileFiles percentileFiles(const std::string& directory, const std::string& prefix,
+                                PercentilePeriod by) {
+    PercentileFiles files;
+    files.table = inDirectory(directory, percentileTableName(prefix));
+    files.picture = inDirectory(directory, percentilePictureName(prefix));
+    if (by != PercentilePeriod::none)
+        files.periods = inDirectory(directory, periodTableName(prefix, by));
+    return files;
+}
+
+std::vector<std::string> percentileFilesText(const PercentileFiles& files, PercentilePeriod by) {
+    std::vector<std::string> lines = {"percentiles in " + files.table + " and " + files.picture};
+    for (const auto& [name, period] : kPercentilePeriods)
+        if (period == by) lines.push_back("percentiles of every " + name + " in " + files.periods);
+    return lines;
 }
 
 LevelsDay levelsDay(int64_t dayStart, const LevelsSettings& settings, std::string path) {

@@ -6,7 +6,7 @@
 #include "analysis/calibration.h"
 #include "analysis/level_products.h"
 #include "deployment/deployment.h"
-#include "deployment/metadata_file.h"
+#include "views/metadata_file.h"
 
 #include <cstdint>
 #include <limits>
@@ -53,7 +53,8 @@ struct LevelsDay {
 
 // The name the outputs of a deployment begin with unless one is given: the last component of
 // the first path named ("deployment" for "data/deployment/"; the working directory's name for
-// "."), or "levels" when there is none.
+// "."), without its extension when it names a file ("DAY" for "DAY.DAT"), or "levels" when there
+// is none.
 std::string levelsPrefixFor(const std::string& path);
 // Why a prefix cannot name files in the output directory (empty, ".", "..", or holding a '/'),
 // or nothing.
@@ -65,6 +66,11 @@ std::string dayFileName(const std::string& prefix, int64_t dayStart);
 enum class PercentilePeriod { none, hour, day };
 inline const std::map<std::string, PercentilePeriod> kPercentilePeriods = {
     {"hour", PercentilePeriod::hour}, {"day", PercentilePeriod::day}};
+// Why a text names none of the periods, in the words of the command lines' --by ("week not in
+// {day,hour}"), or nothing.
+std::optional<std::string> percentilePeriodProblem(const std::string& text);
+// The tables of every period are made with the percentiles' own.
+inline constexpr const char* kByNeedsPercentilesText = "--by needs --percentiles";
 
 // "PREFIX_percentiles.csv" and "PREFIX_percentiles.png"
 std::string percentileTableName(const std::string& prefix);
@@ -73,6 +79,17 @@ std::string periodTableName(const std::string& prefix, PercentilePeriod period);
 std::string percentilePictureName(const std::string& prefix);
 // "DIRECTORY/NAME"; the directory "" or "." adds nothing.
 std::string inDirectory(const std::string& directory, const std::string& name);
+
+// The files the percentiles of a deployment's days go into, in the output directory: the table,
+// the picture and, by a period, the table of every period (empty by none).
+struct PercentileFiles {
+    std::string table, picture, periods;
+};
+PercentileFiles percentileFiles(const std::string& directory, const std::string& prefix,
+                                PercentilePeriod by);
+// What a command says of them once written: "percentiles in TABLE and PICTURE", then "percentiles
+// of every hour in TABLE" by a period.
+std::vector<std::string> percentileFilesText(const PercentileFiles& files, PercentilePeriod by);
 
 // The day that starts at dayStart (a UTC midnight), with the minutes of it that overlap the
 // settings' [from, to); no minutes when none do.

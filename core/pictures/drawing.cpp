@@ -47,6 +47,18 @@ void setFont(cairo_t* cr, double size, cairo_font_weight_t weight) {
     cairo_set_font_size(cr, size);
 }
 
+void drawKey(cairo_t* cr, double left, double baseline, double width, double height,
+             const Rgb& colour, const std::string& label) {
+    const double top = baseline - height;
+    cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+    cairo_rectangle(cr, left, top, width, height);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, kInk, kInk, kInk);
+    cairo_rectangle(cr, left - 0.5, top - 0.5, width + 1, height + 1);
+    cairo_stroke(cr);
+    text(cr, label, left + width + 4, baseline, 0, 1);
+}
+
 uint32_t rgbPixel(const Rgb& c) {
     const auto channel = [](float v) { return uint32_t(std::lround(v * 255)); };
     return 0xffu << 24 | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);

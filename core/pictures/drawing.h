@@ -35,6 +35,10 @@ void text(cairo_t* cr, const std::string& s, double x, double y, double ax, doub
 void verticalText(cairo_t* cr, const std::string& s, double x, double centreY);
 void line(cairo_t* cr, double x0, double y0, double x1, double y1);
 void setFont(cairo_t* cr, double size, cairo_font_weight_t weight = CAIRO_FONT_WEIGHT_NORMAL);
+// A key to a colour: a framed swatch `width` x `height` whose bottom stands on `baseline` at
+// `left`, and its label after it on that baseline.
+void drawKey(cairo_t* cr, double left, double baseline, double width, double height,
+             const Rgb& colour, const std::string& label);
 
 // A colour as a pixel of a CAIRO_FORMAT_RGB24 or ARGB32 (opaque) image surface.
 uint32_t rgbPixel(const Rgb& c);

@@ -68,9 +68,16 @@ bool drawLtsa(cairo_t* cr, const LtsaLayout& at, const LtsaColumns& columns, con
     drawTimeAxis(cr, at.plotLeft, at.plotWidth, at.stripTop + kEffortStripHeight, axes.from,
                  axes.to - axes.from, at.imageWidth, at.imageHeight);
     drawFrequencies(cr, at, axes.frequency);
-    drawColourBar(cr, at.plotLeft + at.plotWidth + kColourBarGap, at.plotTop, at.plotHeight,
-                  look.range.minDb, look.range.maxDb, map, "Level (" + look.unit + ")",
-                  at.imageWidth - kLabelFontSize);
+    const double barLeft = at.plotLeft + at.plotWidth + kColourBarGap;
+    drawColourBar(cr, barLeft, at.plotTop, at.plotHeight, look.range.minDb, look.range.maxDb, map,
+                  "Level (" + look.unit + ")", at.imageWidth - kLabelFontSize);
+    // The key to the effort strip, under the colour bar: its shades for time recorded and not.
+    setFont(cr, kLabelFontSize);
+    const double keyTop = at.stripTop + kEffortKeyDrop;
+    drawKey(cr, barLeft, keyTop, kGapKeyHeight, kGapKeyHeight,
+            Rgb{float(kInk), float(kInk), float(kInk)}, "recorded");
+    drawKey(cr, barLeft, keyTop + kEffortKeyRow, kGapKeyHeight, kGapKeyHeight, Rgb{1, 1, 1},
+            "not recorded");
     setFont(cr, kTitleFontSize, CAIRO_FONT_WEIGHT_BOLD);
     text(cr, look.title, at.plotLeft, at.plotTop / 2.0, 0, 0.5, 0, at.imageWidth);
     return true;

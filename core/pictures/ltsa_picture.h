@@ -18,6 +18,9 @@ namespace haru {
 // The effort strip: its distance under the plot and its height, in pixels.
 inline constexpr int kEffortStripGap = 3;
 inline constexpr int kEffortStripHeight = 6;
+// Its key under the colour bar: the first row's baseline below the strip's top, and the rows' step.
+inline constexpr int kEffortKeyDrop = 20;
+inline constexpr int kEffortKeyRow = 14;
 
 struct LtsaLayout {
     int plotLeft = 0, plotTop = 0, plotWidth = 0, plotHeight = 0;

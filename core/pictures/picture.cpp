@@ -27,19 +27,6 @@ void drawAxes(cairo_t* cr, const SpectrogramLayout& at, const SpectrogramSource&
         kilohertz ? "Frequency (kHz)" : "Frequency (Hz)");
 }
 
-// The key to the gap colour, in the bottom right corner: a swatch as wide as the colour bar and the
-// word beside it, on the baseline of the time axis' name.
-void drawGapKey(cairo_t* cr, double left, double baseline) {
-    const double top = baseline - kGapKeyHeight;
-    cairo_set_source_rgb(cr, kGapColour.r, kGapColour.g, kGapColour.b);
-    cairo_rectangle(cr, left, top, kColourBarWidth, kGapKeyHeight);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, kInk, kInk, kInk);
-    cairo_rectangle(cr, left - 0.5, top - 0.5, kColourBarWidth + 1, kGapKeyHeight + 1);
-    cairo_stroke(cr);
-    text(cr, "gap", left + kColourBarWidth + kLabelGap, baseline, 0, 1);
-}
-
 } // namespace
 
 bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const SpectrogramSource& source,
@@ -65,7 +52,11 @@ bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const Spectrog
     const double barLeft = at.plotLeft + at.plotWidth + kColourBarGap;
     drawColourBar(c, barLeft, at.plotTop, at.plotHeight, range.minDb, range.maxDb, map,
                   "Level (dB FS)", at.imageWidth - kLabelFontSize);
-    if (grid.emptyColumns() > 0) drawGapKey(c, barLeft, at.imageHeight - kLabelGap);
+    // The key to the gap colour, in the bottom right corner: a swatch as wide as the colour bar
+    // and the word beside it, on the baseline of the time axis' name.
+    if (grid.emptyColumns() > 0)
+        drawKey(c, barLeft, at.imageHeight - kLabelGap, kColourBarWidth, kGapKeyHeight, kGapColour,
+                "gap");
     setFont(c, kTitleFontSize, CAIRO_FONT_WEIGHT_BOLD);
     text(c, settings.title, at.plotLeft, at.plotTop / 2.0, 0, 0.5, 0, at.imageWidth);
     return true;

@@ -74,6 +74,11 @@ void removeAbandonedBeside(const std::string& out) {
 
 } // namespace
 
+std::string fileOutputProblem(const std::string& out, const std::string& what) {
+    if (out != kStandardOutputName) return {};
+    return "- is standard output, which cannot hold " + what + ": give a name";
+}
+
 void rememberUmask() {
     creationMask();
 }

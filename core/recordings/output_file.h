@@ -11,6 +11,10 @@ namespace haru {
 // The output name that stands for standard output, where a writer supports it.
 inline constexpr const char* kStandardOutputName = "-";
 
+// Why `out` cannot name an output that has to be a file or a directory (`what`: "day files", "a
+// netCDF file", ...): kStandardOutputName is standard output, which cannot hold one; "" otherwise.
+std::string fileOutputProblem(const std::string& out, const std::string& what);
+
 class OutputFile {
   public:
     // Refuses `out` when it is the same file as `in` (whatever the names) or, unless `overwrite`,

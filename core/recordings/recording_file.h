@@ -11,6 +11,8 @@ namespace haru {
 
 inline constexpr const char* kNotRegularText = "not a regular file";
 inline constexpr const char* kEmptyFileText = "the file is empty";
+// A recording whose header is whole and whose samples are none, which a picture cannot be made of.
+inline constexpr const char* kNoSamplesText = "the recording holds no samples";
 
 // Opens `path` for reading as a recording: its descriptor (which blocks as usual, and is closed
 // on exec) and its size in *size. -1 with the reason in *error when it cannot be had: the

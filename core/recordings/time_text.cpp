@@ -93,6 +93,20 @@ int64_t PreciseTime::toNanoseconds() const {
     return seconds * kNsPerSecond + nanoseconds;
 }
 
+namespace {
+
+// ".78", ".0005": the nanoseconds as decimals of a second, at least two of them.
+std::string decimalsOf(int64_t nanoseconds) {
+    char decimals[16];
+    std::snprintf(decimals, sizeof decimals, ".%09lld", static_cast<long long>(nanoseconds));
+    std::string fraction = decimals;
+    while (fraction.size() > 3 && fraction.back() == '0')
+        fraction.pop_back();
+    return fraction;
+}
+
+} // namespace
+
 std::string formatUtcNanoseconds(int64_t nanoseconds) {
     constexpr int64_t kNsPerSecond = 1'000'000'000;
     int64_t whole = nanoseconds / kNsPerSecond, rest = nanoseconds % kNsPerSecond;
@@ -100,13 +114,27 @@ std::string formatUtcNanoseconds(int64_t nanoseconds) {
         rest += kNsPerSecond;
         whole -= 1;
     }
-    std::string text = format(static_cast<double>(whole), "%04d-%02u-%02u %02u:%02u:%02u");
-    char decimals[16];
-    std::snprintf(decimals, sizeof decimals, ".%09lld", static_cast<long long>(rest));
-    std::string fraction = decimals;
-    while (fraction.size() > 3 && fraction.back() == '0')
-        fraction.pop_back();
-    return text + fraction + " UTC";
+    return format(static_cast<double>(whole), "%04d-%02u-%02u %02u:%02u:%02u") + decimalsOf(rest) +
+           " UTC";
+}
+
+std::string formatIsoUtcShortest(double seconds) {
+    constexpr int64_t kNsPerSecond = 1'000'000'000;
+    const double whole = std::floor(seconds);
+    const double fraction = seconds - whole; // exact for a double
+    PreciseTime time;
+    for (int64_t unit = 10'000'000; unit >= 1; unit /= 10) {
+        time.seconds = static_cast<int64_t>(whole);
+        int64_t nanoseconds = std::llround(fraction * 1e9 / static_cast<double>(unit)) * unit;
+        if (nanoseconds >= kNsPerSecond) {
+            nanoseconds -= kNsPerSecond;
+            time.seconds += 1;
+        }
+        time.nanoseconds = static_cast<int32_t>(nanoseconds);
+        if (time.toSeconds() == seconds) break;
+    }
+    return format(static_cast<double>(time.seconds), "%04d-%02u-%02uT%02u:%02u:%02u") +
+           decimalsOf(time.nanoseconds) + "Z";
 }
 
 int64_t daysToEpochSeconds(int year, unsigned month, unsigned day) {

@@ -43,6 +43,11 @@ struct PreciseTime {
     // beyond lies before or after every sample there can be.
     int64_t toNanoseconds() const;
 };
+// "2003-02-14T12:34:56.78Z" for seconds since 1970, with the fewest decimals (two to nine) whose
+// time reads back as the same double ("2003-02-14T12:34:56.0005Z"), for texts that are read
+// again, such as a command line. (Within 97 days of 1970 doubles are finer than a nanosecond:
+// there the nanosecond nearest.)
+std::string formatIsoUtcShortest(double seconds);
 
 // Reads a time, with blanks around it allowed:
 // - ISO 8601, extended or basic: "2003-02-14T12:34:56.78Z", "20030214T123456Z", "2003-02-14

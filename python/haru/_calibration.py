@@ -62,7 +62,8 @@ class Calibration:
 
     @property
     def table(self):
-        """The sensitivity table's rows as (frequency in Hz, sensitivity in dB re 1 V/µPa)."""
+        """The sensitivity table's rows, each a (frequency, sensitivity) named tuple: Hz and dB re
+        1 V/µPa."""
         return self._calibration.table
 
     def level_gain_at(self, frequency):

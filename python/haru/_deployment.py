@@ -18,7 +18,7 @@ from ._detect import DEFAULTS
 from ._errors import HaruError, HaruWarning
 from ._numbers import samplerate, samplerates
 from ._soundfile import _dtype_of, channel_selection, selection_argument
-from ._times import to_nanoseconds, to_seconds
+from ._times import to_nanoseconds, to_window_seconds
 
 # What `gaps` may be: the span's gap policy and the value of gap frames.
 _GAPS = {
@@ -254,8 +254,8 @@ class Deployment:
         if channel >= most:
             raise ValueError(f"channel {channel} is out of range: the recordings have {most} "
                              f"channel{'' if most == 1 else 's'} (0 to {most - 1})")
-        begin = self.start_time if start is None else to_seconds(start)
-        end = self.end_time if stop is None else to_seconds(stop)
+        begin = self.start_time if start is None else to_window_seconds(start)
+        end = self.end_time if stop is None else to_window_seconds(stop)
         if not begin < end:
             raise ValueError(f"start {start} is not before stop {stop}")
         bands = [(float(low), float(high)) for low, high in broadband]
@@ -371,8 +371,8 @@ class Deployment:
         """
         import xarray as xr
 
-        begin = None if start is None else to_seconds(start)
-        stop = None if end is None else to_seconds(end)
+        begin = None if start is None else to_window_seconds(start)
+        stop = None if end is None else to_window_seconds(end)
         if isinstance(channel, bool) or int(channel) != channel or channel < 0:
             raise ValueError(f"channel counts from 0, not {channel!r}")
         planned = _haru.ltsa_array(

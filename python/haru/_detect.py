@@ -7,7 +7,7 @@ import math
 import numbers
 
 from . import _haru
-from ._times import to_seconds
+from ._times import to_window_seconds
 
 # The detector's defaults, haru detect's.
 DEFAULTS = {o.name[2:].replace("-", "_"): o.default for o in _haru.detect_number_options()}
@@ -38,8 +38,8 @@ def detect_settings(band, threshold=DEFAULTS["threshold"], min_duration=DEFAULTS
     settings = _haru.DetectSettings(
         low, high, float(threshold), float(min_duration), float(max_duration),
         float(min_separation), float(noise_window), int(channel),
-        -math.inf if start is None else to_seconds(start),
-        math.inf if stop is None else to_seconds(stop),
+        -math.inf if start is None else to_window_seconds(start),
+        math.inf if stop is None else to_window_seconds(stop),
         0 if fft is None else int(fft),
     )
     problem = settings.problem()

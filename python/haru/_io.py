@@ -18,11 +18,13 @@ def read(
     *,
     channels=None,
 ):
-    """Reads a recording into a numpy array; returns (data, samplerate), as soundfile.read.
+    """Reads a recording of any format haru reads into a numpy array; returns (data,
+    samplerate), as soundfile.read.
 
     start and stop count frames from 0 (negative values from the end); frames is how many to
-    read (not with stop). dtype "float64" or "float32" gives -1 ... 1, "int16" the re-centred
-    values, "int32" those shifted left by 16 bits. select_channels: channel numbers from 0, in
+    read (not with stop). For HaruII files dtype "float64" or "float32" gives -1 ... 1, "int16"
+    the re-centred values, "int32" those shifted left by 16 bits; for other formats the values
+    libsndfile gives for the dtype, which are soundfile's. select_channels: channel numbers from 0, in
     the order wanted (default all). samplerate is an int when whole, as soundfile gives it. The shape is (frames,) for one channel unless always_2d, else
     (frames, channels).
     """

@@ -1,7 +1,8 @@
 """haru.SoundFile: a recording open for reading or writing, in the shape of soundfile.SoundFile.
 
-Reading follows python-soundfile's semantics: floating dtypes scaled to -1 ... 1 by 1/32768,
-"int16" the re-centred values as they are, "int32" those shifted left by 16 bits; one channel
+Reading follows python-soundfile's semantics: for HaruII files floating dtypes scaled to -1 ... 1
+by 1/32768, "int16" the re-centred values as they are, "int32" those shifted left by 16 bits; for
+any other format the values libsndfile gives for the dtype, as soundfile reads them; one channel
 gives arrays of shape (frames,) unless always_2d, several (frames, channels).
 """
 
@@ -193,8 +194,10 @@ class SoundFile:
 
     @property
     def start_datetime(self):
-        """The time of the first sample as numpy.datetime64 in nanoseconds (UTC)."""
-        return to_datetime64(self.start_time)
+        """The time of the first sample as numpy.datetime64 in nanoseconds (UTC); None for a
+        recording whose metadata holds no start time."""
+        start = self.start_time
+        return None if start is None else to_datetime64(start)
 
     @property
     def format(self):

@@ -65,6 +65,12 @@ def to_nanoseconds(value):
     return min(max(round(seconds * 1_000_000) * 1000, _INT64[0]), _INT64[1])
 
 
+def to_window_seconds(value):
+    """Seconds since 1970 of a time that chooses a window (levels' minutes, an LTSA's span), with
+    every decimal a double holds kept: to_seconds reads a text to the hundredth, as a start time."""
+    return to_nanoseconds(value) / _NS_PER_SECOND
+
+
 def to_datetime64(seconds):
     """The time as numpy.datetime64 in nanoseconds (UTC), to the microsecond (what a double near
     1.7e9 s holds; hundredths stay exact)."""

@@ -124,6 +124,9 @@ void addBatch(py::module_& m) {
           "Conversion: one file of a batch converted, its failures and notes. Releases the GIL.");
     m.def("loss_notes", &haru::lossNotes, py::arg("name"),
           "What an output of this name cannot keep, as notes to give once.");
+    m.def("same_start_refusal", &haru::sameStartRefusal, py::arg("inputs"), py::arg("allowed"),
+          "Why one --start-time for this many inputs is refused (every output would get it) "
+          "unless --allow-same-start, or \"\".");
     m.def("start_time_refusal", &haru::startTimeRefusal, py::arg("name"),
           "Why an output of this name cannot carry a given start time, or ''.");
     m.def("time_text_error", &haru::timeTextError, py::arg("text"),

@@ -1,6 +1,7 @@
 #include "calibration.h"
 
 #include "errors.h"
+#include "records.h"
 
 #include "analysis/calibration.h"
 #include "analysis/pressure.h"
@@ -64,10 +65,10 @@ std::optional<double> endToEnd(const Calibration& c) {
     return c.endToEndDb();
 }
 
-std::vector<std::pair<double, double>> table(const Calibration& c) {
-    std::vector<std::pair<double, double>> rows;
+py::list table(const Calibration& c) {
+    py::list rows;
     for (const haru::SensitivityPoint& p : c.table())
-        rows.emplace_back(p.frequency, p.sensitivityDb);
+        rows.append(record("SensitivityRow", p.frequency, p.sensitivityDb));
     return rows;
 }
 
@@ -98,6 +99,9 @@ Calibration restore(const py::tuple& s) {
 
 void addCalibration(py::module_& m) {
     m.attr("PRESSURE_UNIT") = haru::kPressureUnit;
+    addRecordType(m, "SensitivityRow", {"frequency", "sensitivity"},
+                  "A row of a sensitivity table: the frequency in Hz and the hydrophone's "
+                  "sensitivity there in dB re 1 V/µPa.");
     py::class_<Calibration>(m, "Calibration", "How samples become sound pressure.")
         .def(py::init(&makeCalibration), py::arg("full_scale") = py::none(),
              py::arg("gain") = py::none(), py::arg("sensitivity") = py::none(),

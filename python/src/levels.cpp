@@ -7,6 +7,7 @@
 
 #include "analysis/calibration.h"
 #include "base/command_text.h"
+#include "levels/day_parts.h"
 #include "levels/levels_command.h"
 #include "levels/levels_days.h"
 #include "levels/levels_library.h"
@@ -16,6 +17,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -42,6 +44,14 @@ haru::LevelProducts products(bool decidecades, const Bands& broadband) {
         p.broadband.push_back({lower, upper});
     }
     return p;
+}
+
+// The period of "hour" or "day"; none for "".
+haru::PercentilePeriod periodOf(const std::string& by) {
+    if (by.empty()) return haru::PercentilePeriod::none;
+    if (const auto problem = haru::percentilePeriodProblem(by))
+        throw py::value_error("by: " + *problem);
+    return haru::kPercentilePeriods.at(by);
 }
 
 // The settings a deployment's levels are made with (levels/levels_days.h).
@@ -124,6 +134,139 @@ py::object levelsForDay(const Deployment& deployment, int64_t dayStart, const py
     return record("DayResult", outcome, error, outcome == DayOutcome::Written && existed);
 }
 
+// The settings of a day's parts and file, as haru.distributed passes them to every task of the
+// day.
+struct DaySettings {
+    haru::LevelsSettings settings;
+    DaySettings(const haru::Calibration& calibration, unsigned channel, double from, double to,
+                const std::string& name, const std::string& history, bool force,
+                const haru::DeploymentMetadata* metadata, bool decidecades, const Bands& broadband)
+        : settings(levelsSettings(calibration, channel, from, to, name, history, force, metadata,
+                                  products(decidecades, broadband))) {}
+};
+
+// The parts of `partMinutes` minutes of the day's minutes within [from, to), each (first minute,
+// minutes).
+py::list dayParts(int64_t dayStart, double from, double to, int partMinutes) {
+    haru::LevelsSettings settings;
+    settings.from = from;
+    settings.to = to;
+    py::list parts;
+    for (const haru::DayPart& part :
+         haru::dayParts(haru::levelsDay(dayStart, settings, ""), {}, partMinutes))
+        parts.append(py::make_tuple(part.firstMinute, part.minutes));
+    return parts;
+}
+
+// PartResult(outcome, levels, error): a part of the day computed on this thread, or the day's
+// outcome (current, failed with the reason) as its plan told.
+py::object dayPart(const Deployment& deployment, int64_t dayStart, const py::object& path,
+                   const haru::Calibration& calibration, unsigned channel, double from, double to,
+                   const std::string& name, const std::string& history, bool force,
+                   const haru::DeploymentMetadata* metadata, bool decidecades,
+                   const Bands& broadband, int64_t firstMinute, int minutes) {
+    const haru::LevelsLibrary& functions = library();
+    const DaySettings day(calibration, channel, from, to, name, history, force, metadata,
+                          decidecades, broadband);
+    const std::string output = pathBytes(path);
+    haru::DayPartResult part;
+    {
+        const py::gil_scoped_release released;
+        part = functions.levelsDayPart(deployment.get(), dayStart, day.settings, output,
+                                       firstMinute, minutes);
+    }
+    const py::object levels = part.levels ? py::cast(std::move(*part.levels)) : py::none();
+    return record("PartResult", part.outcome, levels, part.error);
+}
+
+// DayResult(outcome, error, replaced): the day's file written from its parts' PartResults.
+py::object dayFromParts(const Deployment& deployment, int64_t dayStart, const py::object& path,
+                        const haru::Calibration& calibration, unsigned channel, double from,
+                        double to, const std::string& name, const std::string& history, bool force,
+                        const haru::DeploymentMetadata* metadata, bool decidecades,
+                        const Bands& broadband, const py::list& parts) {
+    const haru::LevelsLibrary& functions = library();
+    const DaySettings day(calibration, channel, from, to, name, history, force, metadata,
+                          decidecades, broadband);
+    const std::string output = pathBytes(path);
+    std::vector<haru::DayPartResult> results;
+    for (const py::handle part : parts) {
+        haru::DayPartResult result;
+        result.outcome = part.attr("outcome").cast<DayOutcome>();
+        if (const py::object levels = part.attr("levels"); !levels.is_none())
+            result.levels = levels.cast<const haru::MinuteLevels&>();
+        result.error = part.attr("error").cast<std::string>();
+        results.push_back(std::move(result));
+    }
+    std::string error;
+    DayOutcome outcome = DayOutcome::Failed;
+    bool existed = false;
+    {
+        const py::gil_scoped_release released;
+        struct stat s {};
+        existed = !force && ::stat(output.c_str(), &s) == 0;
+        outcome = functions.levelsDayFromParts(deployment.get(), dayStart, day.settings, output,
+                                               results, &error);
+    }
+    return record("DayResult", outcome, error, outcome == DayOutcome::Written && existed);
+}
+
+template <class T> py::bytes bytesOf(const std::vector<T>& values) {
+    return py::bytes(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+}
+
+template <class T> std::vector<T> valuesOf(const py::bytes& bytes) {
+    const std::string_view view = bytes;
+    if (view.size() % sizeof(T) != 0) throw py::value_error("A part's levels are damaged.");
+    std::vector<T> values(view.size() / sizeof(T));
+    if (!view.empty()) std::memcpy(values.data(), view.data(), view.size());
+    return values;
+}
+
+py::tuple bandsState(const haru::FrequencyBands& bands) {
+    return py::make_tuple(bytesOf(bands.centre), bytesOf(bands.lower), bytesOf(bands.upper));
+}
+
+haru::FrequencyBands restoreBands(const py::tuple& state) {
+    haru::FrequencyBands bands;
+    bands.centre = valuesOf<double>(state[0]);
+    bands.lower = valuesOf<double>(state[1]);
+    bands.upper = valuesOf<double>(state[2]);
+    if (bands.lower.size() != bands.size() || bands.upper.size() != bands.size())
+        throw py::value_error("A part's levels are damaged.");
+    return bands;
+}
+
+// A part's levels as they travel between a cluster's processes: their numbers as bytes.
+py::tuple minuteLevelsState(const haru::MinuteLevels& l) {
+    py::list broadband;
+    for (const haru::Broadband& band : l.broadband)
+        broadband.append(py::make_tuple(band.lower, band.upper));
+    return py::make_tuple(l.firstMinute, l.sampleRate, bandsState(l.bands), l.unit, l.levelUnit,
+                          bandsState(l.tolBands), broadband, bytesOf(l.time), bytesOf(l.effort),
+                          bytesOf(l.segments), bytesOf(l.psd), bytesOf(l.tol), bytesOf(l.spl));
+}
+
+haru::MinuteLevels restoreMinuteLevels(const py::tuple& state) {
+    if (state.size() != 13) throw py::value_error("A part's levels are damaged.");
+    haru::MinuteLevels l;
+    l.firstMinute = state[0].cast<int64_t>();
+    l.sampleRate = state[1].cast<double>();
+    l.bands = restoreBands(state[2]);
+    l.unit = state[3].cast<std::string>();
+    l.levelUnit = state[4].cast<std::string>();
+    l.tolBands = restoreBands(state[5]);
+    for (const auto& band : state[6].cast<std::vector<std::pair<double, double>>>())
+        l.broadband.push_back({band.first, band.second});
+    l.time = valuesOf<double>(state[7]);
+    l.effort = valuesOf<float>(state[8]);
+    l.segments = valuesOf<uint16_t>(state[9]);
+    l.psd = valuesOf<float>(state[10]);
+    l.tol = valuesOf<float>(state[11]);
+    l.spl = valuesOf<float>(state[12]);
+    return l;
+}
+
 // PercentilesResult(written, messages): the percentiles over the days whose outcome is not
 // failed.
 py::object writePercentiles(const std::vector<std::pair<int64_t, py::object>>& dayFiles,
@@ -142,12 +285,7 @@ py::object writePercentiles(const std::vector<std::pair<int64_t, py::object>>& d
     output.directory = pathBytes(directory);
     output.prefix = prefix;
     output.percentiles = true;
-    if (!by.empty()) {
-        const auto period = haru::kPercentilePeriods.find(by);
-        if (period == haru::kPercentilePeriods.end())
-            throw py::value_error("The percentiles are by hour or day, not '" + by + "'.");
-        output.by = period->second;
-    }
+    output.by = periodOf(by);
     Messages messages;
     bool written = false;
     {
@@ -250,12 +388,7 @@ py::list commandArguments(const std::vector<py::object>& paths,
     for (const auto& [lower, upper] : broadband)
         command.products.broadband.push_back({lower, upper});
     command.percentiles = percentiles;
-    if (!by.empty()) {
-        const auto period = haru::kPercentilePeriods.find(by);
-        if (period == haru::kPercentilePeriods.end())
-            throw py::value_error("by is 'hour' or 'day', not '" + by + "'");
-        command.by = period->second;
-    }
+    command.by = periodOf(by);
     command.force = force;
     command.recursive = recursive;
     if (noCatalog)
@@ -304,6 +437,36 @@ void addLevels(py::module_& m) {
           py::arg("metadata") = py::none(), py::arg("decidecades") = false,
           py::arg("broadband") = Bands{},
           "DayResult: one UTC day's file made on this thread. Releases the GIL.");
+    addRecordType(m, "PartResult", {"outcome", "levels", "error"},
+                  "A part of a day computed on its own: written with its DayPartLevels, or the "
+                  "day's DayOutcome as its plan told (current; failed, with the error).");
+    py::class_<haru::MinuteLevels>(m, "DayPartLevels",
+                                   "The levels of a part of a day, as one worker hands them to "
+                                   "the one that writes the day's file.")
+        .def_property_readonly("first_minute",
+                               [](const haru::MinuteLevels& l) { return l.firstMinute; })
+        .def_property_readonly("minutes", &haru::MinuteLevels::minutes)
+        .def(py::pickle(&minuteLevelsState, &restoreMinuteLevels));
+    m.def("levels_part_minutes", &haru::clusterPartMinutes, py::arg("days"), py::arg("threads"),
+          "The minutes of the parts that a cluster of `threads` threads cuts each of `days` days "
+          "into: 1440 (whole days) when the days keep every thread busy.");
+    m.def("levels_day_parts", &dayParts, py::arg("day_start"), py::arg("start"), py::arg("stop"),
+          py::arg("part_minutes"),
+          "The parts of part_minutes minutes of the UTC day's minutes that overlap [start, "
+          "stop), each (first minute, minutes).");
+    m.def("levels_day_part", &dayPart, py::arg("deployment"), py::arg("day_start"), py::arg("path"),
+          py::arg("calibration"), py::arg("channel"), py::arg("start"), py::arg("stop"),
+          py::arg("name"), py::arg("history"), py::arg("force"), py::arg("metadata"),
+          py::arg("decidecades"), py::arg("broadband"), py::arg("first_minute"), py::arg("minutes"),
+          "PartResult: a part of the day computed on this thread, the day planned first (a "
+          "current day or one that cannot be made computes nothing). Releases the GIL.");
+    m.def("levels_day_from_parts", &dayFromParts, py::arg("deployment"), py::arg("day_start"),
+          py::arg("path"), py::arg("calibration"), py::arg("channel"), py::arg("start"),
+          py::arg("stop"), py::arg("name"), py::arg("history"), py::arg("force"),
+          py::arg("metadata"), py::arg("decidecades"), py::arg("broadband"), py::arg("parts"),
+          "DayResult: the day's file from the PartResults of all its minutes: failed with a "
+          "failed part's error, current when a part found it current, else written. Releases "
+          "the GIL.");
     m.def("span_levels", &spanLevels, py::arg("deployment"), py::arg("calibration"),
           py::arg("channel"), py::arg("start"), py::arg("stop"), py::arg("decidecades") = false,
           py::arg("broadband") = Bands{}, py::arg("jobs") = 0,
@@ -318,13 +481,36 @@ void addLevels(py::module_& m) {
             return record("Band", band->lower, band->upper);
         },
         py::arg("text"), "The Band in Hz of a text LO-HI; ValueError with the tool's text.");
+    addRecordType(m, "PercentileFiles", {"table", "picture", "periods"},
+                  "The files of a deployment's percentiles: the table, the picture, and the table "
+                  "of every hour or day (None without one).");
     m.def(
-        "percentile_period_table",
-        [](const std::string& prefix, const std::string& by) {
-            return haru::periodTableName(prefix, haru::kPercentilePeriods.at(by));
+        "percentile_files",
+        [](const py::object& directory, const std::string& prefix, const std::string& by) {
+            const haru::PercentileFiles files =
+                haru::percentileFiles(pathBytes(directory), prefix, periodOf(by));
+            return record(
+                "PercentileFiles", Messages::fsText(files.table), Messages::fsText(files.picture),
+                files.periods.empty() ? py::object(py::none()) : Messages::fsText(files.periods));
         },
-        py::arg("prefix"), py::arg("by"),
-        "The name of the percentile table of every hour or day: PREFIX_percentiles_by_BY.csv.");
+        py::arg("directory"), py::arg("prefix"), py::arg("by") = "",
+        "The PercentileFiles in the output directory (by \"hour\", \"day\" or \"\" for none).");
+    m.def(
+        "percentile_files_text",
+        [](const py::object& directory, const std::string& prefix, const std::string& by) {
+            const haru::PercentilePeriod period = periodOf(by);
+            py::list lines;
+            for (const std::string& line : haru::percentileFilesText(
+                     haru::percentileFiles(pathBytes(directory), prefix, period), period))
+                lines.append(Messages::fsText(line));
+            return lines;
+        },
+        py::arg("directory"), py::arg("prefix"), py::arg("by") = "",
+        "What haru levels says of the percentile files once written, a line each.");
+    m.def("percentile_period_problem", &haru::percentilePeriodProblem, py::arg("text"),
+          "Why a text names no period of the percentile tables (\"week not in {day,hour}\"), or "
+          "None.");
+    m.attr("BY_NEEDS_PERCENTILES_TEXT") = haru::kByNeedsPercentilesText;
     m.def("write_level_percentiles", &writePercentiles, py::arg("days"), py::arg("outcomes"),
           py::arg("name"), py::arg("directory"), py::arg("prefix"), py::arg("by") = "",
           "PercentilesResult: PREFIX_percentiles.csv and .png over the days, as (day start, "

@@ -6,12 +6,12 @@
 #include "records.h"
 
 #include "base/utf8.h"
-#include "deployment/deployment_ltsa.h"
-#include "deployment/metadata_file.h"
 #include "pictures/picture_file.h"
 #include "pictures/picture_look.h"
 #include "store/ltsa_array.h"
 #include "store/ltsa_store.h"
+#include "views/deployment_ltsa.h"
+#include "views/metadata_file.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -131,8 +131,8 @@ std::optional<std::string> pictureProblem(const PictureArguments& arguments) {
 // none), on `jobs` threads.
 py::object drawLtsa(const Deployment& deployment, PreparedPicture& picture,
                     const PictureArguments& arguments, const haru::Calibration& calibration,
-                    const std::vector<std::string>& paths, const py::object& catalog,
-                    unsigned jobs, const haru::DeploymentMetadata* metadata) {
+                    const std::vector<std::string>& paths, const py::object& catalog, unsigned jobs,
+                    const haru::DeploymentMetadata* metadata) {
     if (!picture.file) throw py::value_error("The picture was drawn already.");
     haru::LtsaPictureSettings settings = pictureSettings(arguments);
     settings.calibration = calibration;
@@ -193,8 +193,8 @@ LtsaArray planArray(const Deployment& deployment, double average, std::optional<
 // LtsaFill(failures, computed, current, unit): the levels into `out` (rows × columns float32),
 // the members left out as Messages.
 py::object fillArray(LtsaArray& a, const py::array_t<float, py::array::c_style>& out,
-                    const haru::Calibration* calibration, const py::object& catalog,
-                    unsigned jobs) {
+                     const haru::Calibration* calibration, const py::object& catalog,
+                     unsigned jobs) {
     if (out.ndim() != 2 || std::size_t(out.shape(0)) != a.plan.rows() ||
         std::size_t(out.shape(1)) != a.plan.columns() || !out.writeable())
         throw py::value_error("The array must be writable float32 of the plan's shape.");

@@ -4,7 +4,7 @@
 #include "records.h"
 
 #include "analysis/calibration.h"
-#include "deployment/metadata_file.h"
+#include "views/metadata_file.h"
 
 #include <pybind11/stl.h>
 
@@ -97,8 +97,7 @@ void addMetadata(py::module_& m) {
         .def_property_readonly(
             "texts", [](const DeploymentMetadata& d) { return d.texts; },
             "The text keys the file gives (title, summary, ...), as a dict.")
-        .def_property_readonly("position", &metadataPosition,
-                               "The MetadataPosition, or None.")
+        .def_property_readonly("position", &metadataPosition, "The MetadataPosition, or None.")
         .def_property_readonly(
             "depth", [](const DeploymentMetadata& d) { return d.depth; },
             "Metres below the surface, or None.")

@@ -1,4 +1,4 @@
-// haru._haru.Metadata: a deployment's metadata file (deployment/metadata_file.h) as the package
+// haru._haru.Metadata: a deployment's metadata file (views/metadata_file.h) as the package
 // reads it once and hands on, to a Deployment, to the levels and to the workers of a cluster
 // (pickled as its text, read again there), and the calibration it gives under the options of a
 // command line.

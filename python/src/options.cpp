@@ -8,7 +8,7 @@
 #include "pictures/ltsa_options.h"
 #include "recordings/option_times.h"
 
-#include "deployment/metadata_file.h"
+#include "views/metadata_file.h"
 
 #include <pybind11/stl.h>
 

@@ -26,6 +26,7 @@ from distributed_batch import (
     worker_processes,
 )
 from haru.distributed import DONE, FAILED, SKIPPED
+from haru.distributed._levels import read_deployment
 
 pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
 
@@ -94,6 +95,9 @@ def messages(report):
         ),
         ({"calibration": {"end_to_end": 166.1}},
          ["--end-to-end", "166.1", "-o", "out", "--no-catalog", "dep"]),
+        # A window's end 4 ms into a minute takes that minute, in the history's command too.
+        ({"stop": np.datetime64("2003-02-15T01:00:00.004")},
+         ["--to", "2003-02-15T01:00:00.004Z", "-o", "out", "--no-catalog", "dep"]),
     ],
 )
 def test_the_files_are_those_of_the_tool_with_the_same_settings(
@@ -111,6 +115,36 @@ def test_the_files_are_those_of_the_tool_with_the_same_settings(
     assert messages(report) == sorted(expected) == []
     assert report.summary() == printed.splitlines()[0]
     assert report.files == [f"out/{name}" for name in outputs if name.endswith(".nc")]
+
+
+@pytest.mark.parametrize("part_minutes", [1440, 60, 7])
+def test_days_whole_or_put_together_from_parts_of_any_size_are_the_tools_files(
+    client, deployment, part_minutes
+):
+    """A day is one task, or parts computed on any workers and put together by one; its file is
+    the tool's either way."""
+    status, _, outputs, _ = tool_levels(deployment, ["-o", "out", "--no-catalog", "dep"])
+    report = haru.distributed.levels("dep", "out", client=client, catalog=False,
+                                     _part_minutes=part_minutes)
+    assert status == 0 and report.ok
+    assert statuses(report) == [DONE] * 3
+    assert files_in(deployment / "out") == outputs
+
+
+def test_a_part_that_cannot_be_read_fails_its_day_alone(client, deployment):
+    """A file that changed after the deployment was read fails the parts that read it: their day
+    is reported with the reader's text, no file is left for it, and the other days are made."""
+    read = read_deployment(["dep"], False, False)
+    with open(deployment / "dep" / "A.003", "ab") as f:
+        f.write(b"more")
+    report = haru.distributed.levels("dep", "out", client=client, catalog=False,
+                                     _deployment=read, _part_minutes=60)
+    assert statuses(report) == [DONE, DONE, FAILED]
+    assert report.failed[0].messages == [(
+        "out/dep_20030216.nc",
+        "dep/A.003: The file changed after the deployment was read; read it again.",
+    )]
+    assert sorted(files_in(deployment / "out")) == ["dep_20030214.nc", "dep_20030215.nc"]
 
 
 def test_failing_days_are_reported_and_the_others_are_made(client, deployment):

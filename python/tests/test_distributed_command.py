@@ -111,7 +111,7 @@ def distributed_convert(cwd, *arguments):
     [
         ("wav", [], []),
         ("flac", [], ["in/short.dat", "in/missing.dat", "in/sub/a.dat"]),
-        ("dat", ["--start-time", "2003-02-14T00:00:00.5Z"], []),
+        ("dat", ["--start-time", "2003-02-14T00:00:00.5Z", "--allow-same-start"], []),
     ],
 )
 def test_the_command_on_a_scheduler_gives_the_tools_bytes(
@@ -146,7 +146,7 @@ def test_the_command_on_a_scheduler_gives_the_tools_bytes(
 @pytest.mark.parametrize(
     "options, failing",
     [
-        (["--sensitivity", "-170", "--percentiles", "--prefix", "site"], False),
+        (["--sensitivity", "-170", "--percentiles", "--by", "day", "--prefix", "site"], False),
         (["--end-to-end", "166", "--channel", "2", "--from", "2003-02-14T22:00Z"], True),
         # The metadata file's attributes and calibration, its full scale under --gain.
         (["--metadata", "meta.yaml", "--gain", "6", "--decidecades", "--broadband", "10-40",
@@ -275,6 +275,8 @@ def usage_text(stderr, command):
         (["--to", "wav", "--jobs", "x", "a.dat", "out"], True),
         (["--to", "w64", "--start-time", "2003-02-14", "a.dat", "out"], True),
         (["--to", "wav", "--start-time", "yesterday", "a.dat", "out"], True),
+        (["--to", "wav", "--start-time", "2003-02-14", "a.dat", "b.dat", "out"], True),
+        (["--to", "wav", "--start-time", "", "a.dat", "out"], True),
         (["a.dat", "out"], False),
         (["--to", "wav", "a.dat", "-"], False),
         (["--to", "wav", "--workers", "0", "a.dat", "out"], False),
@@ -310,6 +312,8 @@ def test_usage_errors(capsys, arguments, as_the_tool):
         (["--from", "", "d"], True),
         (["--from", "2003-02-15", "--to", "2003-02-14", "d"], True),
         (["--from", "2003-02-15T09:00+09:00", "--to", "2003-02-15", "d"], True),
+        (["--percentiles", "--by", "week", "d"], True),
+        (["--by", "hour", "d"], True),
         (["--prefix", "a/b", "d"], True),
         (["--prefix", "..", "d"], True),
         (["--broadband", "100", "d"], True),

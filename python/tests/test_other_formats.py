@@ -78,6 +78,8 @@ def test_info_of_other_formats(tmp_path):
     assert (info.samplerate, info.frames, info.sample_size) == (RATE, 100, 3)
     assert info.format == "WAV (Microsoft), Signed 24 bit PCM"
     assert "start time:  none" in repr(info)
+    with haru.SoundFile(plain) as f:
+        assert f.start_time is None and f.start_datetime is None
     # A FLAC made by haru convert carries the HaruII file's start time.
     flac = tmp_path / "sweeps.flac"
     tool = os.environ.get("HARU_TOOL")

@@ -632,6 +632,9 @@ TEST_F(CommandsTest, AReadOnlyDataDirectoryIsReadAndLeftAsItIs) {
     // Root reads whatever the modes say: the tool then runs as nobody.
     const bool root = ::geteuid() == 0;
     constexpr uid_t kNobody = 65534;
+    if (root)
+        if (const std::string why = tooltest::unreachableAs(kNobody); !why.empty())
+            GTEST_SKIP() << why;
     for (const auto& entry : std::filesystem::directory_iterator(data.path()))
         ASSERT_EQ(::chmod(entry.path().c_str(), 0444), 0);
     ASSERT_EQ(::chmod(data.path().c_str(), 0555), 0);

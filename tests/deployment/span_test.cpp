@@ -2,11 +2,11 @@
 // refused; the values read compared with the generator's.
 #include "deployment/scan.h"
 #include "deployment/span_blocks.h"
-#include "deployment/span_spectrogram.h"
 #include "generator.h"
 #include "recordings/nanosecond_clock.h"
 #include "support/case_names.h"
 #include "support/fixtures.h"
+#include "views/span_spectrogram.h"
 
 #include <gtest/gtest.h>
 

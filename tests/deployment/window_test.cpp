@@ -1,12 +1,12 @@
 // Windows of a deployment as the page shows them: the audio holds the window's samples exactly,
 // gap slots and time beyond the recordings as zeros, at the rate times the speed; the spectrogram
 // tile is the plot area alone, grey where nothing is recorded; limits and refusals in words.
-#include "deployment/window.h"
 #include "generator.h"
 #include "pictures/colormap.h"
 #include "pictures/drawing.h"
 #include "support/fixtures.h"
 #include "support/png_image.h"
+#include "views/window.h"
 
 #include <gtest/gtest.h>
 

@@ -100,8 +100,9 @@ TEST(LevelsCommandLine, ListsEveryChoiceInTheToolsOrderAndLeavesDefaultsOut) {
     all.paths = {"data/site 7", "more"};
     all.calibration = calibrationOf(hydrophone(-170, {}, 6));
     all.metadataFile = "meta.yaml";
-    all.from = kFourteenth + 0.004; // to the hundredth, as the tool reads times
-    all.to = kFourteenth + 86400.006;
+    // Times with the decimals they need: the tool reads every one.
+    all.from = kFourteenth + 0.004;
+    all.to = kFourteenth + 86400.78;
     all.channel = 2;
     all.directory = "out";
     all.prefix = "site";
@@ -140,9 +141,9 @@ TEST(LevelsCommandLine, ListsEveryChoiceInTheToolsOrderAndLeavesDefaultsOut) {
           "--metadata",
           "meta.yaml",
           "--from",
-          "2003-02-14T00:00:00.00Z",
+          "2003-02-14T00:00:00.004Z",
           "--to",
-          "2003-02-15T00:00:00.01Z",
+          "2003-02-15T00:00:00.78Z",
           "--channel",
           "2",
           "-o",

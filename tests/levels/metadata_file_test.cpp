@@ -1,6 +1,6 @@
 // A deployment's metadata file: every key read, JSON as YAML, faults named with their line, the
 // sensitivity table found beside the file, and how the command line's calibration overlays it.
-#include "deployment/metadata_file.h"
+#include "views/metadata_file.h"
 
 #include "support/fixtures.h"
 

@@ -3,7 +3,6 @@
 // samples and is the fresh picture to the byte; a changed file is computed again alone), the
 // calibration options, files whose samples cannot be read, and refusals; and the library's units
 // of work (one member's averages) and a catalogue that cannot keep them.
-#include "deployment/deployment_ltsa.h"
 #include "deployment/scan.h"
 #include "levels/signal_deployment.h"
 #include "pictures/ltsa_picture.h"
@@ -12,6 +11,7 @@
 #include "support/fixtures.h"
 #include "support/ltsa_plot.h"
 #include "tool/run_tool.h"
+#include "views/deployment_ltsa.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +139,9 @@ TEST_F(LtsaDeployment, ADayWithoutRecordingsIsInTheGapColourAndNothingElseIs) {
         EXPECT_EQ(gapPixels, recorded ? 0 : kRows);
         EXPECT_EQ(picture.strip(x), recorded ? 0x262626u : 0xffffffu);
     }
+    // The strip's key shows both shades.
+    EXPECT_EQ(picture.stripKey(0), 0x262626u);
+    EXPECT_EQ(picture.stripKey(1), 0xffffffu);
 }
 
 TEST_F(LtsaCommand, ASecondDrawingReadsNoSamplesAndIsTheFreshPictureToTheByte) {
@@ -262,6 +265,8 @@ TEST_F(LtsaCommand, FilesWhoseSamplesCannotBeReadAreReportedAndDrawnAsGaps) {
     tooltest::RunOptions options;
     ASSERT_EQ(::chmod(data.path().c_str(), 0755), 0);
     if (root) {
+        if (const std::string why = tooltest::unreachableAs(kNobody); !why.empty())
+            GTEST_SKIP() << why;
         options.user = kNobody;
         for (const std::string& path :
              {std::filesystem::path(data.path()).parent_path().string(), cache.path(), out.path()})
@@ -369,6 +374,24 @@ class LtsaUnits : public LtsaCommand {
     }
     std::vector<std::string> reports;
 };
+
+// A member whose header was read but whose samples cannot be (gone since the deployment was read)
+// is left out of the drawing, drawn as a gap and said once.
+TEST_F(LtsaUnits, AMemberWhoseSamplesCannotBeReadIsDrawnAsAGap) {
+    const haru::Deployment d = scan("");
+    ASSERT_EQ(d.members().size(), 3u);
+    std::filesystem::remove(d.members()[1].path);
+    haru::LtsaSummary summary;
+    std::string error;
+    ASSERT_TRUE(draw(d, nullptr, out.file("gone.png"), &summary, &error)) << error;
+    ASSERT_EQ(summary.failures.size(), 1u);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("No such file or directory"), std::string::npos) << reports[0];
+    const fixtures::LtsaPlot plot(out.file("gone.png"), layout(4));
+    ASSERT_TRUE(plot.ok());
+    EXPECT_EQ(plot.plot(kColumnsPerDay + kColumnsPerDay / 2, kRows / 2), fixtures::kLtsaGapPixel);
+    EXPECT_NE(plot.plot(kColumnsPerDay / 2, kRows / 2), fixtures::kLtsaGapPixel);
+}
 
 TEST_F(LtsaUnits, EachMemberOnItsOwnFillsTheCatalogueAsADrawingWould) {
     const std::string path = cache.file("catalog.sqlite");

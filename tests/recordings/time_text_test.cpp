@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -162,6 +163,32 @@ TEST(TimeText, WrittenTimesReadBackExactly) {
             EXPECT_EQ(a.hundredths, b.hundredths);
             EXPECT_EQ(haru::parseTime(haru::formatEpoch(t)), back);
         }
+}
+
+TEST(TimeText, ShortestTimesHaveTheDecimalsTheyNeedAndReadBackAsTheSameDouble) {
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {at(kValentine, 78), "2003-02-14T12:34:56.78Z"},
+        {double(kMidnight), "2003-02-14T00:00:00.00Z"},
+        {kMidnight + 0.004, "2003-02-14T00:00:00.004Z"},
+        {kMidnight + 0.0005, "2003-02-14T00:00:00.0005Z"},
+        {-0.5, "1969-12-31T23:59:59.50Z"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(haru::formatIsoUtcShortest(c.seconds), c.text);
+    // Any double of the years a recording can have been made in, to the last bit.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> span(1e8, 4e9);
+    for (int i = 0; i < 20000; ++i) {
+        const double t = (i % 2 ? 1 : -1) * span(random);
+        const std::string text = haru::formatIsoUtcShortest(t);
+        const auto back = haru::parsePreciseTime(text);
+        ASSERT_TRUE(back) << text;
+        ASSERT_EQ(back->toSeconds(), t) << text;
+    }
 }
 
 TEST(TimeText, StretchStartsAreOffsetsNumbersOrTimes) {

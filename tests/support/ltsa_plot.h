@@ -5,6 +5,7 @@
 #include "analysis/ltsa/frequency_rows.h"
 #include "pictures/colormap.h"
 #include "pictures/drawing.h"
+#include "pictures/layout.h"
 #include "pictures/ltsa_picture.h"
 #include "support/png_image.h"
 
@@ -27,6 +28,12 @@ class LtsaPlot {
     uint32_t strip(int column) const {
         return image_.pixel(layout_.plotLeft + column,
                             layout_.stripTop + haru::kEffortStripHeight / 2);
+    }
+    // The middle of the swatch of the strip's key: its first row (recorded) or its second.
+    uint32_t stripKey(int row) const {
+        return image_.pixel(layout_.plotLeft + layout_.plotWidth + haru::kColourBarGap + 4,
+                            layout_.stripTop + haru::kEffortKeyDrop + row * haru::kEffortKeyRow -
+                                4);
     }
 
   private:

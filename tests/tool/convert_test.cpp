@@ -233,6 +233,36 @@ TEST_F(ConvertTest, BatchConvertsEachFileAndReportsTheOneThatFails) {
     EXPECT_EQ(haru(args).status, 0);
 }
 
+// One --start-time for several inputs would stamp every output with it: refused unless that is
+// what --allow-same-start says is meant; one input takes it as always.
+TEST_F(ConvertTest, OneStartTimeForSeveralInputsNeedsToBeMeant) {
+    std::filesystem::copy_file(source, dir.file("other.dat"));
+    const std::vector<std::string> batch = {"convert",      "-q",
+                                            "--to",         "wav",
+                                            "--start-time", "2003-02-14T12:00:00Z",
+                                            source,         dir.file("other.dat"),
+                                            dir.file("out")};
+    const auto refused = haru(batch);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--start-time would give all 2 outputs the same start time"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fixtures::exists(dir.file("out")));
+    std::vector<std::string> meant = batch;
+    meant.insert(meant.begin() + 2, "--allow-same-start");
+    EXPECT_EQ(haru(meant).status, 0);
+    EXPECT_EQ(fixtures::namesIn(dir.file("out")),
+              (std::vector<std::string>{"other.wav", "source.wav"}));
+    EXPECT_EQ(haru({"convert", "-q", "--to", "wav", "--start-time", "2003-02-14T12:00:00Z", source,
+                    dir.file("one")})
+                  .status,
+              0);
+    EXPECT_EQ(
+        haru({"convert", "-q", "--to", "wav", "--allow-same-start", source, dir.file("x")}).status,
+        2)
+        << "without --start-time";
+}
+
 // The output directory is made with its parents, as levels -o makes its own; where none of the
 // outputs could be written, the directories made are gone again.
 TEST_F(ConvertTest, BatchMakesItsDirectoryAndItsParents) {

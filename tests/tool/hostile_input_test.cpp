@@ -129,6 +129,29 @@ TEST_F(HostileInput, OnlyRegularFilesAreReadAndDamageIsNamed) {
     ::close(listening);
 }
 
+// A recording whose header is whole and that holds no sample is said to be so by the pictures;
+// among other recordings it is passed over.
+TEST_F(HostileInput, ARecordingWithoutSamplesIsSaidToHoldNone) {
+    const std::string empty = dir.file("EMPTY.001");
+    fixtures::writeFile(empty, fixtures::birHeader("103 045:12:34:56:78", 1, 1000, 2));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"spectrogram", "-q", empty, "-o", dir.file("s.png")},
+             {"ltsa", "-q", "--no-catalog", empty, "-o", dir.file("l.png")}}) {
+        const auto run = haru(args);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_EQ(run.err, "haru: " + empty + ": the recording holds no samples\n") << args[0];
+    }
+    fixtures::TempDir deployment;
+    Bytes recording = fixtures::birHeader("103 045:12:34:46:78", 1, 1000, 2);
+    for (int i = 0; i < 10000; ++i)
+        fixtures::appendBigEndian(recording, {static_cast<uint16_t>(32768 + (i * 7919) % 4000)});
+    fixtures::writeFile(deployment.file("DEPLOY.001"), recording);
+    std::filesystem::copy_file(empty, deployment.file("DEPLOY.002"));
+    const auto ltsa =
+        haru({"ltsa", "-q", "--no-catalog", deployment.path(), "-o", dir.file("l.png")});
+    EXPECT_EQ(ltsa.status, 0) << ltsa.err;
+}
+
 // A header that gives no usable rate is refused in words a person writes.
 TEST_F(HostileInput, ARateOfZeroIsRefusedInPlainNumbers) {
     fixtures::writeFile(dir.file("still.dat"), fixtures::birHeader("103 045:12:34:56:78", 1, 0, 2));

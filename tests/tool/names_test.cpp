@@ -121,11 +121,48 @@ TEST_F(Names, StandardOutputTakesWhatCanBeStreamed) {
          "standard output takes one input",
          ""},
         {{"spectrogram", "-q", "--fft", "16", birPath, "-o", "-"}, true, 0, "", "\x89PNG"},
+        // A span of a deployment streams the same way, in the format --format gives.
+        {{"extract", "-q", "--no-catalog", "--from", "1045226096", "--to", "1045226097", birPath,
+          "-o", "-", "--format", "flac"},
+         true,
+         0,
+         "",
+         "fLaC"},
+        {{"extract", "-q", "--no-catalog", "--from", "1045226096", "--to", "1045226097", birPath,
+          "-o", "-", "--format", "wav"},
+         true,
+         1,
+         "cannot be written to a pipe",
+         ""},
+        {{"extract", "-q", "--no-catalog", "--from", "1045226096", "--to", "1045226097", birPath,
+          "-o", "-", "-f"},
+         true,
+         2,
+         "- is standard output: give its format with --format (au, flac, ogg or raw)",
+         ""},
+        {{"extract", "-q", "--no-catalog", "--from", "1045226096", "--to", "1045226097", birPath,
+          "-o", dir.file("x.wav"), "--format", "flac"},
+         true,
+         2,
+         "--format gives the format of standard output (-o -)",
+         ""},
+        // What has to be a file or a directory refuses it.
+        {{"levels", "-q", "--no-catalog", "-o", "-", birPath},
+         true,
+         2,
+         "-o: - is standard output, which cannot hold day files",
+         ""},
+        {{"ltsa", "-q", "--no-catalog", "--netcdf", "-", birPath},
+         true,
+         2,
+         "--netcdf: - is standard output, which cannot hold a netCDF file",
+         ""},
     };
     for (const Case& c : cases) {
         const auto run =
             haru(c.args, {.fileSizeLimit = -1, .environment = {}, .stdoutIsPipe = c.pipe});
-        const std::string what = c.args[c.args.size() - 3] + (c.pipe ? " into a pipe" : "");
+        const std::string what =
+            c.args[0] + " " + c.args[c.args.size() - 3] + (c.pipe ? " into a pipe" : "");
         EXPECT_EQ(run.status, c.status) << what << ": " << run.err;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << what << ": " << run.err;
         EXPECT_EQ(run.out.substr(0, c.magic.size()), c.magic) << what;

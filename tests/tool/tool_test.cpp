@@ -212,6 +212,17 @@ TEST(ToolModules, VersionListsTheLoadedModuleAndBadModulesAreReported) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find("haru " HARU_VERSION "\n"), 0u) << run.out;
     EXPECT_NE(run.out.find("haruii.so " HARU_VERSION "\n"), std::string::npos) << run.out;
+    // Anywhere on the command line, without the arguments the command would need.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", "--version"},
+          {"levels", "--version"},
+          {"extract", "--from", "--version"},
+          {"convert", "--version", "--to", "flac"},
+          {"timeline", "--version", "--module", HARU_MODULE_FILE}}) {
+        const auto anywhere = haru(args);
+        EXPECT_EQ(anywhere.status, 0) << args[0] << ": " << anywhere.err;
+        EXPECT_EQ(anywhere.out, run.out) << args[0];
+    }
 
     // The same module named again is mapped once; a file that is no module is a failure.
     fixtures::TempDir dir;

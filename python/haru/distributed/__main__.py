@@ -1,5 +1,6 @@
 """python3 -m haru.distributed COMMAND ...: the haru tool's batch commands on a Dask cluster."""
 
+import logging
 import signal
 import sys
 
@@ -25,6 +26,23 @@ def _stop(number, frame):
     raise _Stopped(number)
 
 
+class _ClosingTimeouts(logging.Filter):
+    """Leaves out asyncio's report of a timeout that no one waited for: on a loaded machine the
+    Dask client, closing its connections once the batch is over, leaves such futures behind. They
+    say nothing about the work (its results are in), and the command's standard error holds the
+    haru tool's reports alone."""
+
+    def filter(self, record):
+        exception = record.exc_info[1] if record.exc_info else None
+        return not (
+            record.getMessage().startswith("Future exception was never retrieved")
+            and isinstance(exception, TimeoutError)
+        )
+
+
+_CLOSING_TIMEOUTS = _ClosingTimeouts()
+
+
 def main(argv=None):
     parser = Parser(
         prog=_command.PROGRAM,
@@ -45,6 +63,7 @@ def main(argv=None):
     args.argv = list(sys.argv[1:] if argv is None else argv)
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, _stop)
+    logging.getLogger("asyncio").addFilter(_CLOSING_TIMEOUTS)
     try:
         return args.run(args)
     except UsageError as error:

@@ -30,6 +30,11 @@ def add(subcommands):
         help="Start time of the outputs: ISO 8601 such as 2003-02-14T12:34:56.78Z (UTC unless a "
         "zone such as +09:00 is given) or seconds since 1970",
     )
+    parser.add_argument(
+        "--allow-same-start",
+        action="store_true",
+        help="With several inputs, give every output the --start-time (refused otherwise)",
+    )
     parser.add_argument("-f", "--force", action="store_true", help="Replace existing outputs")
     parser.add_argument("-q", "--quiet", action="store_true", help="No progress bar")
     _command.add_cluster_options(parser, "files converted")
@@ -53,9 +58,13 @@ def _settings(args):
         start_time = _haru.parse_time(args.start_time)
         if start_time is None:
             raise UsageError("--start-time: " + _haru.time_text_error(args.start_time))
-        refusal = _haru.start_time_refusal("x." + args.to)
+        refusal = _haru.start_time_refusal("x." + args.to) or _haru.same_start_refusal(
+            len(args.files) - 1, args.allow_same_start
+        )
         if refusal:
             raise UsageError(refusal)
+    elif args.allow_same_start:
+        raise UsageError("--allow-same-start requires --start-time")
     return args.files[:-1], args.files[-1], args.to, start_time, _command.cluster_arguments(args)
 
 

@@ -1,5 +1,6 @@
-"""haru.distributed.levels: the levels of a deployment with one UTC day a unit, as `haru levels`
-makes them on one machine, with the same files to the byte."""
+"""haru.distributed.levels: the levels of a deployment with one UTC day a unit (computed whole, or
+in parts of hours on any workers and put together by one), as `haru levels` makes them on one
+machine, with the same files to the byte."""
 
 import dataclasses
 import itertools
@@ -29,9 +30,11 @@ class LevelsReport(Report):
     could not be read (`unreadable`, left out of the deployment, as (file, text)), how many files
     written replaced files made from other recordings or settings, and the percentile table and
     picture (`percentiles`, their paths, with the table of every hour or day after them when
-    asked for, or None when not asked for or when they failed)."""
+    asked for, or None when not asked for or when they failed); `prefix` is what the files' names
+    begin with."""
 
     directory: str = "."
+    prefix: str = None
     unreadable: list = dataclasses.field(default_factory=list)
     percentiles: tuple = None
     percentiles_failed: bool = False
@@ -80,10 +83,15 @@ def levels(
     progress=None,
     _deployment=None,
     _tool_texts=False,
+    _part_minutes=None,
 ):
     """The calibrated hybrid millidecade spectra of the deployment of `paths` (files and
     directories of recordings), one netCDF file per UTC day in the directory `output`, on a Dask
-    cluster with one day a task; gives a LevelsReport.
+    cluster; gives a LevelsReport.
+
+    A day is a task when the days are enough to keep every worker thread busy; otherwise each
+    day is cut into parts of whole hours computed side by side, and one task puts the day
+    together and writes its file.
 
     The files are those of ``haru levels`` with the same settings, byte for byte: OUTPUT/
     PREFIX_YYYYMMDD.nc (PREFIX: `prefix`, else the name of the first path). Each is written by
@@ -135,8 +143,9 @@ def levels(
     if not begin < end:
         raise ValueError(f"start {start} is not before stop {stop}")
     broadband = [(float(low), float(high)) for low, high in broadband]
-    if by not in (None, "hour", "day"):
-        raise ValueError(f"by is 'hour' or 'day', not {by!r}")
+    problem = None if by is None else _haru.percentile_period_problem(str(by))
+    if problem:
+        raise ValueError(f"by: {problem}")
     if by is not None and not percentiles:
         raise ValueError("by needs percentiles")
     if history is None:
@@ -145,7 +154,7 @@ def levels(
                                       decidecades, broadband, by)
 
     deployment = _deployment or read_deployment(paths, recursive, catalog)
-    report = LevelsReport("levels", directory=output)
+    report = LevelsReport("levels", directory=output, prefix=prefix)
     if _deployment is None:
         report.notes = list(deployment.notes)
         report.unreadable = deployment.unreadable()
@@ -158,25 +167,33 @@ def levels(
 
     settings = (calibration._calibration, channel + 1, begin, end, prefix, history, bool(force),
                 metadata, bool(decidecades), broadband)
-    units = []
+    whole_days = []
     for day in days:
         absolute = os.path.abspath(day.path)
-        units.append(Unit(day.path, (day.day_start, absolute, *settings), {absolute: day.path}))
-    outputs = [unit.args[1] for unit in units]
+        whole_days.append(Unit(day.path, (day.day_start, absolute, *settings),
+                               {absolute: day.path}))
+
+    def units(client):
+        minutes = _part_minutes
+        if minutes is None:
+            threads = sum(client.nthreads().values())
+            minutes = _haru.levels_part_minutes(len(days), threads)
+        if minutes >= _DAY_MINUTES:
+            return whole_days
+        return _parted_days(whole_days, minutes)
+
+    outputs = [unit.args[1] for unit in whole_days]
     table = picture = None
     if percentiles:
-        names = [f"{prefix}_percentiles.csv", f"{prefix}_percentiles.png"]
-        if by is not None:
-            names.append(_haru.percentile_period_table(prefix, by))
-        tables = [os.path.join(output, name) if output not in ("", ".") else name
-                  for name in names]
+        files = _haru.percentile_files(output, prefix, by or "")
+        tables = [files.table, files.picture] + ([files.periods] if by is not None else [])
         table, picture = tables[:2]
         outputs += [os.path.abspath(name) for name in tables]
     ended = itertools.count(1)
 
     def end_of(result):
         if progress is not None:
-            progress(next(ended), len(units), result)
+            progress(next(ended), len(whole_days), result)
 
     def finish(client, results):
         if not percentiles:
@@ -265,13 +282,38 @@ def _make_directory(directory):
     return _haru.make_levels_directory(directory) or ""
 
 
+_DAY_MINUTES = 1440
+
+
+def _parted_days(whole_days, minutes):
+    """The days' units with their parts of `minutes` minutes. Each part tells, on its worker,
+    whether its day is to be made at all (its file current, or the day one that cannot be made)
+    before it computes, and the day's task goes by what its parts tell."""
+    units = []
+    for unit in whole_days:
+        day_start, _, *settings = unit.args
+        start, stop = settings[2:4]
+        parts = tuple((_level_part, (*unit.args, first, count))
+                      for first, count in _haru.levels_day_parts(day_start, start, stop, minutes))
+        units.append(dataclasses.replace(unit, parts=parts))
+    return units
+
+
+def _level_part(deployment, *arguments):
+    """A part of a UTC day's levels computed on a worker: a PartResult."""
+    return _haru.levels_day_part(deployment, *arguments)
+
+
 def _level_day(deployment, day_start, path, calibration, channel, start, stop, name, history,
-               force, metadata, decidecades, broadband):
-    """One UTC day's file made on a worker: (status, messages, whether it replaced a file)."""
-    result = _haru.levels_for_day(
-        deployment, day_start, path, calibration, channel, start, stop, name, history, force,
-        metadata, decidecades, broadband
-    )
+               force, metadata, decidecades, broadband, parts=None):
+    """One UTC day's file made on a worker, whole or from the PartResults of its parts: (status,
+    messages, whether it replaced a file)."""
+    settings = (calibration, channel, start, stop, name, history, force, metadata, decidecades,
+                broadband)
+    if parts is None:
+        result = _haru.levels_for_day(deployment, day_start, path, *settings)
+    else:
+        result = _haru.levels_day_from_parts(deployment, day_start, path, *settings, parts)
     status = _STATUSES[result.outcome]
     return status, ([_haru.Message(path, result.error)] if status == FAILED else []), result.replaced
 

@@ -1,4 +1,4 @@
-"""python3 -m haru.distributed levels: `haru levels` on a Dask cluster, one UTC day a task, with
+"""python3 -m haru.distributed levels: `haru levels` on a Dask cluster, UTC days as tasks, with
 the same options, files and exit statuses. The files record as their history the `haru levels`
 command line that makes them on one machine: this one, without the options that choose the
 cluster (--scheduler, --workers, -j), which change nothing in what is written."""
@@ -16,11 +16,11 @@ _CLUSTER_OPTIONS = ("-j", "--jobs", "--workers", "--scheduler")
 def add(subcommands):
     parser = subcommands.add_parser(
         "levels",
-        help="Hybrid millidecade spectra of a deployment, one UTC day a task",
+        help="Hybrid millidecade spectra of a deployment, UTC days as tasks",
         description="Calibrated one-minute hybrid millidecade spectra of a deployment, one netCDF "
-        "file per UTC day, on a Dask cluster with one day a task: the files of 'haru levels' "
-        "with the same options, byte for byte. Each day's file is written by the worker that "
-        "computes it; a day whose file was made from the same recordings with the same settings "
+        "file per UTC day, on a Dask cluster with one day a task (days too few for the "
+        "cluster's threads in parts of hours): the files of 'haru levels' with the same "
+        "options, byte for byte. Each day's file is written once, by one worker; a day whose file was made from the same recordings with the same settings "
         "is left as it is unless -f, so that a rerun computes what is missing.",
         epilog="The files record 'haru levels' with the options given here, less --scheduler, "
         "--workers and -j, as their history: the command that makes the same files on one "
@@ -72,8 +72,9 @@ def _settings(args, metadata):
             broadband.append(_haru.parse_broadband(text))
         except ValueError as error:
             raise UsageError(f"--broadband: {error}") from None
-    if args.by is not None and args.by not in ("hour", "day"):
-        raise UsageError(f"--by: {args.by} not in {{day,hour}}")
+    problem = None if args.by is None else _haru.percentile_period_problem(args.by)
+    if problem:
+        raise UsageError(f"--by: {problem}")
     cluster = _command.cluster_arguments(args)
     _options.check_exclusions(args)
     _options.check_paths(args)
@@ -81,7 +82,7 @@ def _settings(args, metadata):
         return numbers, None
     _options.check_calibration(args, numbers, metadata)
     if args.by is not None and not args.percentiles:
-        raise UsageError("--by needs --percentiles")
+        raise UsageError(_haru.BY_NEEDS_PERCENTILES_TEXT)
     start, stop = _options.times(args, ordered=True)
     if args.prefix:  # an empty one, as none: the name of the first path
         problem = _haru.levels_prefix_problem(args.prefix)
@@ -129,8 +130,6 @@ def run(args):
     if not args.quiet:
         print(report.summary(), flush=True)
         if report.percentiles:
-            print(f"percentiles in {report.percentiles[0]} and {report.percentiles[1]}",
-                  flush=True)
-            if args.by is not None:
-                print(f"percentiles of every {args.by} in {report.percentiles[2]}", flush=True)
+            for line in _haru.percentile_files_text(args.output, report.prefix, args.by or ""):
+                print(line, flush=True)
     return EXIT_SUCCESS if report.ok and not deployment.unreadable() else EXIT_FAILED

@@ -38,11 +38,17 @@ _IN_FLIGHT_PER_THREAD = 4
 class Unit:
     """One piece of work: `name` is what reports call it (an input as it was given), `args` the
     work function's arguments (small and picklable: absolute paths, settings) and `names` the
-    names that messages about absolute paths use instead (the paths as they were given)."""
+    names that messages about absolute paths use instead (the paths as they were given).
+
+    `parts`, when given, are (function, args) pairs that run as tasks of their own, side by side
+    on any workers, before the unit's work (the parts of a day, say); the work then takes the
+    list of their results after `args`. Their results pass from worker to worker, never through
+    this process."""
 
     name: str
     args: tuple
     names: dict = dataclasses.field(default_factory=dict)
+    parts: tuple = ()
 
 
 @dataclasses.dataclass
@@ -122,12 +128,15 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
     """Runs the units of a batch on the cluster that `cluster_arguments` (client, scheduler,
     workers) choose, see cluster; gives a Batch.
 
+    `units` is a list of Units, or a function `units(client)` that gives them once the cluster is
+    there (for units cut to the cluster's size).
+
     `check` is (function, argument, name): run on a worker first, `function(argument)` gives why
     the batch cannot run at all, or "", and a reason raises HaruError(reason, name). `shared`,
     when not None, is what every unit needs (a deployment): sent to the cluster once, kept there
     for as long as any worker lives (see _shared_future), and given to `work` before the unit's
-    own arguments. `finish(client, results)` runs once the units are
-    over, on the same cluster (work that needs them all, such as percentiles over the days).
+    own arguments. `finish(client, results)` runs once the units are over, on the same cluster
+    (work that needs them all, such as percentiles over the days).
     `outputs` are the absolute paths that the units and `finish` write through temporary files;
     those that killed workers left are removed at the end, and, when a local cluster was stopped
     in the middle (an interrupt), those its workers left. `one_machine` runs the units on the
@@ -150,6 +159,8 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
                     raise HaruError(reason, name)
             where, notes = _one_machine(client) if one_machine else (None, [])
             first = () if shared is None else (_shared_future(client, shared, where),)
+            if callable(units):
+                units = units(client)
             results = run_units(client, kind, work, units, retries, ended, first, where)
             finished = finish(client, results) if finish is not None else None
             removal = remove_abandoned_temporaries(client, outputs)
@@ -179,44 +190,52 @@ def _given(shared):
 
 
 def run_units(client, kind, work, units, retries=0, ended=None, first=(), workers=None):
-    """Runs ``work(*first, *unit.args)`` for every unit as a Dask task and gives their
-    UnitResults in the units' order. `work` is a module-level function (workers import it by
-    name) that returns (status, messages) or (status, messages, detail); `first` are arguments
-    every unit takes (Dask futures of data already on the workers, say). `retries` reruns a unit
-    whose work raised; a unit whose workers died more often than the scheduler allows, or whose
-    work raised every time, is FAILED with the reason. `ended(result)` is called as each unit
-    ends. `workers` (addresses) restricts the units to those workers."""
+    """Runs ``work(*first, *unit.args)`` for every unit as a Dask task (after its parts, see Unit)
+    and gives their UnitResults in the units' order. `work` is a module-level function (workers
+    import it by name) that returns (status, messages) or (status, messages, detail); `first` are
+    arguments every unit takes (Dask futures of data already on the workers, say). `retries`
+    reruns a unit whose work raised; a unit whose workers died more often than the scheduler
+    allows, or whose work raised every time, is FAILED with the reason. `ended(result)` is called
+    as each unit ends. `workers` (addresses) restricts the units to those workers."""
     units = list(units)
     results = [None] * len(units)
     if not units:
         return results
     token = uuid.uuid4().hex
     pending = iter(enumerate(units))
-    in_flight = {}  # key: (index, future)
+    in_flight = {}  # key: (index, future, the futures of its parts)
     finished = as_completed(loop=client.loop, with_results=True, raise_errors=False)
 
     def submit(count):
         for index, unit in _take(pending, count):
             key = f"haru-{kind}-{token}-{index}"
+            parts = [
+                client.submit(function, *first, *args, key=f"{key}-part-{p}", pure=False,
+                              retries=retries, workers=workers)
+                for p, (function, args) in enumerate(unit.parts)
+            ]
             future = client.submit(
-                work, *first, *unit.args, key=key, pure=False, retries=retries, workers=workers
+                work, *first, *unit.args, *((parts,) if unit.parts else ()), key=key, pure=False,
+                retries=retries, workers=workers
             )
-            in_flight[key] = index, future
+            in_flight[key] = index, future, parts
             finished.add(future)
 
     try:
         threads = sum(client.nthreads().values())
         submit(max(_MIN_IN_FLIGHT, _IN_FLIGHT_PER_THREAD * threads))
         for future, outcome in finished:
-            index, _ = in_flight.pop(future.key)
+            index, _, parts = in_flight.pop(future.key)
             results[index] = _result(units[index], future, outcome)
             future.release()
+            for part in parts:
+                part.release()
             submit(1)
             if ended is not None:
                 ended(results[index])
     except BaseException:
         # Interrupted: what has not run yet never will (a given client lives on).
-        client.cancel([future for _, future in in_flight.values()])
+        client.cancel([f for _, future, parts in in_flight.values() for f in [future, *parts]])
         raise
     return results
 

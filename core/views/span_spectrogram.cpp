@@ -1,6 +1,6 @@
 // A span read as a spectrogram's samples: pieces of members passed on, pieces of gaps zeroed
 // (the analysis never looks at them).
-#include "deployment/span_spectrogram.h"
+#include "views/span_spectrogram.h"
 #include "deployment/span_reader.h"
 
 #include <algorithm>

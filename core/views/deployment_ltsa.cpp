@@ -1,12 +1,12 @@
 // The runs that have the channel, over the catalogue's store, into renderLtsa.
-#include "deployment/deployment_ltsa.h"
+#include "views/deployment_ltsa.h"
 
 #include "base/fail_with.h"
 #include "base/system_text.h"
-#include "deployment/channel_runs.h"
 #include "recordings/time_text.h"
 #include "store/fill.h"
 #include "store/ltsa_store.h"
+#include "views/channel_runs.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,5 +1,5 @@
 // yaml-cpp reads the text; each key is checked here against what it may hold.
-#include "deployment/metadata_file.h"
+#include "views/metadata_file.h"
 
 #include "base/digest.h"
 #include "base/fail_with.h"

@@ -1,15 +1,15 @@
 // Windows: the span planned with its gaps filled, to the window's ends; its spectrogram tile from
 // the span's source, its audio read as 16-bit frames into a WAV file that libsndfile writes in
 // memory.
-#include "deployment/window.h"
+#include "views/window.h"
 
 #include "analysis/column_grid.h"
 #include "base/fail_with.h"
 #include "base/number_text.h"
 #include "deployment/span_frames.h"
-#include "deployment/span_spectrogram.h"
 #include "recordings/nanosecond_clock.h"
 #include "recordings/time_text.h"
+#include "views/span_spectrogram.h"
 
 #include <algorithm>
 #include <cmath>

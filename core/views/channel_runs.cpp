@@ -1,6 +1,6 @@
 // Frames of a run found in its members by their offsets in the run, read with member readers lent
 // out one read at a time.
-#include "deployment/channel_runs.h"
+#include "views/channel_runs.h"
 
 #include "deployment/member_file.h"
 
