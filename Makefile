@@ -59,8 +59,17 @@ deb:
 	@ls $(BUILD)/packages/*.deb
 
 # Sanitizer builds of the whole test suite.
+# intercept_tls_get_addr=0: up to LLVM 16 (GCC 13) the sanitizer runtime's __tls_get_addr hook
+# takes a dynamic TLS block that glibc (2.25 on) mallocs 16 bytes past a page boundary for one with
+# a glibc 2.19 header, reads the allocator's chunk header before it as that block's start and size,
+# and LeakSanitizer's tracer dies scanning the range at exit ("Tracer caught signal 11"). Processes
+# that map libharudatasets (the tool's levels) hold such a block, and where it lands depends on
+# the heap's history, so any of them could fail. Leak detection stays whole without the hook: the
+# dynamic TLS blocks and each thread's table of them are allocated by the dynamic loader, and
+# LeakSanitizer takes the loader's allocations as roots.
 test-asan:
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 $(MAKE) --no-print-directory test CXX=clang++ BUILD=build/asan CMAKE_FLAGS=-DHARU_SANITIZE=address DEPS='$(DEPS) clang'
+	@ASAN_OPTIONS=intercept_tls_get_addr=0$${ASAN_OPTIONS:+:$$ASAN_OPTIONS} \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 $(MAKE) --no-print-directory test CXX=clang++ BUILD=build/asan CMAKE_FLAGS=-DHARU_SANITIZE=address DEPS='$(DEPS) clang'
 
 test-tsan:
 	@$(MAKE) --no-print-directory test CXX=clang++ BUILD=build/tsan CMAKE_FLAGS=-DHARU_SANITIZE=thread DEPS='$(DEPS) clang'

@@ -17,6 +17,10 @@ constexpr double kMaxWholeRate = 1e9;
 
 constexpr int64_t kFarthestFrame = int64_t{1} << 62;
 
+// Products of a rate and twice a span of nanoseconds exceed 64 bits. GCC's and clang's 128-bit
+// integer is an extension, and __extension__ says it is meant.
+__extension__ typedef __int128 Int128;
+
 int64_t clampFrame(long double frame) {
     if (!(frame > -kFarthestFrame)) return -kFarthestFrame;
     if (!(frame < kFarthestFrame)) return kFarthestFrame;
@@ -73,13 +77,13 @@ void NanosecondClock::fill(int64_t first, uint64_t count, int64_t* out) const {
 }
 
 int64_t NanosecondClock::firstFrameAtOrAfter(int64_t ns) const {
-    const __int128 after = static_cast<__int128>(ns) - startNs_;
+    const Int128 after = static_cast<Int128>(ns) - startNs_;
     if (rate_ != 0) {
         // Frame k lies floor((2 k 1e9 + rate) / (2 rate)) on: at or after `after` from
         // k = ceil(rate (2 after - 1) / 2e9) on.
-        const __int128 n = static_cast<__int128>(rate_) * (2 * after - 1);
-        const __int128 d = 2 * static_cast<__int128>(kNsPerSecond);
-        const __int128 k = n / d + (n % d > 0 ? 1 : 0);
+        const Int128 n = static_cast<Int128>(rate_) * (2 * after - 1);
+        const Int128 d = 2 * static_cast<Int128>(kNsPerSecond);
+        const Int128 k = n / d + (n % d > 0 ? 1 : 0);
         if (k >= kFarthestFrame) return kFarthestFrame;
         if (k <= -kFarthestFrame) return -kFarthestFrame;
         return static_cast<int64_t>(k);

@@ -3,6 +3,7 @@ same batch, whose bytes and messages the distributed runs must give again."""
 
 import os
 import subprocess
+import time
 
 import psutil
 
@@ -117,3 +118,14 @@ def fails_once(marker):
         open(marker, "w").close()
         raise OSError(f"{marker} was not there")
     return "done", []
+
+
+def runs_when_told(shared, started, go):
+    """A unit's work that writes its process's id to `started`, waits (as long as a test may)
+    for `go` to exist and is done, with `shared` as its message."""
+    with open(started, "w") as f:
+        f.write(str(os.getpid()))
+    deadline = time.monotonic() + TIMEOUT
+    while not os.path.exists(go) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return "done", [("shared", shared)]

@@ -2,6 +2,9 @@
 as the haru tool's batch conversion, failures reported while the others go on, finished outputs
 skipped, a worker killed in the middle of a file, and the clusters it starts stopped again."""
 
+import asyncio
+import gc
+import logging
 import os
 import shutil
 import signal
@@ -24,6 +27,7 @@ from distributed_batch import (
     holder,
     messages_of,
     reference,
+    runs_when_told,
     worker_processes,
     write_batch,
     write_long,
@@ -229,11 +233,59 @@ def test_units_whose_work_raises_are_run_again_as_often_as_asked(client, tmp_pat
     assert result.messages == [("once", f"It raised OSError: {tmp_path / 'once'} was not there")]
 
 
+def test_what_every_unit_needs_outlives_the_workers_it_was_first_sent_to(tmp_path):
+    """The only worker that holds the shared data dies while its unit runs, after another
+    worker joined: the unit runs again on the newcomer, with the data."""
+    started, go = tmp_path / "started", tmp_path / "go"
+    unit = haru.distributed.Unit("the unit", (str(started), str(go)))
+    with haru.distributed.cluster(workers=1) as client, ThreadPoolExecutor(1) as pool:
+        running = pool.submit(haru.distributed.run_batch, "test", runs_when_told, [unit],
+                              cluster_arguments={"client": client}, shared="the deployment")
+        deadline = time.monotonic() + TIMEOUT
+        while not started.exists() or not started.read_text():
+            assert time.monotonic() < deadline and not running.done(), "the unit did not start"
+            time.sleep(0.01)
+        client.cluster.scale(2)
+        client.wait_for_workers(2, timeout=TIMEOUT)
+        os.kill(int(started.read_text()), signal.SIGKILL)
+        go.touch()
+        batch = running.result(timeout=TIMEOUT)
+    assert batch.results == [
+        haru.distributed.UnitResult("the unit", DONE, [("shared", "the deployment")])
+    ]
+
+
 def test_a_batch_whose_check_cannot_run_on_a_worker(client, tmp_path):
     check = (fails_once, str(tmp_path / "marker"), None)
     with pytest.raises(haru.HaruError, match="^A worker cannot run the work: OSError: "):
         haru.distributed.run_batch("test", fails_once, [], check=check,
                                    cluster_arguments={"client": client})
+
+
+def test_a_clusters_loop_drops_only_the_timeout_of_dasks_sender_that_nobody_took(caplog):
+    """distributed's BatchedSend leaves its timed wait's TimeoutError("Timeout") untaken when a
+    client closes; asyncio's report of it on the loop's stderr is dropped, and every other
+    exception nobody took is reported as before."""
+
+    def left_untaken(loop, error):
+        future = loop.asyncio_loop.create_future()
+        future.set_exception(error)
+        del future
+        gc.collect()
+
+    with haru.distributed.cluster(workers=1) as connected:
+        for error, reported in [
+            (asyncio.TimeoutError("Timeout"), False),
+            (asyncio.TimeoutError("Timed out reading"), True),
+            (OSError("Timeout"), True),
+        ]:
+            caplog.clear()
+            with caplog.at_level(logging.ERROR, logger="asyncio"):
+                left_untaken(connected.loop, error)
+            texts = [r.getMessage() for r in caplog.records if r.name == "asyncio"]
+            assert bool(texts) == reported, (error, texts)
+            if reported:
+                assert texts[0].startswith("Future exception was never retrieved")
 
 
 def free_port():

@@ -239,8 +239,9 @@ TEST_F(CatalogTest, AFileThatIsNotAHaruCatalogueIsLeftAsItIs) {
         {"not a regular file",
          [&] {
              // A device node like /dev/null's, where one may be made.
-             if (::mknod(catalogue.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+             if (::mknod(catalogue.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
                  ASSERT_EQ(::mkfifo(catalogue.c_str(), 0600), 0);
+             }
          }},
         {"a directory", [&] { std::filesystem::create_directory(catalogue); }},
     };
@@ -267,7 +268,9 @@ TEST_F(CatalogTest, AFileThatIsNotAHaruCatalogueIsLeftAsItIs) {
         struct stat after {};
         ASSERT_EQ(::lstat(catalogue.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, info.st_mode);
-        if (S_ISREG(info.st_mode)) EXPECT_EQ(fixtures::readFile(catalogue), bytes);
+        if (S_ISREG(info.st_mode)) {
+            EXPECT_EQ(fixtures::readFile(catalogue), bytes);
+        }
     }
     // An empty file, as one haru created and had not written yet, becomes the catalogue.
     std::filesystem::remove_all(cache.file("elsewhere"));

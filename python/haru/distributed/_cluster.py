@@ -1,6 +1,7 @@
 """The Dask client that a batch runs on: one given, one connected to a scheduler's address, or a
 local cluster of worker processes on this machine, started for the batch and stopped after it."""
 
+import asyncio
 import contextlib
 import logging
 import os
@@ -43,6 +44,7 @@ def cluster(client=None, scheduler=None, workers=None):
         except OSError as error:
             text = f"Cannot reach the Dask scheduler at {scheduler}: {error}"
             raise ConnectionError(text) from error
+        _quiet_shutdown(connected.loop)
         with connected:
             yield connected
         return
@@ -58,4 +60,25 @@ def cluster(client=None, scheduler=None, workers=None):
         scheduler_kwargs={"dashboard_address": f"{_LOOPBACK}:0"},
         silence_logs=logging.ERROR,
     ) as local, Client(local, set_as_default=False) as connected:
+        _quiet_shutdown(local.loop)
         yield connected
+
+
+def _quiet_shutdown(loop):
+    """Keeps the event loop of a client (or local cluster) this module made from saying, as it
+    is stopped, "Future exception was never retrieved" about the TimeoutError("Timeout") of the
+    timed wait in distributed's BatchedSend. The scheduler closes the stream when the client says
+    it is leaving, so Client.close() never stops that sender; its wait times out as the loop
+    stops, before the sender can take the error, and asyncio reports the future when it is
+    collected. Everything else the loop reports is reported as before."""
+
+    def handler(asyncio_loop, context):
+        error = context.get("exception")
+        if not (
+            context.get("message") == "Future exception was never retrieved"
+            and type(error) is asyncio.TimeoutError  # tornado's gen.with_timeout sets it
+            and error.args == ("Timeout",)
+        ):
+            asyncio_loop.default_exception_handler(context)
+
+    loop.asyncio_loop.set_exception_handler(handler)

@@ -13,6 +13,7 @@ import collections
 import dataclasses
 import os
 import uuid
+import warnings
 from concurrent.futures import CancelledError
 from typing import NamedTuple
 
@@ -135,10 +136,11 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
     when it cannot be), and the directories made removed again at the end when nothing was
     written into them. `check` is (function, argument, name): run on a worker first,
     `function(argument)` gives why the batch cannot run at all, or "", and a reason raises
-    HaruError(reason, name). `shared`,
-    when not None, is what every unit needs (a deployment): sent once to every worker and given
-    to `work` before the unit's own arguments. `finish(client, results)` runs once the units are
-    over, on the same cluster (work that needs them all, such as percentiles over the days).
+    HaruError(reason, name). `shared`, when not None, is what every unit needs (a deployment):
+    sent to the cluster once, kept there for as long as any worker lives (see _shared_future),
+    and given to `work` before the unit's own arguments. `finish(client, results)` runs once the
+    units are over, on the same cluster (work that needs them all, such as percentiles over the
+    days).
     `outputs` are the absolute paths that the units and `finish` write through temporary files;
     those that killed workers left are removed at the end, and, when a local cluster was stopped
     in the middle (an interrupt), those its workers left. `one_machine` runs the units on the
@@ -162,10 +164,7 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
                 if reason:
                     raise HaruError(reason, name)
             where, notes = _one_machine(client) if one_machine else (None, [])
-            first = ()
-            if shared is not None:
-                # Replicated on every worker, so that a worker's death loses no copy it alone had.
-                first = (client.scatter(shared, workers=where, broadcast=True, hash=False),)
+            first = () if shared is None else (_shared_future(client, shared, where),)
             if callable(units):
                 units = units(client)
             results = run_units(client, kind, work, units, retries, ended, first, where)
@@ -190,6 +189,23 @@ def _on_a_worker(client, function, argument):
         raise HaruError(
             f"A worker cannot run the work: {type(error).__name__}: {error}"
         ) from error
+
+
+def _shared_future(client, shared, workers):
+    """A future of `shared` on the cluster, for the units to take: the result of a task that
+    holds it, which Dask computes again should every worker that has a copy die. (Scattered
+    data has no task behind it: when the workers that hold it die, as workers that joined after
+    the scatter have no copy, Dask forgets it and cancels every unit that needs it.) Workers
+    fetch it from one another as their units need it."""
+    with warnings.catch_warnings():
+        # The data belongs in the task, so that it survives its workers; Dask's advice to
+        # scatter large objects does not fit.
+        warnings.filterwarnings("ignore", "Large object of size", UserWarning)
+        return client.submit(_given, shared, pure=False, workers=workers)
+
+
+def _given(shared):
+    return shared
 
 
 def run_units(client, kind, work, units, retries=0, ended=None, first=(), workers=None):
