@@ -1,6 +1,7 @@
 // The LTSA store's files from arbitrary bytes: a header (its digest made right, so that the fields
 // behind it are reached) either refused with a text or read back into fields that the reader can
-// rely on; a piece either refused or decompressed into exactly its records' arrays.
+// rely on, and the pieces its table places inside the bytes read as the store reads them; a piece
+// on its own either refused or decompressed into exactly its records' arrays.
 #include "base/digest.h"
 #include "harness.h"
 #include "store/entry_file.h"
@@ -12,6 +13,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static haru::PieceCodec codec;
     if (size < 3) return 0;
     std::string error;
     if (data[0] % 2 == 0) {
@@ -43,9 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(haru::decodeEntryHeader(again, &back, &error), "rewritten header refused");
         FUZZ_CHECK(back.key == header.key && back.pieces.size() == header.pieces.size(),
                    "rewritten header differs");
+        // The pieces that lie in the bytes, read as the store reads them: as many records of the
+        // header's bins as the table says (within what a piece can hold).
+        const auto bins = std::size_t(header.fft / 2 + 1);
+        for (const haru::PieceEntry& p : header.pieces) {
+            if (p.offset > bytes.size() || p.bytes > bytes.size() - p.offset ||
+                p.records > haru::kPiecePlainBytes / (2 * bins))
+                continue;
+            haru::PieceRecords records;
+            if (!codec.decompress({bytes.data() + p.offset, p.bytes}, p.records, bins, &records,
+                                  &error)) {
+                FUZZ_CHECK(!error.empty(), "a piece refused without a text");
+                continue;
+            }
+            FUZZ_CHECK(records.codes.size() == std::size_t(p.records) * bins,
+                       "a piece of %zu codes", records.codes.size());
+        }
         return 0;
     }
-    static haru::PieceCodec codec;
     const std::size_t count = data[1] % 8 + 1, bins = std::size_t(data[2]) % 64 + 1;
     haru::PieceRecords records;
     if (!codec.decompress({data + 3, size - 3}, count, bins, &records, &error)) {

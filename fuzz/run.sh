@@ -33,7 +33,6 @@ cmake --build "$BUILD" --target haru_fuzz -j "$(nproc)"
 seeds="$BUILD/seeds"
 rm -rf "$seeds"
 "$BUILD/bin/haru_fuzz_seeds" "$seeds"
-mkdir -p "$seeds/ltsa_entry_fuzzer" # begun from nothing: the target makes its digests right
 # The example recordings are whole files; they also seed the recognition target.
 for f in examples/*; do
     case "$f" in *.dat | *.[0-9][0-9][0-9])

@@ -1,10 +1,15 @@
 // Writes the generated seeds of each fuzz target: valid files of both header variants, truncated
-// and odd-sized ones, recognition texts, writer inputs, time texts, metadata fields and
-// sensitivity tables. Usage:
+// and odd-sized ones, recognition texts, writer inputs, time texts, metadata fields, sensitivity
+// tables and LTSA store files. Usage:
 // haru_fuzz_seeds DIR; the seeds go to DIR/<target>/.
+#include "analysis/ltsa/power_code.h"
+#include "store/entry_file.h"
+#include "store/piece_codec.h"
 #include "support/fixtures.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <sndfile.h>
@@ -226,6 +231,90 @@ void writeStreams(const std::filesystem::path& dir) {
     }
 }
 
+// A record's powers: a spectrum falling with frequency, times a noise of the record and bin.
+haru::PieceRecords ltsaRecords(std::size_t first, std::size_t count, std::size_t bins,
+                               uint64_t blockSize) {
+    haru::PieceRecords r;
+    for (std::size_t j = first; j < first + count; ++j) {
+        r.startTimes.push_back(1045180800.0 + 5.0 * double(j * blockSize));
+        r.efforts.push_back(5.0f);
+        for (std::size_t k = 0; k < bins; ++k) {
+            const auto noise = float((j * 2654435761u + k * 40503u) % 1000) / 500.0f;
+            r.codes.push_back(haru::powerCode(1e-7f / (1.0f + float(k)) * (0.5f + noise)));
+        }
+    }
+    return r;
+}
+
+// A member's entry file as the store writes it: the header (with its digest), then the pieces of
+// each level, recordsPerPiece to a piece, level by level.
+Bytes ltsaEntry(int fft, uint64_t averages, const std::string& key) {
+    const auto bins = std::size_t(fft / 2 + 1);
+    const std::size_t perPiece = haru::recordsPerPiece(int(bins));
+    constexpr int kLevels = 6, kFactor = 8;
+    haru::EntryHeader h;
+    h.sampleRate = 2.0 * fft;
+    h.fft = fft;
+    h.levels = kLevels;
+    h.averages = averages;
+    h.key = key;
+    haru::PieceCodec codec;
+    std::vector<Bytes> pieces;
+    uint64_t blockSize = 1;
+    for (int level = 0; level < kLevels; ++level, blockSize *= kFactor) {
+        const uint64_t blocks = (averages + blockSize - 1) / blockSize;
+        for (uint64_t first = 0; first < blocks; first += perPiece) {
+            const auto count = std::size_t(std::min<uint64_t>(perPiece, blocks - first));
+            const auto packed =
+                codec.compress(ltsaRecords(std::size_t(first), count, bins, blockSize));
+            haru::PieceEntry piece;
+            piece.level = level;
+            piece.records = uint32_t(count);
+            piece.bytes = uint32_t(packed.size());
+            piece.from = 1045180800.0 + 5.0 * double(first * blockSize);
+            piece.to = 1045180800.0 + 5.0 * double(std::min(averages, (first + count) * blockSize));
+            h.pieces.push_back(piece);
+            pieces.emplace_back(packed.begin(), packed.end());
+        }
+    }
+    uint64_t offset = h.bytes();
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        h.pieces[p].offset = offset;
+        offset += pieces[p].size();
+    }
+    Bytes file = haru::encodeEntryHeader(h);
+    for (const Bytes& piece : pieces)
+        file.insert(file.end(), piece.begin(), piece.end());
+    return file;
+}
+
+// A flag byte (even: a whole entry file; odd: a piece of `count` records of `bins` bins, each
+// given less one in the next two bytes), then the bytes.
+std::vector<Bytes> ltsaEntryInputs() {
+    const std::string key = "haru ltsa entry\nltsa 1 average 5 resolution 1 channel 1\nmember 22 "
+                            "/data/site07/DEPLOY.001\nidentity 1234:345600256:1045180800000000000:"
+                            "1045180800000000000\nrun 1045180800 2000 0 172800000\n";
+    std::vector<Bytes> all;
+    for (const auto& [fft, averages] : {std::pair{16, uint64_t(1)},
+                                        {16, uint64_t(100)},
+                                        {64, uint64_t(9)},
+                                        {32, uint64_t(64)}}) {
+        Bytes b = {0};
+        const Bytes file = ltsaEntry(fft, averages, key);
+        b.insert(b.end(), file.begin(), file.end());
+        all.push_back(b);
+    }
+    haru::PieceCodec codec;
+    for (const auto& [count, bins] : {std::pair{1, 1}, {3, 9}, {8, 64}}) {
+        Bytes b = {1, static_cast<unsigned char>(count - 1), static_cast<unsigned char>(bins - 1)};
+        const auto packed =
+            codec.compress(ltsaRecords(0, std::size_t(count), std::size_t(bins), 1));
+        b.insert(b.end(), packed.begin(), packed.end());
+        all.push_back(b);
+    }
+    return all;
+}
+
 void writeAll(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
     std::filesystem::create_directories(dir);
     for (size_t i = 0; i < seeds.size(); ++i)
@@ -249,5 +338,6 @@ int main(int argc, char** argv) {
     writeAll(dir / "name_time_fuzzer", nameTimeInputs());
     writeStreams(dir / "vorbis_comments_fuzzer");
     writeAll(dir / "query_fuzzer", serveRequests());
+    writeAll(dir / "ltsa_entry_fuzzer", ltsaEntryInputs());
     return 0;
 }

@@ -4,9 +4,8 @@
 
 #include "analysis/calibration_options.h"
 #include "number_options.h"
+#include "option_pairs.h"
 #include "report.h"
-
-#include <map>
 
 namespace haru_tool {
 
@@ -51,14 +50,7 @@ void addCalibrationOptions(CLI::App* app, CalibrationOptions& o) {
                                           "The level in dB re 1 µPa that digital full scale stands "
                                           "for, instead of the hydrophone's figures")
                               ->type_name("E"));
-    const std::map<std::string, CLI::Option*> byName = {{"--full-scale", o.fullScale},
-                                                        {"--gain", o.gain},
-                                                        {"--sensitivity", o.sensitivity},
-                                                        {"--sensitivity-table", o.table},
-                                                        {"--end-to-end", o.endToEnd}};
-    for (const haru::CalibrationOption& option : haru::calibrationOptions())
-        for (const char* other : option.excludes)
-            byName.at(option.name)->excludes(byName.at(other));
+    declareOptionPairs(app, haru::calibrationOptionPairs());
 }
 
 std::optional<haru::Calibration> calibrationFrom(const CalibrationOptions& o,

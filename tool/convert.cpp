@@ -2,6 +2,7 @@
 #include "convert/convert.h"
 #include "commands.h"
 #include "number_options.h"
+#include "option_pairs.h"
 #include "progress.h"
 #include "recordings/output_file.h"
 #include "recordings/time_text.h"
@@ -62,8 +63,7 @@ int runToStandardOutput(const ConvertOptions& options, const haru::ConvertSettin
 }
 
 int runBatch(const ConvertOptions& options, const haru::ConvertSettings& settings) {
-    if (options.files.size() < 2)
-        return convertUsage("convert --to needs inputs and an output directory");
+    if (options.files.size() < 2) return convertUsage(haru::kBatchPathsText);
     if (options.files.back() == haru::kStandardOutputName)
         return runToStandardOutput(options, settings);
     const std::vector<std::string> inputs(options.files.begin(), options.files.end() - 1);
@@ -88,16 +88,14 @@ Command addConvertCommand(CLI::App& parent) {
     auto options = std::make_shared<ConvertOptions>();
     CLI::App* app = parent.add_subcommand(
         "convert", "Convert HaruII to WAV, FLAC, AIFF, ... or any of those to HaruII");
-    CLI::Option* startTime =
-        app->add_option("--start-time", options->startTime,
-                        "Start time of the output: ISO 8601 such as 2003-02-14T12:34:56.78Z (UTC "
-                        "unless a zone such as +09:00 is given) or seconds since 1970, to the "
-                        "hundredth")
-            ->type_name("T");
+    app->add_option("--start-time", options->startTime,
+                    "Start time of the output: ISO 8601 such as 2003-02-14T12:34:56.78Z (UTC "
+                    "unless a zone such as +09:00 is given) or seconds since 1970, to the "
+                    "hundredth")
+        ->type_name("T");
     app->add_flag("--allow-same-start", options->allowSameStart,
                   "With --to and several inputs, give every output the --start-time (refused "
-                  "otherwise)")
-        ->needs(startTime);
+                  "otherwise)");
     app->add_flag("-f,--force", options->overwrite, "Replace an existing output");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
     app->add_option("--to", options->to,
@@ -111,6 +109,7 @@ Command addConvertCommand(CLI::App& parent) {
     app->add_option("FILES", options->files,
                     "IN OUT, IN... DIRECTORY with --to, or IN - with --to for standard output")
         ->required();
+    declareOptionPairs(app, {haru::kAllowSameStartPair});
     app->footer("The direction follows the types: an OUT whose extension a loaded module registers "
                 "is written\nthrough that module, anything else through libsndfile. An input "
                 "named DEPLOY.001 becomes\nDEPLOY.001.wav with --to wav; rec.dat becomes rec.wav.");

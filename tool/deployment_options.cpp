@@ -3,6 +3,7 @@
 #include "deployment/scan.h"
 #include "deployment/unreadable_places.h"
 #include "number_options.h"
+#include "option_pairs.h"
 #include "progress.h"
 #include "recordings/time_text.h"
 #include "report.h"
@@ -19,35 +20,32 @@ const std::map<std::string, haru::GapPolicy> kGapPolicies = {{"fail", haru::GapP
 void addDeploymentOptions(CLI::App* app, DeploymentOptions& options, const std::string& jobsHelp) {
     app->add_flag("-r,--recursive", options.recursive,
                   "Also take the recordings in the directories below those named");
-    CLI::Option* catalog =
-        app->add_option("--catalog", options.catalog,
-                        "The catalogue of headers to use (default: $HARU_CATALOG, else "
-                        "${XDG_CACHE_HOME:-~/.cache}/haru/catalog.sqlite)")
-            ->type_name("PATH");
-    app->add_flag("--no-catalog", options.noCatalog, "Read every header; keep no catalogue")
-        ->excludes(catalog);
+    app->add_option("--catalog", options.catalog,
+                    "The catalogue of headers to use (default: $HARU_CATALOG, else "
+                    "${XDG_CACHE_HOME:-~/.cache}/haru/catalog.sqlite)")
+        ->type_name("PATH");
+    app->add_flag("--no-catalog", options.noCatalog, "Read every header; keep no catalogue");
     app->add_option("-j,--jobs", options.jobs, jobsHelp)
         ->type_name("N")
         ->check(numberCheck(haru::kJobsOption.rule));
     app->add_flag("-v,--verbose", options.verbose,
                   "Say how many files the catalogue knew and how many were opened");
-    CLI::Option* nameTime =
-        app->add_option("--name-time", options.nameTime,
-                        "Read start times from file names by a pattern such as %Y%m%d_%H%M%S "
-                        "(fields %Y %y %m %d %j %H %M %S %f %z, * for any text; UTC unless %z), "
-                        "or by the common conventions (auto); a file's metadata comes first")
-            ->type_name("PATTERN|auto")
-            ->check(CLI::Validator(
-                [](const std::string& text) {
-                    std::string error;
-                    return haru::nameTimePatterns(text, &error) ? std::string() : error;
-                },
-                "", ""));
+    app->add_option("--name-time", options.nameTime,
+                    "Read start times from file names by a pattern such as %Y%m%d_%H%M%S "
+                    "(fields %Y %y %m %d %j %H %M %S %f %z, * for any text; UTC unless %z), "
+                    "or by the common conventions (auto); a file's metadata comes first")
+        ->type_name("PATTERN|auto")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                std::string error;
+                return haru::nameTimePatterns(text, &error) ? std::string() : error;
+            },
+            "", ""));
     app->add_flag("--prefer-name-time", options.preferNameTime,
                   "Where a name's time and the metadata's differ by more than a second, take the "
-                  "name's")
-        ->needs(nameTime);
+                  "name's");
     app->add_option("PATH", options.paths, "Recordings, and directories of them")->required();
+    declareOptionPairs(app, haru::deploymentOptionPairs());
 }
 
 std::string catalogPathOf(const DeploymentOptions& options) {

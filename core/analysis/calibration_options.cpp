@@ -24,6 +24,14 @@ const std::vector<CalibrationOption>& calibrationOptions() {
     return options;
 }
 
+std::vector<OptionPair> calibrationOptionPairs() {
+    std::vector<OptionPair> pairs;
+    for (const CalibrationOption& option : calibrationOptions())
+        for (const char* other : option.excludes)
+            pairs.push_back({option.name, OptionPair::Kind::Excludes, other});
+    return pairs;
+}
+
 std::optional<std::string> calibrationOptionsProblem(const std::vector<std::string>& given,
                                                      const CalibrationSettings& settings) {
     const auto has = [&](const char* name) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analysis/calibration.h"
+#include "base/option_rules.h"
 #include "base/option_values.h"
 
 #include <optional>
@@ -20,6 +21,8 @@ struct CalibrationOption {
 
 // In the order the tool checks them.
 const std::vector<CalibrationOption>& calibrationOptions();
+// The exclusions of calibrationOptions() as pairs, in that order.
+std::vector<OptionPair> calibrationOptionPairs();
 
 // Why the options given (their names, "--gain") make no calibration with the settings they
 // come to (`settings`: theirs over what a deployment's metadata gives): a full scale or gain

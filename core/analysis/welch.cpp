@@ -34,8 +34,7 @@ void WelchSpectrum::add(const float* segment) {
 }
 
 void WelchSpectrum::take(double* psd) {
-    for (int k = 0; k < bins(); ++k)
-        psd[k] = sum_[k] * binScale_[k] / segments_;
+    scaledMeans(sum_.data(), binScale_.data(), segments_, psd, bins());
     std::fill(sum_.begin(), sum_.end(), 0.0);
     segments_ = 0;
 }

@@ -63,13 +63,6 @@ std::string sameStartRefusal(size_t inputs, bool allowed) {
            "--allow-same-start if that is meant";
 }
 
-std::string batchDirectoryRefusal(const std::string& directory) {
-    std::error_code ec;
-    return fs::is_directory(directory, ec)
-               ? ""
-               : "The output directory does not exist (or is not a directory).";
-}
-
 bool convertBatch(const std::vector<std::string>& inputs, const std::string& directory,
                   const std::string& format, unsigned jobs, const ConvertSettings& settings,
                   Progress& progress) {

@@ -2,6 +2,7 @@
 // formats libsndfile writes.
 #pragma once
 
+#include "base/option_rules.h"
 #include "base/progress.h"
 #include "recordings/block_source.h"
 #include "recordings/frame_arrays.h"
@@ -61,8 +62,11 @@ std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
 // Why one --start-time for a batch of `inputs` inputs is refused, or "": it would give every
 // output the same start time, which only `allowed` (--allow-same-start) says is meant.
 std::string sameStartRefusal(size_t inputs, bool allowed);
-// Why a batch cannot go into `directory` at all ("" when it can).
-std::string batchDirectoryRefusal(const std::string& directory);
+// --allow-same-start says what --start-time is for: alone it means nothing.
+inline constexpr OptionPair kAllowSameStartPair{"--allow-same-start", OptionPair::Kind::Needs,
+                                                "--start-time"};
+// A batch (--to FORMAT) named fewer than two paths.
+inline constexpr const char* kBatchPathsText = "convert --to needs inputs and an output directory";
 
 // The formats that stream, for the texts that name them.
 inline constexpr const char* kStreamedFormats = "au, flac, ogg or raw";

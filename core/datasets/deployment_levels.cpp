@@ -213,9 +213,47 @@ bool writeLevelsDay(const Deployment& deployment, const LevelsDay& day,
     return writeDayFile(day.path, levels, settings.calibration, info, true, error);
 }
 
+DayPartResult levelsDayPart(const Deployment& deployment, int64_t dayStart,
+                            const LevelsSettings& settings, const std::string& outputPath,
+                            int64_t firstMinute, int minutes) {
+    DayPartResult result;
+    if (dayStart % kDaySeconds != 0) {
+        result.outcome = DayOutcome::Failed;
+        result.error = "The day does not begin at a UTC midnight.";
+        return result;
+    }
+    const LevelsDay day = levelsDay(dayStart, settings, outputPath);
+    try {
+        const DayPlan plan = planLevelsDay(deployment, day, settings, kDayMinutes);
+        if (plan.outcome != DayOutcome::Written) {
+            result.outcome = plan.outcome;
+            result.error = plan.problem;
+            return result;
+        }
+        DayPart part;
+        part.offset = std::size_t(std::max<int64_t>(0, firstMinute - day.firstMinute)) /
+                      std::size_t(kMinuteSeconds);
+        part.firstMinute = firstMinute;
+        part.minutes = minutes;
+        result.levels = computeDayPart(deployment, day, settings, part, &result.error);
+    } catch (const std::bad_alloc&) {
+        result.error = "Not enough memory for the day's levels.";
+    }
+    if (!result.levels) result.outcome = DayOutcome::Failed;
+    return result;
+}
+
 DayOutcome levelsDayFromParts(const Deployment& deployment, int64_t dayStart,
                               const LevelsSettings& settings, const std::string& outputPath,
-                              std::span<const MinuteLevels> parts, std::string* error) {
+                              std::span<const DayPartResult> parts, std::string* error) {
+    for (const DayPartResult& part : parts)
+        if (part.outcome == DayOutcome::Failed ||
+            (part.outcome == DayOutcome::Written && !part.levels)) {
+            *error = part.error.empty() ? "A part of the day's levels is missing." : part.error;
+            return DayOutcome::Failed;
+        }
+    for (const DayPartResult& part : parts)
+        if (part.outcome == DayOutcome::Current) return DayOutcome::Current;
     if (dayStart % kDaySeconds != 0) {
         *error = "The day does not begin at a UTC midnight.";
         return DayOutcome::Failed;
@@ -223,10 +261,13 @@ DayOutcome levelsDayFromParts(const Deployment& deployment, int64_t dayStart,
     rememberUmask(); // before the file is created
     const LevelsDay day = levelsDay(dayStart, settings, outputPath);
     try {
-        const std::optional<MinuteLevels> levels = assembleDay(day, parts, error);
-        if (!levels) return DayOutcome::Failed;
+        std::vector<MinuteLevels> levels;
+        for (const DayPartResult& part : parts)
+            levels.push_back(*part.levels);
+        const std::optional<MinuteLevels> whole = assembleDay(day, levels, error);
+        if (!whole) return DayOutcome::Failed;
         if (!writeLevelsDay(deployment, day, settings, dayFileKey(deployment, day, settings),
-                            *levels, error)) {
+                            *whole, error)) {
             *error = withoutPrefix(*error, day.path);
             return DayOutcome::Failed;
         }

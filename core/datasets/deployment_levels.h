@@ -38,11 +38,19 @@ bool writeLevelsDay(const Deployment& deployment, const LevelsDay& day,
                     const LevelsSettings& settings, const std::string& key,
                     const MinuteLevels& levels, std::string* error);
 
-// The day's file from parts computed elsewhere (computeDayPart, in any order): put together,
-// checked and written as planLevelsDay planned it. Failed with the reason in *error.
+// A part of a day (its minutes [firstMinute, firstMinute + 60 · minutes)) on its own, as a task
+// of a cluster computes it: the day planned first, so that a part of a day whose file is current
+// or that cannot be made computes nothing and says so, as planLevelsDay would.
+DayPartResult levelsDayPart(const Deployment& deployment, int64_t dayStart,
+                            const LevelsSettings& settings, const std::string& outputPath,
+                            int64_t firstMinute, int minutes);
+
+// The day's file from its parts (levelsDayPart, in any order): Failed with the first failed
+// part's reason, Current when a part found the file current, else the parts put together,
+// checked and written. Failed with the reason in *error.
 DayOutcome levelsDayFromParts(const Deployment& deployment, int64_t dayStart,
                               const LevelsSettings& settings, const std::string& outputPath,
-                              std::span<const MinuteLevels> parts, std::string* error);
+                              std::span<const DayPartResult> parts, std::string* error);
 
 // Computes and writes the days on `jobs` threads (0: one per core). Failures are reported with
 // the day's file as the file; progress counts the recorded milliseconds of the days (set as the

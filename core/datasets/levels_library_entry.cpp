@@ -8,7 +8,7 @@
 extern "C" __attribute__((visibility("default"))) const haru::LevelsLibrary* haru_levels_library() {
     static const haru::LevelsLibrary functions{
         &haru::deploymentLevels,       &haru::levelsForDay,
-        &haru::planLevelsDay,          &haru::levelsDayFromParts,
+        &haru::levelsDayPart,          &haru::levelsDayFromParts,
         &haru::writeLevelPercentiles,  &haru::writeDeploymentPercentiles,
         &haru::writeDeploymentLtsaFile};
     return &functions;

@@ -153,13 +153,6 @@ std::optional<std::string> levelsRefusal(const Deployment& deployment,
     return std::nullopt;
 }
 
-std::optional<std::string> makeLevelsDirectory(const std::string& directory) {
-    std::error_code ec;
-    std::filesystem::create_directories(directory.empty() ? "." : directory, ec);
-    if (ec) return "Cannot make the directory: " + ec.message();
-    return std::nullopt;
-}
-
 std::vector<size_t> membersOfDay(const Deployment& deployment, const LevelsDay& day) {
     std::vector<size_t> members;
     const std::vector<Member>& all = deployment.members();

@@ -107,8 +107,6 @@ std::vector<LevelsDay> levelsDays(const Deployment& deployment, const LevelsSett
 std::optional<std::string> levelsRefusal(const Deployment& deployment,
                                          const LevelsSettings& settings,
                                          const std::vector<LevelsDay>& days);
-// Makes the output directory where it is missing; why it cannot be made, or nothing.
-std::optional<std::string> makeLevelsDirectory(const std::string& directory);
 
 // The members with recorded time inside the day's minutes, in the deployment's order.
 std::vector<size_t> membersOfDay(const Deployment& deployment, const LevelsDay& day);

@@ -39,11 +39,12 @@ struct LevelsLibrary {
     DayOutcome (*levelsForDay)(const Deployment& deployment, int64_t dayStart,
                                const LevelsSettings& settings, const std::string& outputPath,
                                std::string* error, Progress* progress);
-    DayPlan (*planLevelsDay)(const Deployment& deployment, const LevelsDay& day,
-                             const LevelsSettings& settings, int partMinutes);
+    DayPartResult (*levelsDayPart)(const Deployment& deployment, int64_t dayStart,
+                                   const LevelsSettings& settings, const std::string& outputPath,
+                                   int64_t firstMinute, int minutes);
     DayOutcome (*levelsDayFromParts)(const Deployment& deployment, int64_t dayStart,
                                      const LevelsSettings& settings, const std::string& outputPath,
-                                     std::span<const MinuteLevels> parts, std::string* error);
+                                     std::span<const DayPartResult> parts, std::string* error);
     bool (*writeLevelPercentiles)(const std::vector<std::string>& dayFiles,
                                   const std::string& tablePath, const std::string& picturePath,
                                   const std::string& title, std::string* error);

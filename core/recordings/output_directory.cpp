@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace haru {
 
@@ -37,7 +38,15 @@ std::unique_ptr<OutputDirectory> OutputDirectory::make(const std::string& direct
 }
 
 OutputDirectory::~OutputDirectory() {
-    for (const std::string& path : made_)
+    removeUnused(made_);
+}
+
+std::vector<std::string> OutputDirectory::release() {
+    return std::exchange(made_, {});
+}
+
+void OutputDirectory::removeUnused(const std::vector<std::string>& made) {
+    for (const std::string& path : made)
         if (::rmdir(path.c_str()) != 0) break; // holds something: kept, and its parents too
 }
 

@@ -14,6 +14,13 @@ class OutputDirectory {
     // Null with "Cannot make the directory: reason" in *error.
     static std::unique_ptr<OutputDirectory> make(const std::string& directory, std::string* error);
     ~OutputDirectory();
+    // The directories this made, deepest first, handed to whoever removes them with removeUnused
+    // once the outputs are written (work spread over processes, which no one object outlives);
+    // this object then removes none.
+    std::vector<std::string> release();
+    // Removes the directories of `made` (deepest first, as release gives them) that hold nothing,
+    // up to the first that holds something, which is kept with those above it.
+    static void removeUnused(const std::vector<std::string>& made);
     OutputDirectory(const OutputDirectory&) = delete;
     OutputDirectory& operator=(const OutputDirectory&) = delete;
 

@@ -5,6 +5,7 @@
 #include "records.h"
 
 #include "convert/convert.h"
+#include "recordings/output_directory.h"
 #include "recordings/temporary_name.h"
 #include "recordings/time_text.h"
 
@@ -42,10 +43,30 @@ py::object batchOutputs(const py::iterable& inputs, const py::object& directory,
     return record("BatchOutputs", names, refusals.list());
 }
 
-std::string batchDirectoryRefusal(const py::object& directory) {
+// MadeDirectory(problem, made): the directory outputs go into, made with its parents where
+// missing, as the haru tool makes it; the directories made (deepest first, for
+// remove_unused_directories once the outputs are written), or the problem (None when there is
+// none).
+py::object makeOutputDirectory(const py::object& directory) {
     const std::string path = pathBytes(directory);
+    std::string problem;
+    std::vector<std::string> made;
+    {
+        const py::gil_scoped_release released;
+        if (const auto prepared = haru::OutputDirectory::make(path, &problem))
+            made = prepared->release();
+    }
+    py::list list;
+    for (const std::string& p : made)
+        list.append(Messages::fsText(p));
+    return record("MadeDirectory",
+                  problem.empty() ? py::object(py::none()) : py::object(py::str(problem)), list);
+}
+
+void removeUnusedDirectories(const py::iterable& made) {
+    const std::vector<std::string> paths = pathList(made);
     const py::gil_scoped_release released;
-    return haru::batchDirectoryRefusal(path);
+    haru::OutputDirectory::removeUnused(paths);
 }
 
 // Conversion(converted, messages): converts `input` to `output` as one file of a batch (what the
@@ -111,14 +132,21 @@ void addBatch(py::module_& m) {
                   "was to become.");
     addRecordType(m, "AbandonedTemporaries", {"found", "messages"},
                   "The Temporary files found, and the Messages of the search.");
+    addRecordType(m, "MadeDirectory", {"problem", "made"},
+                  "The directories made for outputs (deepest first), or why the directory cannot "
+                  "be made (None when it can).");
     addRecordType(m, "Removal", {"removed", "messages"},
                   "How many temporary files were removed, and the Messages of those that could "
                   "not be.");
     m.def("batch_outputs", &batchOutputs, py::arg("inputs"), py::arg("directory"),
           py::arg("format"),
           "BatchOutputs: the output name each input of a batch gets and the refusals.");
-    m.def("batch_directory_refusal", &batchDirectoryRefusal, py::arg("directory"),
-          "Why a batch cannot go into the directory, or '' when it can.");
+    m.def("make_output_directory", &makeOutputDirectory, py::arg("directory"),
+          "MadeDirectory: the directory outputs go into made with its parents where missing, as "
+          "the haru tool makes it: the directories made, or the problem.");
+    m.def("remove_unused_directories", &removeUnusedDirectories, py::arg("made"),
+          "Removes the directories make_output_directory made (its list) that hold nothing, as "
+          "the haru tool does once its outputs are written.");
     m.def("convert_one", &convertOne, py::arg("input"), py::arg("output"), py::arg("overwrite"),
           py::arg("start_time"),
           "Conversion: one file of a batch converted, its failures and notes. Releases the GIL.");

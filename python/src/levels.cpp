@@ -102,12 +102,6 @@ py::object levelsDays(const Deployment& deployment, const py::object& directory,
                   list);
 }
 
-std::optional<std::string> makeLevelsDirectory(const py::object& directory) {
-    const std::string path = pathBytes(directory);
-    const py::gil_scoped_release released;
-    return haru::makeLevelsDirectory(path);
-}
-
 // DayResult(outcome, error, replaced): one day's file made at `path` on this thread, written,
 // current (left as it was) or failed with the reason; `replaced` when the file written replaced
 // one made from other recordings or settings.
@@ -134,8 +128,8 @@ py::object levelsForDay(const Deployment& deployment, int64_t dayStart, const py
     return record("DayResult", outcome, error, outcome == DayOutcome::Written && existed);
 }
 
-// The settings of a day's plan, parts and file, as haru.distributed passes them to every task of
-// the day.
+// The settings of a day's parts and file, as haru.distributed passes them to every task of the
+// day.
 struct DaySettings {
     haru::LevelsSettings settings;
     DaySettings(const haru::Calibration& calibration, unsigned channel, double from, double to,
@@ -145,80 +139,70 @@ struct DaySettings {
                                   products(decidecades, broadband))) {}
 };
 
-// DayPlan(outcome, problem, replacing, parts): what is to be done for one day (its file current,
-// failed with the problem, or written from parts, each (first minute, minutes)).
-py::object planDay(const Deployment& deployment, int64_t dayStart, const py::object& path,
-                   const haru::Calibration& calibration, unsigned channel, double from, double to,
-                   const std::string& name, const std::string& history, bool force,
-                   const haru::DeploymentMetadata* metadata, bool decidecades,
-                   const Bands& broadband, int partMinutes) {
-    const haru::LevelsLibrary& functions = library();
-    const DaySettings day(calibration, channel, from, to, name, history, force, metadata,
-                          decidecades, broadband);
-    const std::string output = pathBytes(path);
-    haru::DayPlan plan;
-    {
-        const py::gil_scoped_release released;
-        plan = functions.planLevelsDay(deployment.get(),
-                                       haru::levelsDay(dayStart, day.settings, output),
-                                       day.settings, partMinutes);
-    }
+// The parts of `partMinutes` minutes of the day's minutes within [from, to), each (first minute,
+// minutes).
+py::list dayParts(int64_t dayStart, double from, double to, int partMinutes) {
+    haru::LevelsSettings settings;
+    settings.from = from;
+    settings.to = to;
     py::list parts;
-    for (const haru::DayPart& part : plan.parts)
+    for (const haru::DayPart& part :
+         haru::dayParts(haru::levelsDay(dayStart, settings, ""), {}, partMinutes))
         parts.append(py::make_tuple(part.firstMinute, part.minutes));
-    return record("DayPlan", plan.outcome, plan.problem, plan.replacing, parts);
+    return parts;
 }
 
-// PartResult(levels, error): the levels of `minutes` minutes of the day from firstMinute, or None
-// with the reason.
+// PartResult(outcome, levels, error): a part of the day computed on this thread, or the day's
+// outcome (current, failed with the reason) as its plan told.
 py::object dayPart(const Deployment& deployment, int64_t dayStart, const py::object& path,
                    const haru::Calibration& calibration, unsigned channel, double from, double to,
                    const std::string& name, const std::string& history, bool force,
                    const haru::DeploymentMetadata* metadata, bool decidecades,
                    const Bands& broadband, int64_t firstMinute, int minutes) {
-    const DaySettings day(calibration, channel, from, to, name, history, force, metadata,
-                          decidecades, broadband);
-    const std::string output = pathBytes(path);
-    std::optional<haru::MinuteLevels> levels;
-    std::string error;
-    {
-        const py::gil_scoped_release released;
-        const haru::LevelsDay levelsDay = haru::levelsDay(dayStart, day.settings, output);
-        haru::DayPart part;
-        part.firstMinute = firstMinute;
-        part.minutes = minutes;
-        try {
-            levels = haru::computeDayPart(deployment.get(), levelsDay, day.settings, part, &error);
-        } catch (const std::bad_alloc&) {
-            error = "Not enough memory for the day's levels.";
-        }
-    }
-    if (!levels) return record("PartResult", py::none(), error);
-    return record("PartResult", py::cast(std::move(*levels)), "");
-}
-
-// DayResult(outcome, error, replaced): the day's file written from its parts' levels.
-py::object dayFromParts(const Deployment& deployment, int64_t dayStart, const py::object& path,
-                        const haru::Calibration& calibration, unsigned channel, double from,
-                        double to, const std::string& name, const std::string& history, bool force,
-                        const haru::DeploymentMetadata* metadata, bool decidecades,
-                        const Bands& broadband, const std::vector<const haru::MinuteLevels*>& parts,
-                        bool replacing) {
     const haru::LevelsLibrary& functions = library();
     const DaySettings day(calibration, channel, from, to, name, history, force, metadata,
                           decidecades, broadband);
     const std::string output = pathBytes(path);
-    std::string error;
-    DayOutcome outcome = DayOutcome::Failed;
+    haru::DayPartResult part;
     {
         const py::gil_scoped_release released;
-        std::vector<haru::MinuteLevels> levels;
-        for (const haru::MinuteLevels* part : parts)
-            if (part != nullptr) levels.push_back(*part);
-        outcome = functions.levelsDayFromParts(deployment.get(), dayStart, day.settings, output,
-                                               levels, &error);
+        part = functions.levelsDayPart(deployment.get(), dayStart, day.settings, output,
+                                       firstMinute, minutes);
     }
-    return record("DayResult", outcome, error, outcome == DayOutcome::Written && replacing);
+    const py::object levels = part.levels ? py::cast(std::move(*part.levels)) : py::none();
+    return record("PartResult", part.outcome, levels, part.error);
+}
+
+// DayResult(outcome, error, replaced): the day's file written from its parts' PartResults.
+py::object dayFromParts(const Deployment& deployment, int64_t dayStart, const py::object& path,
+                        const haru::Calibration& calibration, unsigned channel, double from,
+                        double to, const std::string& name, const std::string& history, bool force,
+                        const haru::DeploymentMetadata* metadata, bool decidecades,
+                        const Bands& broadband, const py::list& parts) {
+    const haru::LevelsLibrary& functions = library();
+    const DaySettings day(calibration, channel, from, to, name, history, force, metadata,
+                          decidecades, broadband);
+    const std::string output = pathBytes(path);
+    std::vector<haru::DayPartResult> results;
+    for (const py::handle part : parts) {
+        haru::DayPartResult result;
+        result.outcome = part.attr("outcome").cast<DayOutcome>();
+        if (const py::object levels = part.attr("levels"); !levels.is_none())
+            result.levels = levels.cast<const haru::MinuteLevels&>();
+        result.error = part.attr("error").cast<std::string>();
+        results.push_back(std::move(result));
+    }
+    std::string error;
+    DayOutcome outcome = DayOutcome::Failed;
+    bool existed = false;
+    {
+        const py::gil_scoped_release released;
+        struct stat s {};
+        existed = !force && ::stat(output.c_str(), &s) == 0;
+        outcome = functions.levelsDayFromParts(deployment.get(), dayStart, day.settings, output,
+                                               results, &error);
+    }
+    return record("DayResult", outcome, error, outcome == DayOutcome::Written && existed);
 }
 
 template <class T> py::bytes bytesOf(const std::vector<T>& values) {
@@ -439,20 +423,15 @@ void addLevels(py::module_& m) {
           py::arg("channels_from_zero"),
           "LevelsDays: why the deployment's levels cannot be made (None when they can) and its "
           "UTC days, each a LevelsDay.");
-    m.def("make_levels_directory", &makeLevelsDirectory, py::arg("directory"),
-          "Makes the output directory where it is missing; why it cannot be, or None.");
     m.def("levels_for_day", &levelsForDay, py::arg("deployment"), py::arg("day_start"),
           py::arg("path"), py::arg("calibration"), py::arg("channel"), py::arg("start"),
           py::arg("stop"), py::arg("name"), py::arg("history"), py::arg("force"),
           py::arg("metadata") = py::none(), py::arg("decidecades") = false,
           py::arg("broadband") = Bands{},
           "DayResult: one UTC day's file made on this thread. Releases the GIL.");
-    addRecordType(m, "DayPlan", {"outcome", "problem", "replacing", "parts"},
-                  "What is to be done for a day: its DayOutcome (current: nothing; failed: the "
-                  "problem says why; written: to be made from the parts, each (first minute, "
-                  "minutes)), and whether its file replaces one made otherwise.");
-    addRecordType(m, "PartResult", {"levels", "error"},
-                  "A part of a day computed: its DayPartLevels, or None with the error.");
+    addRecordType(m, "PartResult", {"outcome", "levels", "error"},
+                  "A part of a day computed on its own: written with its DayPartLevels, or the "
+                  "day's DayOutcome as its plan told (current; failed, with the error).");
     py::class_<haru::MinuteLevels>(m, "DayPartLevels",
                                    "The levels of a part of a day, as one worker hands them to "
                                    "the one that writes the day's file.")
@@ -463,25 +442,23 @@ void addLevels(py::module_& m) {
     m.def("levels_part_minutes", &haru::clusterPartMinutes, py::arg("days"), py::arg("threads"),
           "The minutes of the parts that a cluster of `threads` threads cuts each of `days` days "
           "into: 1440 (whole days) when the days keep every thread busy.");
-    m.def("levels_day_plan", &planDay, py::arg("deployment"), py::arg("day_start"), py::arg("path"),
-          py::arg("calibration"), py::arg("channel"), py::arg("start"), py::arg("stop"),
-          py::arg("name"), py::arg("history"), py::arg("force"), py::arg("metadata"),
-          py::arg("decidecades"), py::arg("broadband"), py::arg("part_minutes"),
-          "DayPlan: whether the UTC day's file is current, cannot be made, or is to be made from "
-          "parts of part_minutes minutes. Releases the GIL.");
+    m.def("levels_day_parts", &dayParts, py::arg("day_start"), py::arg("start"), py::arg("stop"),
+          py::arg("part_minutes"),
+          "The parts of part_minutes minutes of the UTC day's minutes that overlap [start, "
+          "stop), each (first minute, minutes).");
     m.def("levels_day_part", &dayPart, py::arg("deployment"), py::arg("day_start"), py::arg("path"),
           py::arg("calibration"), py::arg("channel"), py::arg("start"), py::arg("stop"),
           py::arg("name"), py::arg("history"), py::arg("force"), py::arg("metadata"),
           py::arg("decidecades"), py::arg("broadband"), py::arg("first_minute"), py::arg("minutes"),
-          "PartResult: the levels of a part of the day computed on this thread. Releases the "
-          "GIL.");
+          "PartResult: a part of the day computed on this thread, the day planned first (a "
+          "current day or one that cannot be made computes nothing). Releases the GIL.");
     m.def("levels_day_from_parts", &dayFromParts, py::arg("deployment"), py::arg("day_start"),
           py::arg("path"), py::arg("calibration"), py::arg("channel"), py::arg("start"),
           py::arg("stop"), py::arg("name"), py::arg("history"), py::arg("force"),
           py::arg("metadata"), py::arg("decidecades"), py::arg("broadband"), py::arg("parts"),
-          py::arg("replacing"),
-          "DayResult: the day's file written from the DayPartLevels of all its minutes. "
-          "Releases the GIL.");
+          "DayResult: the day's file from the PartResults of all its minutes: failed with a "
+          "failed part's error, current when a part found it current, else written. Releases "
+          "the GIL.");
     m.def("span_levels", &spanLevels, py::arg("deployment"), py::arg("calibration"),
           py::arg("channel"), py::arg("start"), py::arg("stop"), py::arg("decidecades") = false,
           py::arg("broadband") = Bands{}, py::arg("jobs") = 0,

@@ -3,7 +3,9 @@
 #include "records.h"
 
 #include "analysis/calibration_options.h"
+#include "base/option_rules.h"
 #include "base/option_values.h"
+#include "convert/convert.h"
 #include "detect/detect_options.h"
 #include "pictures/ltsa_options.h"
 #include "recordings/option_times.h"
@@ -95,19 +97,34 @@ void addOptions(py::module_& m) {
         "WindowTimes: the seconds of --from and --to; ValueError with the command "
         "line's text for a time that is none, or, when `ordered`, a --from not before --to.");
 
+    m.def("required_text", &haru::requiredText, py::arg("name"),
+          "\"NAME is required\": the refusal of a command line without an argument or option it "
+          "needs, in the tool's words.");
+    py::class_<haru::OptionPair>(m, "OptionPair",
+                                 "An option of the command lines that excludes or needs another.")
+        .def_property_readonly("option", [](const haru::OptionPair& p) { return p.option; })
+        .def_property_readonly("other", [](const haru::OptionPair& p) { return p.other; })
+        .def("problem", &haru::OptionPair::problem, py::arg("option_given"), py::arg("other_given"),
+             "Why a command line with the option given (or not) and the other given (or not) "
+             "breaks the rule, in the tool's words (\"--catalog excludes --no-catalog\"), or "
+             "None.");
+    m.def("deployment_option_pairs", &haru::deploymentOptionPairs,
+          py::return_value_policy::reference,
+          "The OptionPairs of the options of every command over a deployment, in the order the "
+          "tool checks them.");
+    m.attr("ALLOW_SAME_START_PAIR") = py::cast(haru::kAllowSameStartPair);
+    m.attr("BATCH_PATHS_TEXT") = haru::kBatchPathsText;
+
     py::class_<haru::CalibrationOption>(m, "CalibrationOption",
                                         "A calibration option of the command lines.")
         .def_property_readonly("name", [](const haru::CalibrationOption& o) { return o.name; })
-        .def_property_readonly("excludes",
-                               [](const haru::CalibrationOption& o) {
-                                   return std::vector<std::string>(o.excludes.begin(),
-                                                                   o.excludes.end());
-                               })
         .def_readonly("number", &haru::CalibrationOption::number,
                       "The NumberRule of its number; None for a file.");
     m.def("calibration_options", &haru::calibrationOptions, py::return_value_policy::reference,
-          "The calibration options in the order they are checked: name, the options each "
-          "excludes, and its number's rule.");
+          "The calibration options in the order they are checked: name and its number's rule.");
+    m.def("calibration_option_pairs", &haru::calibrationOptionPairs,
+          "The OptionPairs of the calibration options (which excludes which), in the order the "
+          "tool checks them.");
     m.def(
         "calibration_options_problem",
         [](const std::vector<std::string>& given, const haru::DeploymentMetadata* metadata) {

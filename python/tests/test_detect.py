@@ -123,6 +123,9 @@ def test_the_distributed_command_writes_the_tools_table(calls, tmp_path):
         ["--band", "100-300", "--noise-window", "1e999", "-o", "-"],
         ["--band", "100-300", "--from", "", "-o", "-"],
         ["--band", "", "-o", "-"],
+        ["-o", "-"],
+        ["--band", "100-300"],
+        ["--band", "100-300", "-o", "-", "--no-catalog", "--catalog", "c.sqlite"],
     ],
 )
 def test_distributed_usage_errors_are_the_tools(capsys, calls, arguments):

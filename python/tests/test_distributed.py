@@ -3,8 +3,10 @@ as the haru tool's batch conversion, failures reported while the others go on, f
 skipped, a worker killed in the middle of a file, and the clusters it starts stopped again."""
 
 import os
+import shutil
 import signal
 import socket
+import subprocess
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -16,9 +18,11 @@ import haru
 from conftest import bir_header
 from distributed_batch import (
     TIMEOUT,
+    TOOL,
     fails_once,
     files_in,
     holder,
+    messages_of,
     reference,
     worker_processes,
     write_batch,
@@ -62,6 +66,17 @@ def test_a_batch_is_converted_as_the_tool_converts_it(client, tmp_path, batch, t
     assert messages(report) == sorted(expected)
 
 
+def test_one_start_time_for_every_input_when_allowed(client, tmp_path, batch):
+    start = "2003-02-14T12:00:00.5Z"
+    status, expected, outputs = reference(tmp_path, batch, "out", "wav", "--start-time", start,
+                                          "--allow-same-start")
+    report = haru.distributed.convert(batch, "out", "wav", client=client, start_time=start,
+                                      allow_same_start=True)
+    assert status == 0 and report.ok
+    assert files_in(tmp_path / "out") == outputs
+    assert messages(report) == sorted(expected)
+
+
 def test_failures_are_reported_and_the_others_go_on(client, tmp_path, batch):
     (tmp_path / "in" / "short.dat").write_bytes(bir_header(1, 1000, 2)[:100])
     (tmp_path / "in" / "sub").mkdir()
@@ -96,6 +111,39 @@ def test_outputs_that_exist_are_skipped_unless_forced(client, tmp_path, batch):
     assert statuses(forced) == statuses(first) == {str(p): DONE for p in batch}
     assert files_in(tmp_path / "out") == written
     assert all(os.stat(tmp_path / "out" / n).st_ino != inodes[n] for n in written)
+
+
+@pytest.mark.parametrize(
+    "inputs, directory",
+    [
+        (["in/a.dat", "in/c.dat"], "made/deeper"),  # made with its parents
+        (["in/bad.dat"], "made/deeper"),  # nothing written into it: made and removed again
+        (["in/a.dat"], "in"),  # one that exists
+    ],
+)
+def test_the_output_directory_is_made_as_the_tool_makes_it(client, tmp_path, batch, inputs,
+                                                           directory):
+    """The tool's status, messages and directories left behind, for a directory missing with its
+    parent, one that nothing could be written into and one that exists."""
+    (tmp_path / "in" / "bad.dat").write_bytes(b"x" * 300)
+    before = files_in(tmp_path / "in")
+    tool = subprocess.run([TOOL, "convert", "-q", "--to", "flac", *inputs, directory],
+                          cwd=tmp_path, capture_output=True, text=True, timeout=TIMEOUT)
+    made = {path.relative_to(tmp_path): path.read_bytes() if path.is_file() else None
+            for path in sorted((tmp_path / directory.split("/")[0]).rglob("*"))
+            if (tmp_path / directory.split("/")[0]).exists()}
+    for name in set(files_in(tmp_path / "in")) - set(before):
+        (tmp_path / "in" / name).unlink()
+    if directory.startswith("made") and (tmp_path / "made").exists():
+        shutil.rmtree(tmp_path / "made")
+
+    report = haru.distributed.convert(inputs, directory, "flac", client=client)
+    assert (0 if report.ok else 1) == tool.returncode
+    assert messages(report) == sorted(messages_of(tool.stderr))
+    root = tmp_path / directory.split("/")[0]
+    assert {path.relative_to(tmp_path): path.read_bytes() if path.is_file() else None
+            for path in sorted(root.rglob("*")) if root.exists()} == made
+    assert root.exists() == (directory == "in" or report.ok)
 
 
 def convert_killing(tmp_path, inputs, **cluster):
@@ -201,13 +249,16 @@ def free_port():
         ({"workers": 2, "scheduler": "tcp://127.0.0.1:1"}, ValueError, "not scheduler and workers"),
         ({"to": "w64", "start_time": 0}, ValueError, "A .w64 file cannot carry a start time"),
         ({"to": ""}, ValueError, "to must name a format"),
-        ({"output_dir": "missing"}, haru.HaruError, "The output directory does not exist"),
+        ({"output_dir": "in/a.dat"}, haru.HaruError,
+         "^in/a.dat: Cannot make the directory: a file of that name is there.$"),
+        ({"start_time": 0}, ValueError, "^--start-time would give all 4 outputs the same start "
+         "time; convert them one at a time, or give --allow-same-start if that is meant$"),
         ({"scheduler": "unreachable"}, ConnectionError, "Cannot reach the Dask scheduler"),
     ],
 )
 def test_a_batch_that_cannot_run(client, batch, arguments, error, text):
     arguments = {"output_dir": ".", "to": "wav", **arguments}
-    if arguments.get("output_dir") == "missing":
+    if arguments.get("output_dir") != ".":
         arguments["client"] = client
     if arguments.get("scheduler") == "unreachable":
         arguments["scheduler"] = f"tcp://127.0.0.1:{free_port()}"

@@ -277,6 +277,8 @@ def usage_text(stderr, command):
         (["--to", "wav", "--start-time", "yesterday", "a.dat", "out"], True),
         (["--to", "wav", "--start-time", "2003-02-14", "a.dat", "b.dat", "out"], True),
         (["--to", "wav", "--start-time", "", "a.dat", "out"], True),
+        (["--to", "wav", "--allow-same-start", "a.dat", "b.dat", "out"], True),
+        (["--to", "wav", "a.dat", "b.dat", "out", "--allow-same-start", "-j", "0"], True),
         (["a.dat", "out"], False),
         (["--to", "wav", "a.dat", "-"], False),
         (["--to", "wav", "--workers", "0", "a.dat", "out"], False),
@@ -353,6 +355,8 @@ def test_levels_usage_errors(capsys, arguments, as_the_tool):
         (["-o", "a.png", "--gain", "3", "d"], True),
         (["-o", "a.png", "--from", "2003-02-15", "--to", "2003-02-14", "d"], True),
         (["-o", "a.png", "--cache-only", "d"], False),
+        (["-o", "a.png", "--no-catalog", "--catalog", "c.sqlite", "d"], True),
+        (["-o", "a.png", "--sensitivity-table", "t.csv", "--sensitivity", "-170", "d"], True),
     ],
 )
 def test_ltsa_usage_errors(capsys, arguments, as_the_tool):

@@ -128,12 +128,11 @@ TEST_F(DeploymentLevels, ADayFromPartsOfAnySizeIsTheFileTheDeploymentGets) {
         ASSERT_EQ(plan.outcome, hl::DayOutcome::Written) << plan.problem;
         EXPECT_EQ(plan.parts.size(), std::size_t((1440 + minutes - 1) / minutes));
         // Computed in any order, as the workers of a cluster finish them.
-        std::vector<hl::MinuteLevels> parts;
+        std::vector<hl::DayPartResult> parts;
         for (auto part = plan.parts.rbegin(); part != plan.parts.rend(); ++part) {
-            std::string error;
-            auto levels = hl::computeDayPart(d, day, settings(), *part, &error);
-            ASSERT_TRUE(levels) << error;
-            parts.push_back(std::move(*levels));
+            parts.push_back(hl::levelsDayPart(d, day.dayStart, settings(), path, part->firstMinute,
+                                              part->minutes));
+            ASSERT_EQ(parts.back().outcome, hl::DayOutcome::Written) << parts.back().error;
         }
         std::string error;
         ASSERT_EQ(hl::levelsDayFromParts(d, day.dayStart, settings(), path, parts, &error),
@@ -142,55 +141,80 @@ TEST_F(DeploymentLevels, ADayFromPartsOfAnySizeIsTheFileTheDeploymentGets) {
         EXPECT_EQ(fixtures::readFile(path), whole) << "parts of " << minutes << " minutes";
         std::filesystem::remove(path);
     }
-    // The deployment's own file is current; forced, it is planned again.
-    const hl::LevelsDay made =
-        hl::levelsDay(kDay + 86400, settings(), out.file("test_20030215.nc"));
+    // The deployment's own file is current: its parts compute nothing and say so, and so does the
+    // day; forced, it is planned again.
+    const std::string own = out.file("test_20030215.nc");
+    const hl::LevelsDay made = hl::levelsDay(kDay + 86400, settings(), own);
     EXPECT_EQ(hl::planLevelsDay(d, made, settings()).outcome, hl::DayOutcome::Current);
+    const hl::DayPartResult current =
+        hl::levelsDayPart(d, made.dayStart, settings(), own, made.firstMinute, 60);
+    EXPECT_EQ(current.outcome, hl::DayOutcome::Current);
+    EXPECT_FALSE(current.levels);
+    std::string error;
+    EXPECT_EQ(hl::levelsDayFromParts(d, made.dayStart, settings(), own, {&current, 1}, &error),
+              hl::DayOutcome::Current);
     hl::LevelsSettings forced = settings();
     forced.force = true;
     EXPECT_EQ(hl::planLevelsDay(d, made, forced).parts.size(), 1440u / hl::kMinutesPerPart);
 }
 
-TEST_F(DeploymentLevels, PartsThatDoNotMakeTheDayWriteNoFile) {
+TEST_F(DeploymentLevels, PartsThatDoNotMakeTheDayWriteNoFileAndSayWhy) {
     const hl::Deployment d = scan(data.path());
     const std::string path = out.file("parts.nc");
     const hl::LevelsDay day = hl::levelsDay(kDay + 86400, settings(), path);
     const hl::DayPlan plan = hl::planLevelsDay(d, day, settings(), 720);
     ASSERT_EQ(plan.parts.size(), 2u);
-    std::vector<hl::MinuteLevels> halves;
-    for (const hl::DayPart& part : plan.parts) {
-        std::string error;
-        halves.push_back(*hl::computeDayPart(d, day, settings(), part, &error));
-    }
-    hl::MinuteLevels nextDay = halves[0], cutShort = halves[1], otherBands = halves[1];
-    nextDay.firstMinute += 86400;
-    cutShort.psd.pop_back();
-    otherBands.bands.centre.back() += 1;
+    std::vector<hl::DayPartResult> halves;
+    for (const hl::DayPart& part : plan.parts)
+        halves.push_back(
+            hl::levelsDayPart(d, day.dayStart, settings(), path, part.firstMinute, part.minutes));
+    hl::DayPartResult nextDay = halves[0], cutShort = halves[1], otherBands = halves[1],
+                      lost = halves[1];
+    nextDay.levels->firstMinute += 86400;
+    cutShort.levels->psd.pop_back();
+    otherBands.levels->bands.centre.back() += 1;
+    const hl::DayPartResult failed{hl::DayOutcome::Failed, std::nullopt,
+                                   "DEPLOY.003: cannot be read"};
+    const hl::DayPartResult current{hl::DayOutcome::Current, std::nullopt, ""};
+    lost.levels.reset();
     struct Case {
         const char* name;
-        std::vector<hl::MinuteLevels> parts;
+        std::vector<hl::DayPartResult> parts;
+        hl::DayOutcome outcome;
         const char* error;
     };
+    const hl::DayOutcome no = hl::DayOutcome::Failed;
     const Case cases[] = {
-        {"none", {}, "The day holds no minute to put together."},
-        {"a half missing", {halves[0]}, "A part of the day's levels is missing."},
+        {"none", {}, no, "The day holds no minute to put together."},
+        {"a half missing", {halves[0]}, no, "A part of the day's levels is missing."},
+        {"a half without its levels",
+         {halves[0], lost},
+         no,
+         "A part of the day's levels is missing."},
         {"a half twice",
          {halves[0], halves[1], halves[0]},
+         no,
          "Two parts of the day's levels hold the same minute."},
         {"a half of the next day",
          {nextDay, halves[1]},
+         no,
          "A part of the day's levels is damaged or lies outside its minutes."},
         {"a half cut short",
          {halves[0], cutShort},
+         no,
          "A part of the day's levels is damaged or lies outside its minutes."},
         {"halves of other bands",
          {halves[0], otherBands},
+         no,
          "The parts of the day's levels were computed with different settings."},
+        // What a part told of its day wins over the levels of the others.
+        {"a half that failed", {current, halves[0], failed}, no, "DEPLOY.003: cannot be read"},
+        {"a half that found the file current", {halves[0], current}, hl::DayOutcome::Current, ""},
     };
     for (const Case& c : cases) {
         std::string error;
         EXPECT_EQ(hl::levelsDayFromParts(d, day.dayStart, settings(), path, c.parts, &error),
-                  hl::DayOutcome::Failed)
+                  c.outcome)
             << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_FALSE(fixtures::exists(path)) << c.name;

@@ -1,6 +1,6 @@
-// The window and power loops around the transform give, with each instruction set the vector
-// code was built for, exactly the values of the plain arithmetic: every length around the vector
-// widths, at every alignment.
+// The window and power loops around the transform, and the block sums of the LTSA, give, with each
+// instruction set the vector code was built for, exactly the values of the plain arithmetic: every
+// length around the vector widths, at every alignment.
 #include "analysis/spectrum_loops.h"
 #include "support/simd_targets.h"
 
@@ -62,7 +62,8 @@ TEST(SpectrumLoops, PowerIsComputedInDoublePrecisionToTheBit) {
     });
 }
 
-// The Welch densities' loops: a window kept in double precision, and sums of power in double.
+// The Welch densities' loops: a window kept in double precision, sums of power in double and
+// their means.
 TEST(SpectrumLoops, WelchLoopsInDoublePrecisionToTheBit) {
     fixtures::forEachSimdTarget([&](const char* target) {
         for (const int n : kLengths)
@@ -93,6 +94,28 @@ TEST(SpectrumLoops, WelchLoopsInDoublePrecisionToTheBit) {
                         << target << ", bins " << n << ", offset " << offset << ", bin " << k;
                 }
                 ASSERT_EQ(sum[offset + n], 0.25) << target << ": wrote past the end";
+
+                // The mean densities: each sum scaled, then divided by the count.
+                std::vector<double> scale(n + offset), means(n + offset + 1, 7);
+                for (int i = 0; i < n + offset; ++i)
+                    scale[i] = 1e-12 * (1 + i % 2);
+                haru::scaledMeans(sum.data() + offset, scale.data() + offset, 3,
+                                  means.data() + offset, n);
+                for (int k = offset; k < n + offset; ++k)
+                    ASSERT_EQ(means[k], sum[k] * scale[k] / 3)
+                        << target << ", n " << n << ", offset " << offset << ", value " << k;
+                ASSERT_EQ(means[n + offset], 7) << target << ": wrote past the end";
+
+                // Block sums: the powers widened and added, whatever their magnitudes.
+                std::vector<double> blocks(n + offset + 1, 0.25);
+                for (int i = 0; i < n + offset + 1; ++i)
+                    blocks[i] = std::fabs(spread(i + 5)) * 1e-9;
+                const std::vector<double> before = blocks;
+                haru::addWidened(values, blocks.data() + offset, n);
+                for (int k = 0; k < n; ++k)
+                    ASSERT_EQ(blocks[offset + k], before[offset + k] + double(values[k]))
+                        << target << ", n " << n << ", offset " << offset << ", value " << k;
+                ASSERT_EQ(blocks[offset + n], before[offset + n]) << target << ": wrote past";
             }
     });
 }

@@ -1,7 +1,9 @@
-// Block means summed in double, per level, straight from the averages.
+// Block means summed in double, per level, straight from the averages; level 0 is the averages
+// themselves.
 #include "analysis/ltsa/blocks.h"
 
 #include "analysis/ltsa/power_code.h"
+#include "analysis/spectrum_loops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,14 +49,26 @@ bool LtsaBlockMaker::emit(Level& level, std::string* error) {
 bool LtsaBlockMaker::add(const LtsaAverage& average, std::string* error) {
     sampleRate_ = average.sampleRate;
     fft_ = average.fft;
-    power_.resize(average.power.size());
+    const std::size_t bins = average.power.size();
+    power_.resize(bins);
     for (Level& level : levels_) {
+        if (level.level == 0) continue;
         if (level.count == 0) {
-            level.sum.assign(average.power.size(), 0.0);
+            level.sum.assign(bins, 0.0);
             level.startTime = average.startTime;
         }
-        for (std::size_t k = 0; k < level.sum.size(); ++k)
-            level.sum[k] += average.power[k];
+        addWidened(average.power.data(), level.sum.data(), int(bins));
+    }
+    for (Level& level : levels_) {
+        if (level.level == 0) {
+            // A block of one average is the average, rounded as the store keeps it.
+            for (std::size_t k = 0; k < bins; ++k)
+                power_[k] = roundedPower(average.power[k]);
+            const LtsaAverage block{
+                average.startTime, average.effort, sampleRate_, fft_, power_, 1};
+            if (!sink_(0, block, error)) return false;
+            continue;
+        }
         level.effort += average.effort;
         if (++level.count == ltsaBlockSize(level.level) && !emit(level, error)) return false;
     }

@@ -9,9 +9,10 @@ every worker must see the inputs and outputs under the same paths (a shared file
 Workers write the outputs themselves, through a temporary file and a rename, and send back only a
 small report: the units done, skipped as already current and failed, with their texts.
 
-``haru.distributed.levels(paths, output)`` makes the levels of a deployment, one UTC day a task,
-the same files to the byte as ``haru levels``; the deployment is read once, on the client, and
-sent to every worker.
+``haru.distributed.levels(paths, output)`` makes the levels of a deployment, one UTC day a task
+(or, when the days are too few for the cluster's threads, parts of hours of them, each day put
+together and written by one task), the same files to the byte as ``haru levels``; the deployment
+is read once, on the client, and sent to every worker.
 
 ``haru.distributed.ltsa_cache(paths)`` brings the long-term spectral averages of a deployment up
 to date in its catalogue, one member file a task, so that ``haru ltsa`` then reads no samples.

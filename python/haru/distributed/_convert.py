@@ -28,6 +28,7 @@ def convert(
     workers=None,
     force=False,
     start_time=None,
+    allow_same_start=False,
     retries=0,
     progress=None,
 ):
@@ -40,12 +41,15 @@ def convert(
     skipped (SKIPPED) unless `force`, which makes a rerun of a half-done batch convert only what
     is missing. An input that fails is reported (FAILED, with the texts) and the others go on.
     `start_time` (seconds since 1970, a datetime with a time zone, a numpy.datetime64 or a text)
-    replaces every input's start time. `client`, `scheduler` and `workers` choose the cluster
-    (see haru.distributed.cluster); its workers must see `paths` and `output_dir` under the same
+    replaces the input's start time; given for several inputs, it would give every output the
+    same start time, which is refused unless `allow_same_start` says that is meant. `output_dir`
+    is made with its parents where missing, and removed again when nothing could be written into
+    it, as the haru tool does. `client`, `scheduler` and `workers` choose the cluster (see
+    haru.distributed.cluster); its workers must see `paths` and `output_dir` under the same
     names. `progress(done, total, result)` is called as each file ends.
 
-    Raises ValueError for a start time that the format cannot carry and HaruError when the output
-    directory does not exist.
+    Raises ValueError for a start time that the format cannot carry or that several inputs would
+    share unasked, and HaruError when the output directory cannot be made.
     """
     paths = path_list(paths)
     output_dir = os.fspath(output_dir)
@@ -55,7 +59,9 @@ def convert(
     sample = f"x.{to}"
     if start_time is not None:
         start_time = to_seconds(start_time)
-        refusal = _haru.start_time_refusal(sample)
+        refusal = _haru.start_time_refusal(sample) or _haru.same_start_refusal(
+            len(paths), bool(allow_same_start)
+        )
         if refusal:
             raise ValueError(refusal)
     results, units = _plan(paths, output_dir, to, force, start_time)
@@ -73,7 +79,7 @@ def convert(
         _convert_unit,
         units.values(),
         outputs=[unit.args[1] for unit in units.values()],
-        check=(_directory_refusal, os.path.abspath(output_dir), output_dir),
+        directory=(os.path.abspath(output_dir), output_dir),
         cluster_arguments={"client": client, "scheduler": scheduler, "workers": workers},
         retries=retries,
         ended=end,
@@ -101,10 +107,6 @@ def _plan(paths, output_dir, to, force, start_time):
         names = {absolute_in: path, absolute_out: output}
         units[index] = Unit(path, (absolute_in, absolute_out, force, start_time), names)
     return results, units
-
-
-def _directory_refusal(directory):
-    return _haru.batch_directory_refusal(directory)
 
 
 def _finished(input_path, output):

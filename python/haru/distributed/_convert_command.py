@@ -3,7 +3,7 @@ cluster, with the same options, outputs and exit statuses; outputs that exist ar
 -f."""
 
 from .. import _haru
-from . import _command
+from . import _command, _options
 from ._command import EXIT_FAILED, EXIT_SUCCESS, UsageError
 from ._convert import convert
 
@@ -44,13 +44,16 @@ def add(subcommands):
 
 
 def _settings(args):
-    """(inputs, directory, format, start time, cluster) of the command line."""
+    """(inputs, directory, format, start time, cluster) of the command line, checked in the
+    tool's order: the numbers, what goes with what, then the rest."""
+    cluster = _command.cluster_arguments(args)
+    _options.check_pairs(args, [_haru.ALLOW_SAME_START_PAIR])
     if not args.to:
         raise UsageError(
             "convert here converts batches: give --to FORMAT, the inputs and an output directory"
         )
     if len(args.files) < 2:
-        raise UsageError("convert --to needs inputs and an output directory")
+        raise UsageError(_haru.BATCH_PATHS_TEXT)
     if args.files[-1] == "-":
         raise UsageError("the outputs go into a directory, not to standard output")
     start_time = None
@@ -63,9 +66,7 @@ def _settings(args):
         )
         if refusal:
             raise UsageError(refusal)
-    elif args.allow_same_start:
-        raise UsageError("--allow-same-start requires --start-time")
-    return args.files[:-1], args.files[-1], args.to, start_time, _command.cluster_arguments(args)
+    return args.files[:-1], args.files[-1], args.to, start_time, cluster
 
 
 def run(args):
@@ -74,8 +75,8 @@ def run(args):
         "converting",
         args.quiet,
         lambda progress: convert(
-            inputs, directory, to, force=args.force, start_time=start_time, progress=progress,
-            **cluster,
+            inputs, directory, to, force=args.force, start_time=start_time,
+            allow_same_start=args.allow_same_start, progress=progress, **cluster,
         ),
     )
     if report is None:

@@ -27,8 +27,8 @@ def add(subcommands):
         "Raven selection table, on a Dask cluster with one UTC day a task: the table of 'haru "
         "detect' with the same options, byte for byte, written once on this machine.",
     )
-    parser.add_argument("--band", metavar="LO-HI", required=True,
-                        help="The band in Hz, LO-HI: e.g. 100-400")
+    parser.add_argument("--band", metavar="LO-HI", help="The band in Hz, LO-HI: e.g. 100-400 "
+                        "(required)")
     for name, metavar, text in _NUMBERS:
         default = _options.number(_RULES, _options.option(name), None)
         parser.add_argument(_options.option(name), dest=name, metavar=metavar,
@@ -42,8 +42,8 @@ def add(subcommands):
     parser.add_argument("--fft", metavar="N",
                         help="Samples per transform, a power of two (default: the nearest to "
                         "0.1 s)")
-    parser.add_argument("-o", "--output", metavar="TABLE", required=True,
-                        help="The selection table; - prints it")
+    parser.add_argument("-o", "--output", metavar="TABLE",
+                        help="The selection table; - prints it (required)")
     parser.add_argument("-f", "--force", action="store_true", help="Replace an existing table")
     parser.add_argument("-q", "--quiet", action="store_true", help="No progress bar and no summary")
     _command.add_cluster_options(parser, "days computed")
@@ -60,6 +60,9 @@ def _settings(args):
     channel = _options.number(_RULES, "--channel", args.channel)
     fft = _options.number(_RULES, "--fft", args.fft)
     cluster = _command.cluster_arguments(args)
+    _options.check_required(args, "--band")
+    _options.check_required(args, "--output")
+    _options.check_exclusions(args)
     _options.check_paths(args)
     problem = _haru.band_option_problem(args.band)
     if problem:

@@ -1,5 +1,6 @@
-"""haru.distributed.levels: the levels of a deployment with one UTC day a unit, as `haru levels`
-makes them on one machine, with the same files to the byte."""
+"""haru.distributed.levels: the levels of a deployment with one UTC day a unit (computed whole, or
+in parts of hours on any workers and put together by one), as `haru levels` makes them on one
+machine, with the same files to the byte."""
 
 import dataclasses
 import itertools
@@ -11,7 +12,7 @@ from .._calibration import Calibration
 from .._deployment import _catalog_path
 from .._errors import HaruError
 from .._times import to_seconds
-from ._units import DONE, FAILED, SKIPPED, Report, Unit, UnitResult, path_list, run_batch
+from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
 
 # A day's outcome in the library's terms, by the unit's status; and back.
 _OUTCOMES = {
@@ -172,14 +173,14 @@ def levels(
         whole_days.append(Unit(day.path, (day.day_start, absolute, *settings),
                                {absolute: day.path}))
 
-    def units(client, first):
+    def units(client):
         minutes = _part_minutes
         if minutes is None:
             threads = sum(client.nthreads().values())
             minutes = _haru.levels_part_minutes(len(days), threads)
         if minutes >= _DAY_MINUTES:
             return whole_days
-        return _parted_days(client, first, whole_days, minutes)
+        return _parted_days(whole_days, minutes)
 
     outputs = [unit.args[1] for unit in whole_days]
     table = picture = None
@@ -215,7 +216,7 @@ def levels(
         _level_day,
         units,
         outputs=outputs,
-        check=(_make_directory, os.path.abspath(output), output),
+        directory=(os.path.abspath(output), output),
         cluster_arguments={"client": client, "scheduler": scheduler, "workers": workers},
         retries=retries,
         ended=end_of,
@@ -277,38 +278,21 @@ def command_text(arguments, leave_out=()):
     return _haru.command_text("haru", [os.fsencode(a) for a in arguments], list(leave_out))
 
 
-def _make_directory(directory):
-    return _haru.make_levels_directory(directory) or ""
-
-
 _DAY_MINUTES = 1440
 
 
-def _parted_days(client, first, whole_days, minutes):
-    """The days' units with their parts of `minutes` minutes, planned on the workers: the
-    UnitResults of the days whose files are current or cannot be made, the Units of the others."""
-    plans = client.gather([
-        client.submit(_plan_day, *first, *unit.args, minutes, pure=False)
-        for unit in whole_days
-    ])
+def _parted_days(whole_days, minutes):
+    """The days' units with their parts of `minutes` minutes. Each part tells, on its worker,
+    whether its day is to be made at all (its file current, or the day one that cannot be made)
+    before it computes, and the day's task goes by what its parts tell."""
     units = []
-    for unit, plan in zip(whole_days, plans):
-        day_start, path, *settings = unit.args
-        if plan.outcome == _haru.DayOutcome.current:
-            units.append(UnitResult(unit.name, SKIPPED))
-        elif plan.outcome == _haru.DayOutcome.failed:
-            units.append(UnitResult(unit.name, FAILED, [(unit.name, plan.problem)]))
-        else:
-            parts = tuple((_level_part, (day_start, path, *settings, start, count))
-                          for start, count in plan.parts)
-            units.append(dataclasses.replace(unit, args=(*unit.args, plan.replacing),
-                                             parts=parts))
+    for unit in whole_days:
+        day_start, _, *settings = unit.args
+        start, stop = settings[2:4]
+        parts = tuple((_level_part, (*unit.args, first, count))
+                      for first, count in _haru.levels_day_parts(day_start, start, stop, minutes))
+        units.append(dataclasses.replace(unit, parts=parts))
     return units
-
-
-def _plan_day(deployment, *arguments):
-    """What is to be done for a UTC day, told on a worker (which sees its file): a DayPlan."""
-    return _haru.levels_day_plan(deployment, *arguments)
 
 
 def _level_part(deployment, *arguments):
@@ -317,7 +301,7 @@ def _level_part(deployment, *arguments):
 
 
 def _level_day(deployment, day_start, path, calibration, channel, start, stop, name, history,
-               force, metadata, decidecades, broadband, replacing=None, parts=None):
+               force, metadata, decidecades, broadband, parts=None):
     """One UTC day's file made on a worker, whole or from the PartResults of its parts: (status,
     messages, whether it replaced a file)."""
     settings = (calibration, channel, start, stop, name, history, force, metadata, decidecades,
@@ -325,11 +309,7 @@ def _level_day(deployment, day_start, path, calibration, channel, start, stop, n
     if parts is None:
         result = _haru.levels_for_day(deployment, day_start, path, *settings)
     else:
-        failed = next((part for part in parts if part.levels is None), None)
-        if failed is not None:
-            return FAILED, [_haru.Message(path, failed.error)], False
-        result = _haru.levels_day_from_parts(deployment, day_start, path, *settings,
-                                             [part.levels for part in parts], replacing)
+        result = _haru.levels_day_from_parts(deployment, day_start, path, *settings, parts)
     status = _STATUSES[result.outcome]
     return status, ([_haru.Message(path, result.error)] if status == FAILED else []), result.replaced
 

@@ -1,4 +1,4 @@
-"""python3 -m haru.distributed levels: `haru levels` on a Dask cluster, one UTC day a task, with
+"""python3 -m haru.distributed levels: `haru levels` on a Dask cluster, UTC days as tasks, with
 the same options, files and exit statuses. The files record as their history the `haru levels`
 command line that makes them on one machine: this one, without the options that choose the
 cluster (--scheduler, --workers, -j), which change nothing in what is written."""
@@ -16,11 +16,11 @@ _CLUSTER_OPTIONS = ("-j", "--jobs", "--workers", "--scheduler")
 def add(subcommands):
     parser = subcommands.add_parser(
         "levels",
-        help="Hybrid millidecade spectra of a deployment, one UTC day a task",
+        help="Hybrid millidecade spectra of a deployment, UTC days as tasks",
         description="Calibrated one-minute hybrid millidecade spectra of a deployment, one netCDF "
-        "file per UTC day, on a Dask cluster with one day a task: the files of 'haru levels' "
-        "with the same options, byte for byte. Each day's file is written by the worker that "
-        "computes it; a day whose file was made from the same recordings with the same settings "
+        "file per UTC day, on a Dask cluster with one day a task (days too few for the "
+        "cluster's threads in parts of hours): the files of 'haru levels' with the same "
+        "options, byte for byte. Each day's file is written once, by one worker; a day whose file was made from the same recordings with the same settings "
         "is left as it is unless -f, so that a rerun computes what is missing.",
         epilog="The files record 'haru levels' with the options given here, less --scheduler, "
         "--workers and -j, as their history: the command that makes the same files on one "

@@ -72,8 +72,8 @@ def _settings(args, metadata):
         if option.name == "--resolution":
             calibration = _options.calibration_numbers(args)
     cluster = _command.cluster_arguments(args)
-    if args.output is None and not args.cache_only:
-        raise UsageError("--output is required")
+    if not args.cache_only:
+        _options.check_required(args, "--output")
     if args.output is not None and args.cache_only:
         raise UsageError("--cache-only draws no picture; give --cache-only or --output")
     _options.check_exclusions(args)

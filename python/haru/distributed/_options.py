@@ -102,29 +102,42 @@ def calibration_numbers(args):
     return numbers
 
 
+def given(args, name):
+    """Whether the command line gave the option `name` ("--no-catalog"); never for one that this
+    command line does not take."""
+    return getattr(args, name[2:].replace("-", "_"), None) not in (None, False)
+
+
+def check_pairs(args, pairs):
+    """The library's OptionPairs (options that exclude or need others), in their order."""
+    for pair in pairs:
+        problem = pair.problem(given(args, pair.option), given(args, pair.other))
+        if problem:
+            raise UsageError(problem)
+
+
 def check_exclusions(args):
-    """The options that cannot go together, and the paths, as the tool checks them once parsed."""
-    rules = _calibration_options()
-    given = [rule.name for name, rule in rules.items() if getattr(args, name) is not None]
-    for name in given:
-        for other in rules[name[2:].replace("-", "_")].excludes:
-            if other in given:
-                raise UsageError(f"{name} excludes {other}")
-    if args.catalog is not None and args.no_catalog:
-        raise UsageError("--catalog excludes --no-catalog")
+    """The options that cannot go together, as the tool checks them once parsed: the
+    calibration's (for the commands that take them), then the deployment's."""
+    check_pairs(args, _haru.calibration_option_pairs())
+    check_pairs(args, _haru.deployment_option_pairs())
+
+
+def check_required(args, name):
+    """An option the command needs (`name` as "--output"), or PATH, as the tool checks it."""
+    if not (args.paths if name == "PATH" else given(args, name)):
+        raise UsageError(_haru.required_text(name))
 
 
 def check_paths(args):
-    if not args.paths:
-        raise UsageError("PATH is required")
+    check_required(args, "PATH")
 
 
 def check_calibration(args, numbers, metadata=None):
     """What goes with what in the calibration, as the tool checks it when it runs: over the
     metadata file's calibration (a haru._haru.Metadata), when one is given."""
-    given = [rule.name for name, rule in _calibration_options().items()
-             if getattr(args, name) is not None]
-    problem = _haru.calibration_options_problem(given, metadata)
+    named = [o.name for o in _haru.calibration_options() if given(args, o.name)]
+    problem = _haru.calibration_options_problem(named, metadata)
     if problem:
         raise UsageError(problem)
 

@@ -123,16 +123,19 @@ def path_list(paths):
 
 
 def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None, retries=0,
-              ended=None, shared=None, finish=None, one_machine=False):
+              ended=None, shared=None, finish=None, one_machine=False, directory=None):
     """Runs the units of a batch on the cluster that `cluster_arguments` (client, scheduler,
     workers) choose, see cluster; gives a Batch.
 
-    `units` is a list of Units, or a function `units(client, first)` that gives them once the
-    cluster is there (`first` as run_units takes it), among them the UnitResults of units already
-    settled.
+    `units` is a list of Units, or a function `units(client)` that gives them once the cluster is
+    there (for units cut to the cluster's size).
 
-    `check` is (function, argument, name): run on a worker first, `function(argument)` gives why
-    the batch cannot run at all, or "", and a reason raises HaruError(reason, name). `shared`,
+    `directory` is (absolute path, name) of the directory the outputs go into: made first, on a
+    worker, with its parents where missing, as the haru tool makes it (HaruError(reason, name)
+    when it cannot be), and the directories made removed again at the end when nothing was
+    written into them. `check` is (function, argument, name): run on a worker first,
+    `function(argument)` gives why the batch cannot run at all, or "", and a reason raises
+    HaruError(reason, name). `shared`,
     when not None, is what every unit needs (a deployment): sent once to every worker and given
     to `work` before the unit's own arguments. `finish(client, results)` runs once the units are
     over, on the same cluster (work that needs them all, such as percentiles over the days).
@@ -144,16 +147,18 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
     """
     cluster_arguments = cluster_arguments or {}
     local = all(cluster_arguments.get(name) is None for name in ("client", "scheduler"))
+    made = []
     try:
         with cluster(**cluster_arguments) as client:
+            if directory is not None:
+                absolute, name = directory
+                prepared = _on_a_worker(client, _make_directory, absolute)
+                if prepared.problem:
+                    raise HaruError(prepared.problem, name)
+                made = prepared.made
             if check is not None:
                 function, argument, name = check
-                try:
-                    reason = client.submit(function, argument, pure=False).result()
-                except Exception as error:  # a worker without the package, most often
-                    raise HaruError(
-                        f"A worker cannot run the work: {type(error).__name__}: {error}"
-                    ) from error
+                reason = _on_a_worker(client, function, argument)
                 if reason:
                     raise HaruError(reason, name)
             where, notes = _one_machine(client) if one_machine else (None, [])
@@ -162,40 +167,45 @@ def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None,
                 # Replicated on every worker, so that a worker's death loses no copy it alone had.
                 first = (client.scatter(shared, workers=where, broadcast=True, hash=False),)
             if callable(units):
-                units = units(client, first)
+                units = units(client)
             results = run_units(client, kind, work, units, retries, ended, first, where)
             finished = finish(client, results) if finish is not None else None
             removal = remove_abandoned_temporaries(client, outputs)
             removed, messages = removal.removed, notes + removal.messages
+            if made:
+                _on_a_worker(client, _remove_unused_directories, made)
     except BaseException:
         if local:
             remove_abandoned_temporaries(None, outputs)
+            _remove_unused_directories(made)
         raise
     return Batch(results, removed, messages, finished)
 
 
+def _on_a_worker(client, function, argument):
+    """What `function(argument)` gives on a worker; a HaruError when no worker can run it."""
+    try:
+        return client.submit(function, argument, pure=False).result()
+    except Exception as error:  # a worker without the package, most often
+        raise HaruError(
+            f"A worker cannot run the work: {type(error).__name__}: {error}"
+        ) from error
+
+
 def run_units(client, kind, work, units, retries=0, ended=None, first=(), workers=None):
     """Runs ``work(*first, *unit.args)`` for every unit as a Dask task (after its parts, see Unit)
-    and gives their UnitResults in the units' order; a UnitResult among the units is a unit
-    already settled, taken as it is. `work` is a module-level function (workers import it by
-    name) that returns (status, messages) or (status, messages, detail); `first` are arguments
-    every unit takes (Dask futures of data already on the workers, say). `retries` reruns a unit
-    whose work raised; a unit whose workers died more often than the scheduler allows, or whose
-    work raised every time, is FAILED with the reason. `ended(result)` is called as each unit
-    ends. `workers` (addresses) restricts the units to those workers."""
+    and gives their UnitResults in the units' order. `work` is a module-level function (workers
+    import it by name) that returns (status, messages) or (status, messages, detail); `first` are
+    arguments every unit takes (Dask futures of data already on the workers, say). `retries`
+    reruns a unit whose work raised; a unit whose workers died more often than the scheduler
+    allows, or whose work raised every time, is FAILED with the reason. `ended(result)` is called
+    as each unit ends. `workers` (addresses) restricts the units to those workers."""
     units = list(units)
     results = [None] * len(units)
-    for index, unit in enumerate(units):
-        if isinstance(unit, UnitResult):
-            results[index] = unit
-            if ended is not None:
-                ended(unit)
-    units = [(index, unit) for index, unit in enumerate(units) if results[index] is None]
     if not units:
         return results
     token = uuid.uuid4().hex
-    pending = iter(units)
-    units = dict(units)
+    pending = iter(enumerate(units))
     in_flight = {}  # key: (index, future, the futures of its parts)
     finished = as_completed(loop=client.loop, with_results=True, raise_errors=False)
 
@@ -320,6 +330,14 @@ def _remove_ours(found, outputs, call):
 
 def _machine_tag():
     return _haru.machine_tag()
+
+
+def _make_directory(directory):
+    return _haru.make_output_directory(directory)
+
+
+def _remove_unused_directories(made):
+    _haru.remove_unused_directories(made)
 
 
 def _find_abandoned(directories):
