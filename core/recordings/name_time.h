@@ -46,7 +46,7 @@ class NameTimePattern {
     std::vector<Token> tokens_;
 };
 
-// The conventions `--name-time auto` tries, in this order, documented in README.
+// The conventions `--name-time auto` tries, in this order, documented in docs/deployments.md.
 const std::vector<std::string>& nameTimeConventions();
 
 // How a set of patterns reads a name: the time and the pattern that gave it, nothing when none
