@@ -435,8 +435,8 @@ bool Catalog::replaceWithEmpty(std::string* error) {
 }
 
 // A catalogue of schema 2 kept the long-term averages inside it (most of its size), and its
-// identities knew no change time: it is rebuilt as an empty catalogue, and the averages it held
-// are said to be dropped.
+// identities knew no change time: it is rebuilt as an empty catalogue, and the averages it held,
+// if it held any, are said to be dropped.
 bool Catalog::migrate(const Reporter& report, std::string* error) {
     int dropped = 0;
     {
@@ -444,11 +444,15 @@ bool Catalog::migrate(const Reporter& report, std::string* error) {
         if (q && sqlite3_step(q.s) == SQLITE_ROW) dropped = sqlite3_column_int(q.s, 0);
     }
     if (!replaceWithEmpty(error)) return false;
-    report(path_, "The catalogue was made by an older haru, which kept the long-term averages of " +
-                      std::to_string(dropped) + (dropped == 1 ? " file" : " files") +
-                      " inside it; they were dropped and the catalogue was rebuilt as an empty "
-                      "catalogue (haru ltsa computes the averages again into the store beside "
-                      "it).");
+    if (dropped == 0)
+        report(path_, "The catalogue was made by an older haru; it was rebuilt as an empty "
+                      "catalogue.");
+    else
+        report(path_,
+               "The catalogue was made by an older haru, which kept the long-term averages of " +
+                   std::to_string(dropped) + (dropped == 1 ? " file" : " files") +
+                   " inside it; they were dropped and the catalogue was rebuilt as an empty "
+                   "catalogue (haru ltsa computes the averages again into the store beside it).");
     return true;
 }
 
