@@ -295,10 +295,7 @@ py::list Deployment::notes() const {
 
 void Span::read(uint64_t first, uint64_t frames, const py::object& out, double fill, double scale,
                 unsigned threads) const {
-    const FrameArray array = frameArray(out, plan_.channels.size(), true);
-    if (frames > array.frames)
-        throw py::value_error("The array has room for " + std::to_string(array.frames) +
-                              " frames, not " + std::to_string(frames) + ".");
+    const FrameArray array = frameArrayFor(out, plan_.channels.size(), frames);
     std::string error;
     bool ok = false;
     {

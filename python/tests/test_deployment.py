@@ -206,6 +206,12 @@ def test_a_span_without_samples(deployment):
         deployment.read(T0 + 2, T0 + 1)
 
 
+def test_a_span_is_never_read_past_the_array(deployment):
+    span = deployment._plan(round(T0 * 1e9), round((T0 + 1) * 1e9), "fail", [])
+    with pytest.raises(ValueError, match="The array has room for 5 frames, not 6."):
+        span.read(0, 6, np.empty((5, len(span.channels))), 0.0, 1.0)
+
+
 def test_a_gap_raises_by_default(deployment):
     with pytest.raises(haru.HaruError, match=r"A gap of 2\.00 s .* gaps='zero' or gaps='nan'"):
         deployment.read(T0, T0 + 6)
