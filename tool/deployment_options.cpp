@@ -48,13 +48,19 @@ void addDeploymentOptions(CLI::App* app, DeploymentOptions& options, const std::
     declareOptionPairs(app, haru::deploymentOptionPairs());
 }
 
+namespace {
+
+// The catalogue the options ask for; empty for none.
 std::string catalogPathOf(const DeploymentOptions& options) {
     return options.noCatalog         ? std::string()
            : options.catalog.empty() ? haru::defaultCatalogPath()
                                      : options.catalog;
 }
 
-haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
+} // namespace
+
+haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet,
+                                haru::ScanStats* scanned) {
     haru::ScanSettings settings;
     settings.recursive = options.recursive;
     settings.catalog = catalogPathOf(options);
@@ -69,7 +75,8 @@ haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet) {
         ProgressBar progress("reading headers", 0, !quiet);
         return haru::scanDeployment(options.paths, settings, progress, &stats);
     }();
-    if (options.verbose) report("", haru::scanStatsText(stats, settings.catalog));
+    if (options.verbose) report("", haru::scanStatsText(stats, stats.catalog));
+    if (scanned) *scanned = stats;
     return deployment;
 }
 
@@ -94,8 +101,8 @@ size_t reportUnreadable(const haru::Deployment& d, double from, double to) {
 }
 
 bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment,
-                    double from, double to, size_t* touching) {
-    *deployment = readDeployment(options, quiet);
+                    double from, double to, size_t* touching, haru::ScanStats* stats) {
+    *deployment = readDeployment(options, quiet, stats);
     const size_t needed = reportUnreadable(*deployment, from, to);
     if (touching) *touching = needed;
     if (!deployment->empty()) return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "deployment/deployment.h"
+#include "deployment/scan.h"
 #include "deployment/span.h"
 #include "recordings/option_times.h"
 
@@ -34,12 +35,11 @@ struct DeploymentOptions {
 void addDeploymentOptions(CLI::App* app, DeploymentOptions& options,
                           const std::string& jobsHelp = "Headers read at once (default: cores)");
 
-// The catalogue the options ask for; empty for none.
-std::string catalogPathOf(const DeploymentOptions& options);
-
 // Reads the deployment, with a progress bar on a terminal unless quiet; catalogue notes are
-// reported, and with --verbose how many files came from the catalogue.
-haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet);
+// reported, and with --verbose how many files came from the catalogue. *stats, when given, tells
+// what the scan found, among it the catalogue it could use (none after a refusal, said here).
+haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet,
+                                haru::ScanStats* stats = nullptr);
 
 // The files that could not be read, where their names put them among the recordings: those whose
 // place touches [from, to) are reported, each once (the command needed them: exit status 1), the
@@ -51,8 +51,8 @@ size_t reportUnreadable(const haru::Deployment& deployment, double from, double 
 // recording at all.
 bool readRecordings(const DeploymentOptions& options, bool quiet, haru::Deployment* deployment,
                     double from = -std::numeric_limits<double>::infinity(),
-                    double to = std::numeric_limits<double>::infinity(),
-                    size_t* touching = nullptr);
+                    double to = std::numeric_limits<double>::infinity(), size_t* touching = nullptr,
+                    haru::ScanStats* stats = nullptr);
 
 // The span of a deployment between --from and --to, and what to do with the gaps inside it.
 struct SpanOptions {

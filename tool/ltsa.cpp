@@ -95,16 +95,17 @@ int runLtsa(LtsaOptions& options) {
     }
     haru::Deployment d;
     size_t unreadable = 0;
+    haru::ScanStats scanned;
     if (!readRecordings(options.deployment, options.quiet, &d, settings.from.value_or(-kForever),
-                        settings.to.value_or(kForever), &unreadable))
+                        settings.to.value_or(kForever), &unreadable, &scanned))
         return kExitFileFailed;
     if (const auto none = haru::noSamplesReport(d)) {
         report(none->first, none->second);
         return kExitFileFailed;
     }
-    const std::string catalogPath = catalogPathOf(options.deployment);
+    // A catalogue the scan could not use (and said so) keeps no averages either.
     const std::unique_ptr<haru::Catalog> catalog =
-        catalogPath.empty() ? nullptr : haru::openAveragesCatalog(catalogPath, report);
+        scanned.catalog.empty() ? nullptr : haru::openAveragesCatalog(scanned.catalog, report);
     if (library != nullptr) {
         haru::LtsaFillSummary written;
         const haru::LtsaFileInfo info{"Long-term spectral average of " + settings.name,

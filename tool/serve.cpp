@@ -127,7 +127,8 @@ int runServe(ServeOptions& options) {
                        ", not only to this machine: anyone who can reach it there and has the "
                        "token can read the recordings and change the selections.");
 
-    const haru::Deployment d = readDeployment(options.deployment, options.quiet);
+    haru::ScanStats scanned;
+    const haru::Deployment d = readDeployment(options.deployment, options.quiet, &scanned);
     for (const haru::Unreadable& u : d.unreadable())
         report(u.path, u.error);
     if (d.empty()) {
@@ -136,10 +137,10 @@ int runServe(ServeOptions& options) {
     }
     const std::unique_ptr<haru::SelectionStore> selections = openSelections(options, d);
     if (!selections) return kExitFileFailed;
-    const std::string catalogPath = catalogPathOf(options.deployment);
+    // Beside a catalogue the scan could use: not beside one it refused (and said so).
     std::unique_ptr<haru::LtsaStore> store;
-    if (!catalogPath.empty()) {
-        store = haru::LtsaStore::open(haru::ltsaStoreBeside(catalogPath), &error);
+    if (!scanned.catalog.empty()) {
+        store = haru::LtsaStore::open(haru::ltsaStoreBeside(scanned.catalog), &error);
         if (!store)
             report("", error + " The long-term averages are computed for each picture and not "
                                "kept.");

@@ -2,6 +2,8 @@
 // transaction per batch of writes, and the checks that decide whether a file at the catalogue's
 // path can be used, must be rebuilt or must be left alone.
 #include "deployment/catalog.h"
+
+#include "base/sqlite_database.h"
 #include "deployment/catalog_file.h"
 
 #include <cerrno>
@@ -17,8 +19,11 @@ namespace haru {
 
 namespace {
 
-// How long a writer waits for another process's transaction to end.
-constexpr int kBusyTimeoutMs = 60 * 1000;
+using sqlite::assignText;
+using sqlite::bindBytes;
+using sqlite::bindText;
+using sqlite::Resetting;
+using sqlite::Transaction;
 
 // A file's row holds its identity, what kind of file it is and, for a recording, its header's
 // facts; analysis results hang off the row and go with it. An identity's change time was added
@@ -136,19 +141,6 @@ std::string damageText(const std::string& what) {
     return "The catalogue is damaged (" + what + "); it was rebuilt as an empty catalogue.";
 }
 
-// Resets a statement and its bindings when the caller is done with it.
-struct Resetting {
-    sqlite3_stmt* statement;
-    ~Resetting() {
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-    }
-};
-
-void bindBytes(sqlite3_stmt* s, int index, std::string_view bytes) {
-    sqlite3_bind_blob64(s, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-}
-
 void bindIdentity(sqlite3_stmt* s, const std::string& path, const FileIdentity& id) {
     bindBytes(s, 1, path);
     sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(id.device));
@@ -156,12 +148,6 @@ void bindIdentity(sqlite3_stmt* s, const std::string& path, const FileIdentity& 
     sqlite3_bind_int64(s, 4, static_cast<sqlite3_int64>(id.size));
     sqlite3_bind_int64(s, 5, id.mtimeNs);
     sqlite3_bind_int64(s, 6, id.ctimeNs);
-}
-
-void assignText(sqlite3_stmt* s, int column, std::string* text) {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-    text->assign(bytes ? bytes : "",
-                 bytes ? static_cast<size_t>(sqlite3_column_bytes(s, column)) : 0);
 }
 
 // Reads a row of HARU_FILE_COLUMNS into *e (reusing its strings); false when it makes no sense
@@ -318,7 +304,7 @@ bool Catalog::connect(const char* failure, std::string* error) {
                               nullptr);
     if (opened != SQLITE_OK) return fail(error, failure);
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, sqlite::kBusyTimeoutMs);
     return true;
 }
 
@@ -349,24 +335,14 @@ bool Catalog::openDatabase(const Reporter& report, std::string* error) {
 // True when the database can be used as it is (an empty one gets the schema). Otherwise
 // *problem says why, and *refuse whether it must be left alone rather than rebuilt.
 bool Catalog::check(std::string* problem, bool* refuse) {
-    int values[3] = {};
-    const char* queries[3] = {"PRAGMA application_id", "PRAGMA user_version",
-                              "SELECT count(*) FROM sqlite_schema"};
-    for (int i = 0; i < 3; ++i) {
-        sqlite3_stmt* s = nullptr;
-        int rc = sqlite3_prepare_v2(db_, queries[i], -1, &s, nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) values[i] = sqlite3_column_int(s, 0);
-        sqlite3_finalize(s);
-        if (rc != SQLITE_ROW) {
-            *refuse = !isDamage(sqlite3_extended_errcode(db_));
-            *problem = *refuse
-                           ? std::string("Cannot read the catalogue: ") + sqlite3_errmsg(db_) + "."
+    sqlite::Stamp found;
+    if (!sqlite::readStamp(db_, &found)) {
+        *refuse = !isDamage(sqlite3_extended_errcode(db_));
+        *problem = *refuse ? std::string("Cannot read the catalogue: ") + sqlite3_errmsg(db_) + "."
                            : damageText(sqlite3_errmsg(db_));
-            return false;
-        }
+        return false;
     }
-    const auto [application, version, objects] = values;
+    const auto [application, version, objects] = found;
     if (application == 0 && version == 0 && objects == 0) {
         std::string error;
         if (createSchema(&error)) return true;
@@ -459,24 +435,24 @@ bool Catalog::replaceWithEmpty(std::string* error) {
 }
 
 // A catalogue of schema 2 kept the long-term averages inside it (most of its size), and its
-// identities knew no change time: it is rebuilt as an empty catalogue, and the averages it held
-// are said to be dropped.
+// identities knew no change time: it is rebuilt as an empty catalogue, and the averages it held,
+// if it held any, are said to be dropped.
 bool Catalog::migrate(const Reporter& report, std::string* error) {
     int dropped = 0;
     {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT count(DISTINCT path) FROM result", -1, &s, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW)
-            dropped = sqlite3_column_int(s, 0);
-        sqlite3_finalize(s);
+        const sqlite::Statement q(db_, "SELECT count(DISTINCT path) FROM result");
+        if (q && sqlite3_step(q.s) == SQLITE_ROW) dropped = sqlite3_column_int(q.s, 0);
     }
     if (!replaceWithEmpty(error)) return false;
-    report(path_, "The catalogue was made by an older haru, which kept the long-term averages of " +
-                      std::to_string(dropped) + (dropped == 1 ? " file" : " files") +
-                      " inside it; they were dropped and the catalogue was rebuilt as an empty "
-                      "catalogue (haru ltsa computes the averages again into the store beside "
-                      "it).");
+    if (dropped == 0)
+        report(path_, "The catalogue was made by an older haru; it was rebuilt as an empty "
+                      "catalogue.");
+    else
+        report(path_,
+               "The catalogue was made by an older haru, which kept the long-term averages of " +
+                   std::to_string(dropped) + (dropped == 1 ? " file" : " files") +
+                   " inside it; they were dropped and the catalogue was rebuilt as an empty "
+                   "catalogue (haru ltsa computes the averages again into the store beside it).");
     return true;
 }
 
@@ -528,30 +504,6 @@ bool Catalog::find(const std::string& path, std::optional<CatalogEntry>* entry,
 
 namespace {
 
-// BEGIN IMMEDIATE takes the write lock at once (waiting for another process's transaction), so
-// that a transaction never fails half-way for want of it.
-class Transaction {
-  public:
-    explicit Transaction(sqlite3* db) : db_(db) {
-        begun_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~Transaction() {
-        if (begun_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    bool begun() const { return begun_; }
-    bool commit() {
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-        begun_ = false;
-        return true;
-    }
-
-  private:
-    sqlite3* db_;
-    bool begun_;
-};
-
 bool stepDone(sqlite3_stmt* s) {
     const Resetting resetting{s};
     return sqlite3_step(s) == SQLITE_DONE;
@@ -575,17 +527,14 @@ bool Catalog::store(const std::vector<std::pair<std::string, CatalogEntry>>& ent
         sqlite3_bind_int(upsert, 7, static_cast<int>(e.kind));
         if (e.kind == EntryKind::Recording) {
             const RecordingFacts& f = e.facts;
-            sqlite3_bind_text(upsert, 8, f.type.data(), static_cast<int>(f.type.size()),
-                              SQLITE_TRANSIENT);
+            bindText(upsert, 8, f.type);
             if (f.fileStart) sqlite3_bind_double(upsert, 9, *f.fileStart);
             sqlite3_bind_double(upsert, 10, f.sampleRate);
             sqlite3_bind_int64(upsert, 11, f.channels);
             sqlite3_bind_int64(upsert, 12, static_cast<sqlite3_int64>(f.frames));
             sqlite3_bind_int64(upsert, 13, f.sampleSize);
         }
-        if (!e.error.empty())
-            sqlite3_bind_text(upsert, 14, e.error.data(), static_cast<int>(e.error.size()),
-                              SQLITE_TRANSIENT);
+        if (!e.error.empty()) bindText(upsert, 14, e.error);
         if (!stepDone(upsert)) return fail(error, "Cannot write to the catalogue");
     }
     return transaction.commit() || fail(error, "Cannot write to the catalogue");
@@ -671,14 +620,12 @@ bool Catalog::indexStoreFiles(const std::vector<StoreFileRow>& rows,
         sqlite3_bind_int64(put, 4, static_cast<sqlite3_int64>(row.member.size));
         sqlite3_bind_int64(put, 5, row.member.mtimeNs);
         sqlite3_bind_int64(put, 7, row.member.ctimeNs);
-        sqlite3_bind_text(put, 6, row.file.data(), static_cast<int>(row.file.size()),
-                          SQLITE_TRANSIENT);
+        bindText(put, 6, row.file);
         if (!stepDone(put)) return fail(error, "Cannot write to the catalogue");
     }
     for (std::string& file : replaced) {
         const Resetting resetting{referenced};
-        sqlite3_bind_text(referenced, 1, file.data(), static_cast<int>(file.size()),
-                          SQLITE_TRANSIENT);
+        bindText(referenced, 1, file);
         const int rc = sqlite3_step(referenced);
         if (rc == SQLITE_DONE)
             unreferenced->push_back(std::move(file));

@@ -212,8 +212,11 @@ Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSetti
     progress.setTotal(count);
     Findings findings(count);
 
-    if (!settings.catalog.empty() && !catalog)
-        settings.report(settings.catalog, catalogError + " Going on without the catalogue.");
+    std::string refusal;
+    if (!settings.catalog.empty() && !catalog) {
+        refusal = catalogError;
+        settings.report(settings.catalog, refusal + " Going on without the catalogue.");
+    }
     const auto take = [&](size_t i, CatalogEntry&& entry) {
         takeEntry(found, i, found.files[i], std::move(entry), findings);
     };
@@ -222,8 +225,8 @@ Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSetti
         findings = Findings(count);
         std::string rebuildError;
         if (!catalog->damaged() || !catalog->rebuild(settings.report, &rebuildError)) {
-            settings.report(catalog->path(), (rebuildError.empty() ? catalogError : rebuildError) +
-                                                 " Going on without the catalogue.");
+            refusal = rebuildError.empty() ? catalogError : rebuildError;
+            settings.report(catalog->path(), refusal + " Going on without the catalogue.");
             catalog.reset();
         }
     }
@@ -257,7 +260,9 @@ Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSetti
     if (storing && !catalog->forget(findings.vanished, &error))
         settings.report(catalog->path(), error + " The catalogue is not updated.");
 
-    if (stats) *stats = {count, findings.fromCatalog, misses.size()};
+    if (stats)
+        *stats = {count, findings.fromCatalog, misses.size(), catalog ? settings.catalog : "",
+                  std::move(refusal)};
     // The recordings stay where they are, moved together: no second copy of every member.
     std::vector<Member>& members = found.files;
     std::vector<Unreadable> unreadable = std::move(found.problems);

@@ -40,6 +40,12 @@ struct ScanStats {
     size_t files = 0;       // files looked at
     size_t fromCatalog = 0; // known from the catalogue, not opened
     size_t opened = 0;      // opened to read their headers
+    // The catalogue the scan used: its path, or empty when none was named or the one named could
+    // not be used (refused, damaged beyond rebuilding), which the scan said, and why in
+    // catalogRefusal. What else a command keeps in or beside a catalogue goes there only, so that
+    // the refusal is said once and nothing is put beside a file that is no catalogue.
+    std::string catalog;
+    std::string catalogRefusal;
 };
 
 // What a command says of its scan when asked (-v): "12 files: 10 known from the catalogue PATH,

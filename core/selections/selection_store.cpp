@@ -4,6 +4,7 @@
 
 #include "base/digest.h"
 #include "base/fail_with.h"
+#include "base/sqlite_database.h"
 #include "deployment/found_files.h"
 
 #include <algorithm>
@@ -18,9 +19,13 @@ namespace haru {
 
 namespace {
 
+using sqlite::bindText;
+using sqlite::columnText;
+using sqlite::Statement;
+using sqlite::Transaction;
+
 // PRAGMA application_id of a haru selections file: "HaSe" in ASCII.
 constexpr int kApplicationId = 0x48615365;
-constexpr int kBusyTimeoutMs = 60 * 1000;
 
 constexpr const char* kSchema = R"(
 CREATE TABLE selection (
@@ -42,24 +47,6 @@ CREATE TABLE extra (
 );
 )";
 
-struct Statement {
-    sqlite3_stmt* s = nullptr;
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
-    ~Statement() { sqlite3_finalize(s); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    explicit operator bool() const { return s != nullptr; }
-};
-
-void bindText(sqlite3_stmt* s, int index, const std::string& text) {
-    sqlite3_bind_text(s, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
-}
-
-std::string columnText(sqlite3_stmt* s, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-    return text ? std::string(text, size_t(sqlite3_column_bytes(s, column))) : std::string();
-}
-
 void bindFields(sqlite3_stmt* s, const Selection& x) {
     sqlite3_bind_double(s, 1, x.begin);
     sqlite3_bind_double(s, 2, x.end);
@@ -68,28 +55,6 @@ void bindFields(sqlite3_stmt* s, const Selection& x) {
     sqlite3_bind_int64(s, 5, x.channel);
     bindText(s, 6, x.annotation);
 }
-
-class Transaction {
-  public:
-    explicit Transaction(sqlite3* db) : db_(db) {
-        begun_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~Transaction() {
-        if (begun_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    bool begun() const { return begun_; }
-    bool commit() {
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-        begun_ = false;
-        return true;
-    }
-
-  private:
-    sqlite3* db_;
-    bool begun_;
-};
 
 } // namespace
 
@@ -146,19 +111,13 @@ std::unique_ptr<SelectionStore> SelectionStore::open(const std::string& path, st
         return nullptr;
     }
     sqlite3_extended_result_codes(store->db_, 1);
-    sqlite3_busy_timeout(store->db_, kBusyTimeoutMs);
-    int values[3] = {};
-    const char* queries[3] = {"PRAGMA application_id", "PRAGMA user_version",
-                              "SELECT count(*) FROM sqlite_schema"};
-    for (int i = 0; i < 3; ++i) {
-        Statement q(store->db_, queries[i]);
-        if (!q || sqlite3_step(q.s) != SQLITE_ROW) {
-            store->fail(error, "Cannot read the selections' file");
-            return nullptr;
-        }
-        values[i] = sqlite3_column_int(q.s, 0);
+    sqlite3_busy_timeout(store->db_, sqlite::kBusyTimeoutMs);
+    sqlite::Stamp found;
+    if (!sqlite::readStamp(store->db_, &found)) {
+        store->fail(error, "Cannot read the selections' file");
+        return nullptr;
     }
-    const auto [application, version, objects] = values;
+    const auto [application, version, objects] = found;
     if (application == 0 && version == 0 && objects == 0) {
         const std::string stamp =
             "PRAGMA application_id = " + std::to_string(kApplicationId) +

@@ -47,8 +47,10 @@ class Deployment:
 
     catalog: None for the tool's catalogue ($HARU_CATALOG, else
     ${XDG_CACHE_HOME:-~/.cache}/haru/catalog.sqlite), False for none, or a path. Files whose
-    identity the catalogue knows are not opened. calibration: a haru.Calibration, for reads with
-    units="uPa" and for the levels. metadata: the deployment's metadata file (YAML or JSON, as
+    identity the catalogue knows are not opened. The attribute ``catalog`` is the catalogue used:
+    None when none was named or the one named cannot be used (a file that is no haru catalogue,
+    which a HaruWarning says once), and then nothing is kept in it or beside it. calibration: a
+    haru.Calibration, for reads with units="uPa" and for the levels. metadata: the deployment's metadata file (YAML or JSON, as
     `haru levels --metadata` takes it); its calibration is the deployment's unless `calibration`
     is given, and ``metadata`` holds what it says (texts, position, depth, heading).
     name_time: start times from file names, for recordings whose metadata holds none: a pattern
@@ -82,7 +84,7 @@ class Deployment:
             raise TypeError(
                 f"calibration is a haru.Calibration, not {type(calibration).__name__}"
             )
-        self.catalog = _catalog_path(catalog)
+        catalog = _catalog_path(catalog)
         self.metadata = None if metadata is None else _haru.Metadata(metadata)
         if calibration is None and self.metadata is not None:
             calibration = Calibration._of(self.metadata.calibration())
@@ -91,10 +93,11 @@ class Deployment:
         self._deployment = _haru.Deployment(
             paths,
             bool(recursive),
-            os.fsencode(self.catalog or ""),
+            os.fsencode(catalog or ""),
             name_time=name_time or "",
             prefer_name_time=bool(prefer_name_time),
         )
+        self.catalog = self._deployment.catalog
         self._timeline = self._runs = None
         for note in self._deployment.notes:
             _warn(note.file, note.text)

@@ -45,4 +45,12 @@ FrameArray frameArray(const py::object& object, size_t columns, bool writable) {
             writable ? array.mutable_data() : const_cast<void*>(array.data())};
 }
 
+FrameArray frameArrayFor(const py::object& object, size_t columns, uint64_t frames) {
+    FrameArray array = frameArray(object, columns, true);
+    if (frames > array.frames)
+        throw py::value_error("The array has room for " + std::to_string(array.frames) +
+                              " frames, not " + std::to_string(frames) + ".");
+    return array;
+}
+
 } // namespace haru_python

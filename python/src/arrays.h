@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace haru_python {
 
@@ -24,5 +25,8 @@ struct FrameArray {
 // native int16, int32, float32 or float64, writable when `writable`. Raises TypeError or
 // ValueError otherwise.
 FrameArray frameArray(const py::object& object, size_t columns, bool writable);
+
+// The same, writable, for `frames` frames to be read into: ValueError when it has room for fewer.
+FrameArray frameArrayFor(const py::object& object, size_t columns, uint64_t frames);
 
 } // namespace haru_python

@@ -276,6 +276,16 @@ py::object Deployment::stats() const {
     return record("ScanStats", stats_.files, stats_.fromCatalog, stats_.opened);
 }
 
+py::object Deployment::catalog() const {
+    if (stats_.catalog.empty()) return py::none();
+    return pathText(stats_.catalog);
+}
+
+py::object Deployment::catalogRefusal() const {
+    if (stats_.catalogRefusal.empty()) return py::none();
+    return py::str(stats_.catalogRefusal);
+}
+
 py::list Deployment::notes() const {
     py::list list;
     for (const auto& [file, text] : notes_)
@@ -285,10 +295,7 @@ py::list Deployment::notes() const {
 
 void Span::read(uint64_t first, uint64_t frames, const py::object& out, double fill, double scale,
                 unsigned threads) const {
-    const FrameArray array = frameArray(out, plan_.channels.size(), true);
-    if (frames > array.frames)
-        throw py::value_error("The array has room for " + std::to_string(array.frames) +
-                              " frames, not " + std::to_string(frames) + ".");
+    const FrameArray array = frameArrayFor(out, plan_.channels.size(), frames);
     std::string error;
     bool ok = false;
     {
@@ -348,6 +355,11 @@ void addDeployment(py::module_& m) {
              py::arg("name_time") = "", py::arg("prefer_name_time") = false)
         .def_property_readonly("stats", &Deployment::stats)
         .def_property_readonly("notes", &Deployment::notes)
+        .def_property_readonly("catalog", &Deployment::catalog,
+                               "The catalogue the scan used (its path), or None: none was named, "
+                               "or the one named could not be used.")
+        .def_property_readonly("catalog_refusal", &Deployment::catalogRefusal,
+                               "Why the catalogue named could not be used, or None.")
         .def_property_readonly("members",
                                [](const Deployment& d) { return d.get().members().size(); })
         .def_property_readonly("start_time",

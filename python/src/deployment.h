@@ -35,6 +35,10 @@ class Deployment {
     py::object stats() const;
     // What the catalogue had to say, as Messages.
     py::list notes() const;
+    // The catalogue the scan used (ScanStats::catalog), or None; why the one named could not be
+    // used, or None.
+    py::object catalog() const;
+    py::object catalogRefusal() const;
 
   private:
     std::shared_ptr<const haru::Deployment> deployment_;

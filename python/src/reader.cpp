@@ -145,10 +145,7 @@ uint64_t Reader::readInto(const py::object& out, uint64_t frames,
             throw py::value_error("There is no channel " + std::to_string(c) + ": the file has " +
                                   std::to_string(count) + " (channels count from 0).");
     const size_t columns = channels.empty() ? count : channels.size();
-    const FrameArray array = frameArray(out, columns, true);
-    if (frames > array.frames)
-        throw py::value_error("The array has room for " + std::to_string(array.frames) +
-                              " frames, not " + std::to_string(frames) + ".");
+    const FrameArray array = frameArrayFor(out, columns, frames);
     std::string error;
     bool ok = false, open = false;
     uint64_t n = 0;

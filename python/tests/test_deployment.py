@@ -3,6 +3,7 @@ files' samples decoded with numpy, gaps, times of every form, lazy datasets that
 files a selection touches, and sound pressure through a calibration."""
 
 import datetime
+import os
 import pickle
 import warnings
 
@@ -205,6 +206,12 @@ def test_a_span_without_samples(deployment):
         deployment.read(T0 + 2, T0 + 1)
 
 
+def test_a_span_is_never_read_past_the_array(deployment):
+    span = deployment._plan(round(T0 * 1e9), round((T0 + 1) * 1e9), "fail", [])
+    with pytest.raises(ValueError, match="The array has room for 5 frames, not 6."):
+        span.read(0, 6, np.empty((5, len(span.channels))), 0.0, 1.0)
+
+
 def test_a_gap_raises_by_default(deployment):
     with pytest.raises(haru.HaruError, match=r"A gap of 2\.00 s .* gaps='zero' or gaps='nan'"):
         deployment.read(T0, T0 + 6)
@@ -330,6 +337,23 @@ def test_the_default_catalogue_is_the_tools(files, tmp_path, monkeypatch):
     d = haru.Deployment(tmp_path / "deployment")
     assert d.catalog == str(catalog) and catalog.exists()
     assert haru.Deployment(tmp_path / "deployment").stats["from_catalog"] == 4
+
+
+def test_a_file_that_is_no_catalogue_is_said_once_and_nothing_is_kept_beside_it(files, tmp_path):
+    notes = tmp_path / "notes" / "notes.txt"
+    notes.parent.mkdir()
+    notes.write_text("field notes\n")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        d = haru.Deployment(tmp_path / "deployment", catalog=notes)
+        d.ltsa(average=1)
+    assert [str(w.message) for w in caught if "catalogue" in str(w.message)] == [
+        f"{notes}: Not a haru catalogue (not an SQLite database): nothing was changed. Going on "
+        "without the catalogue."
+    ]
+    assert d.catalog is None and d.stats["opened"] == 4
+    assert os.listdir(notes.parent) == ["notes.txt"]
+    assert notes.read_text() == "field notes\n"
 
 
 # Lazy datasets.

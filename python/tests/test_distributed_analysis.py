@@ -313,6 +313,18 @@ def test_the_ltsa_cache_filled_on_workers_is_the_one_haru_ltsa_reads(
     assert drawn[2] == alone[2]
 
 
+def test_the_ltsa_cache_is_refused_beside_a_file_that_is_no_catalogue(client, deployment):
+    notes = deployment / "notes" / "notes.txt"
+    notes.parent.mkdir()
+    notes.write_text("field notes\n")
+    with pytest.raises(haru.HaruError) as refused:
+        haru.distributed.ltsa_cache("dep", client=client, catalog=notes)
+    assert str(refused.value) == (
+        f"{notes}: Not a haru catalogue (not an SQLite database): nothing was changed. The "
+        "averages are kept beside a catalogue: give one that haru can use.")
+    assert os.listdir(notes.parent) == ["notes.txt"]
+
+
 def test_an_ltsa_member_that_fails_is_reported_and_the_others_are_kept(client, deployment):
     from haru.distributed._levels import read_deployment
 

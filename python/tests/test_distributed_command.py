@@ -219,6 +219,26 @@ def test_ltsa_on_a_scheduler_draws_the_tools_picture(scheduler, tmp_path, rng):
     assert ("Averages of 2 files", "0 computed from samples, 2 from the catalogue.") in later[1]
     assert (tmp_path / "later.png").read_bytes() == (tmp_path / "alone.png").read_bytes()
 
+    # A file that is no catalogue: said once, the picture drawn without one, nothing beside it.
+    (tmp_path / "notes").mkdir()
+    (tmp_path / "notes" / "notes.txt").write_text("field notes\n")
+    refusal = ("notes/notes.txt", "Not a haru catalogue (not an SQLite database): nothing was "
+               "changed. Going on without the catalogue.")
+    for command, picture in ((tool, "refused.png"),
+                             (lambda cwd, *a: distributed(cwd, *a, "--scheduler", scheduler),
+                              "refused_distributed.png")):
+        refused = ltsa(command, "notes/notes.txt", picture)
+        assert refused[0] == 1
+        assert refused[1] == [refusal, *alone[1]]
+        assert (tmp_path / picture).read_bytes() == (tmp_path / "alone.png").read_bytes()
+    cached = distributed(tmp_path, "ltsa", "--scheduler", scheduler, "--cache-only",
+                         "--catalog", "notes/notes.txt", "--average", "30", "dep")
+    assert cached[0] == 1
+    assert cached[1][0] == refusal
+    assert cached[1][-1] == ("There is no catalogue to keep the averages in.", "")
+    assert os.listdir(tmp_path / "notes") == ["notes.txt"]
+    assert (tmp_path / "notes" / "notes.txt").read_text() == "field notes\n"
+
 
 def tool(cwd, *arguments):
     """`haru ARGUMENTS` in `cwd`: (exit status, messages, what it printed)."""

@@ -156,6 +156,13 @@ def test_read_only_out_is_refused(recordings):
         haru.read(recordings["bir16"].path, out=out)
 
 
+def test_the_binding_never_reads_past_the_array(recordings):
+    reader = haru._haru.Reader(recordings["bir16"].path)
+    with pytest.raises(ValueError, match="The array has room for 5 frames, not 6."):
+        reader.read_into(np.empty((5, 3)), 6, [])
+    assert reader.tell() == 0
+
+
 def test_paths_as_str_bytes_and_pathlib(recordings):
     rec = recordings["mono16"]
     for path in (rec.path, str(rec.path), bytes(rec.path)):

@@ -263,6 +263,10 @@ TEST_F(CatalogTest, AFileThatIsNotAHaruCatalogueIsLeftAsItIs) {
             ASSERT_EQ(notes.size(), 1u);
             EXPECT_EQ(notes[0], catalogue + ": Not a haru catalogue (" + c.what +
                                     "): nothing was changed. Going on without the catalogue.");
+            // The scan used none, and says why, so that nothing else is kept beside it.
+            EXPECT_EQ(s.catalog, "");
+            EXPECT_EQ(s.catalogRefusal,
+                      std::string("Not a haru catalogue (") + c.what + "): nothing was changed.");
         }
         EXPECT_EQ(fixtures::namesIn(cache.file("elsewhere")), names) << "nothing beside it";
         struct stat after {};
@@ -277,9 +281,11 @@ TEST_F(CatalogTest, AFileThatIsNotAHaruCatalogueIsLeftAsItIs) {
     std::filesystem::create_directories(cache.file("elsewhere"));
     writeBytes(catalogue, "");
     notes.clear();
-    scan();
+    EXPECT_EQ(scan().catalog, catalogue);
     EXPECT_TRUE(notes.empty()) << notes[0];
-    EXPECT_EQ(scan().opened, 0u);
+    const haru::ScanStats s = scan();
+    EXPECT_EQ(s.opened, 0u);
+    EXPECT_EQ(s.catalogRefusal, "");
 }
 
 // On a file system mounted read-only, the catalogue is read (and nothing is written there).
@@ -326,27 +332,47 @@ TEST_F(CatalogTest, ACatalogueOfANewerSchemaIsLeftAlone) {
 }
 
 TEST_F(CatalogTest, ACatalogueThatKeptTheAveragesInsideIsRebuiltAndSaysSo) {
-    // A catalogue of the schema that kept long-term averages as results of the files.
-    scan();
-    const std::string expected = summary();
-    sql(settings.catalog, "DROP TABLE store_file; ALTER TABLE file DROP COLUMN ctime_ns; "
-                          "PRAGMA user_version = 2; "
-                          "INSERT INTO result SELECT path, 'ltsa 1 average=5 level=0', "
-                          "zeroblob(3000000) FROM file; PRAGMA wal_checkpoint(TRUNCATE)");
-    const auto before = std::filesystem::file_size(settings.catalog);
-    notes.clear();
-    const haru::ScanStats s = scan();
-    EXPECT_EQ(s.opened, kFiles); // its identities knew no change time
-    EXPECT_EQ(summary(), expected);
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("kept the long-term averages of " + std::to_string(kFiles) +
-                            " files inside it; they were dropped and the catalogue was rebuilt"),
-              std::string::npos)
-        << notes[0];
-    EXPECT_LT(std::filesystem::file_size(settings.catalog), before / 10);
-    notes.clear();
-    scan();
-    EXPECT_TRUE(notes.empty());
+    // Catalogues of the schema that kept long-term averages as results of the files: the note
+    // names the averages dropped, and only when there were some.
+    const std::string rebuilt = " inside it; they were dropped and the catalogue was rebuilt as an "
+                                "empty catalogue (haru ltsa computes the averages again into the "
+                                "store beside it).";
+    const struct {
+        const char* averages; // rows of the old result table
+        std::string note;
+    } cases[] = {
+        {"INSERT INTO result SELECT path, 'ltsa 1 average=5 level=0', zeroblob(300000) FROM file",
+         "The catalogue was made by an older haru, which kept the long-term averages of " +
+             std::to_string(kFiles) + " files" + rebuilt},
+        {"INSERT INTO result SELECT path, 'ltsa 1 average=5 level=0', zeroblob(300000) FROM file "
+         "LIMIT 1",
+         "The catalogue was made by an older haru, which kept the long-term averages of 1 file" +
+             rebuilt},
+        {"", "The catalogue was made by an older haru; it was rebuilt as an empty catalogue."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(settings.catalog + suffix);
+        scan();
+        const std::string expected = summary();
+        sql(settings.catalog, "DROP TABLE store_file; ALTER TABLE file DROP COLUMN ctime_ns; "
+                              "PRAGMA user_version = 2");
+        sql(settings.catalog, c.averages);
+        sql(settings.catalog, "PRAGMA wal_checkpoint(TRUNCATE)");
+        const auto before = std::filesystem::file_size(settings.catalog);
+        notes.clear();
+        const haru::ScanStats s = scan();
+        EXPECT_EQ(s.opened, kFiles); // its identities knew no change time
+        EXPECT_EQ(summary(), expected);
+        EXPECT_EQ(notes, std::vector<std::string>{settings.catalog + ": " + c.note});
+        if (*c.averages) {
+            EXPECT_LT(std::filesystem::file_size(settings.catalog), before);
+        }
+        notes.clear();
+        scan();
+        EXPECT_TRUE(notes.empty());
+    }
 }
 
 // A catalogue of the schema without change times keeps its rows, which are read again once.

@@ -594,6 +594,37 @@ TEST_F(CommandsTest, AFileNamedAsTheCatalogueByMistakeIsLeftAsItIs) {
     }
 }
 
+// Every command that keeps more than headers beside its catalogue (the long-term averages) goes
+// by the scan: a file that is no catalogue is refused once, and nothing is put beside it.
+TEST_F(CommandsTest, ACatalogueRefusedIsSaidOnceAndNothingIsKeptBesideIt) {
+    const std::string notes = out.file("notes.txt");
+    fixtures::writeFile(notes, {'k', 'e', 'e', 'p', '\n'});
+    const std::string refusal = "haru: " + notes +
+                                ": Not a haru catalogue (not an SQLite database): nothing was "
+                                "changed. Going on without the catalogue.\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"ltsa", "-q", "--average", "1", "-o", cache.file("ltsa.png")},
+        {"ltsa", "-q", "--average", "1", "--netcdf", cache.file("ltsa.nc")},
+        {"levels", "-q", "-o", cache.file("levels")},
+        {"detect", "-q", "--band", "100-400", "-o", cache.file("calls.txt")},
+        {"extract", "-q", "--from", "1045180800", "--to", "1045180801", "-o",
+         cache.file("one.wav")},
+    };
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[3]);
+        std::vector<std::string> plain = args;
+        plain.insert(plain.end(), {"-f", "--no-catalog", data.path()});
+        const auto without = run(plain);
+        args.insert(args.end(), {"-f", "--catalog", notes, data.path()});
+        const auto r = run(args);
+        EXPECT_EQ(r.status, without.status) << r.err;
+        EXPECT_EQ(r.out, without.out);
+        EXPECT_EQ(r.err, refusal + without.err);
+        EXPECT_EQ(fixtures::namesIn(out.path()), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(fixtures::readFile(notes), (fixtures::Bytes{'k', 'e', 'e', 'p', '\n'}));
+    }
+}
+
 TEST_F(CommandsTest, TwoIndexersAtOnceBothFinishAndAgree) {
     fixtures::TempDir many;
     std::vector<Recording> recordings;

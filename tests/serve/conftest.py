@@ -62,7 +62,9 @@ def make_deployment(directory, *args):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def start(tmp, deployment, *options):
+def start(tmp, deployment, *options, averages=True):
+    """haru serve of the deployment with the catalogue tmp/catalog.sqlite; with `averages`, once
+    it has filled the store of long-term averages beside it."""
     env = dict(os.environ, XDG_DATA_HOME=str(tmp / "data"), HOME=str(tmp / "home"))
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
@@ -78,7 +80,7 @@ def start(tmp, deployment, *options):
     served = Served(process, int(match.group(1)), match.group(2), deployment)
     # The averages are filled in the background; tests that draw the LTSA wait for them.
     deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
+    while averages and time.monotonic() < deadline:
         status, _, body = served.get("/api/status")
         if status == 200 and b'"finished":true' in body:
             break

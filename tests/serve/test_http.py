@@ -39,6 +39,24 @@ def test_a_metadata_files_title_names_the_deployment(tmp_path, deployment):
         assert served.stop() == 0
 
 
+def test_a_file_named_as_the_catalogue_is_refused_once_and_nothing_is_kept_beside_it(
+        tmp_path, deployment):
+    (tmp_path / "catalog.sqlite").write_text("field notes\n")
+    served = start(tmp_path, deployment, averages=False)
+    try:
+        status = json.loads(served.get("/api/status")[2])
+        assert "members" not in status["ltsa"], "no averages are filled"
+        tile = f"/api/ltsa?from={T0}&to={T0 + 240}&width=200&height=100"
+        assert served.get(tile)[0] == 200, "computed for the tile alone"
+    finally:
+        assert served.stop() == 0
+    assert served.process.stderr.read() == (
+        f"haru: {tmp_path / 'catalog.sqlite'}: Not a haru catalogue (not an SQLite database): "
+        "nothing was changed. Going on without the catalogue.\n")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["catalog.sqlite", "data"]  # selections
+    assert (tmp_path / "catalog.sqlite").read_text() == "field notes\n"
+
+
 @pytest.mark.parametrize("case", [
     # (what, headers, auth, host, status)
     ("no token", {}, False, None, 403),

@@ -58,8 +58,9 @@ def ltsa_cache(
     haru.Deployment takes it. `client`, `scheduler` and `workers` choose the cluster (see
     haru.distributed.cluster). `progress(done, total, result)` is called as each member ends.
 
-    Raises ValueError without a catalogue (catalog=False) and HaruError when the deployment has
-    no recordings or the settings do not fit its rates.
+    Raises ValueError without a catalogue (catalog=False), and HaruError when the catalogue
+    cannot be used (a file that is no haru catalogue), the deployment has no recordings or the
+    settings do not fit its rates.
     """
     if catalog is False:
         raise ValueError("The averages are shared through the catalogue: give one, not False.")
@@ -67,13 +68,17 @@ def ltsa_cache(
     if not paths:
         raise ValueError("Name at least one recording or directory of recordings.")
     channel = channel_number(channel)
-    catalog = _catalog_path(catalog)
-    if not catalog:
+    named = _catalog_path(catalog)
+    if not named:
         raise ValueError("There is no catalogue to keep the averages in: give catalog=PATH.")
-    catalog = os.path.abspath(catalog)
+    catalog = os.path.abspath(named)  # as the workers find it
     begin = None if start is None else to_seconds(start)
     end = None if stop is None else to_seconds(stop)
-    deployment = _deployment or read_deployment(paths, recursive, catalog)
+    deployment = _deployment or read_deployment(paths, recursive, named)
+    if deployment.catalog is None:
+        why = deployment.catalog_refusal or "The deployment was read without it."
+        raise HaruError(f"{why} The averages are kept beside a catalogue: give one that haru can "
+                        "use.", named)
     if deployment.members == 0:
         raise HaruError(_haru.NO_RECORDINGS_TEXT)
     chosen = _haru.ltsa_members(deployment, float(average), resolution, channel + 1, begin, end)

@@ -6,7 +6,6 @@ the same picture as `haru ltsa` draws, with the same options, messages and exit 
 import sys
 
 from .. import _haru
-from .._deployment import _catalog_path
 from .._errors import HaruError
 from . import _command, _options
 from ._command import EXIT_FAILED, EXIT_SUCCESS, UsageError
@@ -114,7 +113,7 @@ def run(args):
     if deployment.members == 0:
         _command.report(None, _haru.NO_RECORDINGS_TEXT)
         return EXIT_FAILED
-    path = _catalog_path(catalog) or ""
+    path = deployment.catalog or ""  # none after a refusal, which the scan said
     failed = bool(unreadable)
     refusal = _haru.ltsa_members(deployment, averages["average"], averages["resolution"],
                                  averages["channel"] + 1, averages["start"],
@@ -142,7 +141,8 @@ def run(args):
         if args.cache_only:
             failed = failed or not report.ok
     elif args.cache_only:
-        _command.report(None, "There is no catalogue to keep the averages in (--no-catalog).")
+        _command.report(None, "There is no catalogue to keep the averages in"
+                        + (" (--no-catalog)." if args.no_catalog else "."))
         return EXIT_FAILED
     if args.cache_only:
         return EXIT_FAILED if failed else EXIT_SUCCESS

@@ -5,7 +5,6 @@ the binding; this module wires them to argparse's arguments."""
 
 from .. import _haru
 from .._calibration import Calibration
-from .._deployment import _catalog_path
 from ._command import UsageError, report
 
 
@@ -176,7 +175,7 @@ def read_reported(args, recursive, catalog):
     for note in deployment.notes:
         report(note.file, note.text)
     if args.verbose:
-        report(None, _haru.scan_stats_text(deployment.stats, _catalog_path(catalog)))
+        report(None, _haru.scan_stats_text(deployment.stats, deployment.catalog))
     for u in deployment.unreadable():
         report(u.file, u.error)
     return deployment
