@@ -178,27 +178,35 @@ void strokeStyled(cairo_t* cr, const LineStyle& style) {
     cairo_set_dash(cr, nullptr, 0, 0);
 }
 
+// Calls each(x, y, joined) for the points of a line (a column of the statistics) in band order;
+// `joined` where the point follows another with no band lacking a value between them.
+template <class Each>
+void eachPoint(const PercentilePicture& p, const Axes& a, int column, Each each) {
+    bool joined = false;
+    for (std::size_t b = firstShownBand(p.bands); b < p.bands.size() && b < p.statistics.size();
+         ++b) {
+        const double v = value(p.statistics[b], column);
+        if (!std::isfinite(v)) {
+            joined = false;
+            continue;
+        }
+        each(a.x(p.bands.centre[b]), a.y(v), joined);
+        joined = true;
+    }
+}
+
 void drawLines(cairo_t* cr, const PercentilePicture& p, const Axes& a) {
     cairo_save(cr);
     cairo_rectangle(cr, a.left, a.top, a.width, a.height);
     cairo_clip(cr);
-    const std::size_t first = firstShownBand(p.bands);
     for (const LineStyle& style : lineStyles())
         for (const int column : style.columns) {
-            bool drawing = false;
-            for (std::size_t b = first; b < p.bands.size() && b < p.statistics.size(); ++b) {
-                const double v = value(p.statistics[b], column);
-                if (!std::isfinite(v)) {
-                    drawing = false;
-                    continue;
-                }
-                const double x = a.x(p.bands.centre[b]), y = a.y(v);
-                if (drawing)
+            eachPoint(p, a, column, [cr](double x, double y, bool joined) {
+                if (joined)
                     cairo_line_to(cr, x, y);
                 else
                     cairo_move_to(cr, x, y);
-                drawing = true;
-            }
+            });
             strokeStyled(cr, style);
         }
     cairo_restore(cr);
@@ -229,23 +237,14 @@ bool crosses(const Box& box, double x0, double y0, double x1, double y1) {
 // How many pieces of the lines pass through the box.
 std::size_t linesThrough(const Box& box, const PercentilePicture& p, const Axes& a) {
     std::size_t count = 0;
-    const std::size_t first = firstShownBand(p.bands);
     for (const LineStyle& style : lineStyles())
         for (const int column : style.columns) {
-            bool after = false;
             double px = 0, py = 0;
-            for (std::size_t b = first; b < p.bands.size() && b < p.statistics.size(); ++b) {
-                const double v = value(p.statistics[b], column);
-                if (!std::isfinite(v)) {
-                    after = false;
-                    continue;
-                }
-                const double x = a.x(p.bands.centre[b]), y = a.y(v);
-                if (after ? crosses(box, px, py, x, y) : contains(box, {x, y, x, y})) ++count;
-                after = true;
+            eachPoint(p, a, column, [&](double x, double y, bool joined) {
+                if (joined ? crosses(box, px, py, x, y) : contains(box, {x, y, x, y})) ++count;
                 px = x;
                 py = y;
-            }
+            });
         }
     return count;
 }
