@@ -89,11 +89,12 @@ Command addClipsCommand(CLI::App& parent) {
     app->add_option("--selections", options->selections, "The Raven selection table")
         ->type_name("TABLE")
         ->required();
-    app->add_option("--pad", options->pad, "Seconds added before and after each selection")
+    app->add_option("--pad", options->pad,
+                    "Seconds added before and after each selection (default: 0)")
         ->type_name("S")
         ->check(anyDecimalNumber());
     app->add_option("--length", options->length,
-                    "Clips of this many seconds, centred on each selection")
+                    "Clips of this many seconds, centred on each selection, instead of --pad")
         ->type_name("S")
         ->check(anyDecimalNumber());
     app->add_option("--to", options->format, "The clips' format, by its extension")
@@ -102,7 +103,7 @@ Command addClipsCommand(CLI::App& parent) {
     app->add_option("--gaps", options->gaps,
                     "A gap inside a clip: fail (that clip is not written) or zero (filled)")
         ->type_name("fail|zero")
-        ->check(CLI::IsMember({"fail", "zero"}))
+        ->check(CLI::IsMember({"fail", "zero"}).description(""))
         ->capture_default_str();
     app->add_option("-o,--output", options->output, "The directory of the clips, made when missing")
         ->type_name("DIR")

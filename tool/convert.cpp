@@ -87,11 +87,11 @@ int runBatch(const ConvertOptions& options, const haru::ConvertSettings& setting
 Command addConvertCommand(CLI::App& parent) {
     auto options = std::make_shared<ConvertOptions>();
     CLI::App* app = parent.add_subcommand(
-        "convert", "Convert HaruII to WAV, FLAC, AIFF, ... or any of those to HaruII");
+        "convert", "Convert recordings into another format: HaruII, WAV, FLAC, AIFF, ...");
     app->add_option("--start-time", options->startTime,
                     "Start time of the output: ISO 8601 such as 2003-02-14T12:34:56.78Z (UTC "
-                    "unless a zone such as +09:00 is given) or seconds since 1970, to the "
-                    "hundredth")
+                    "unless a zone such as +09:00 is given) or seconds since 1970, rounded to "
+                    "the hundredth")
         ->type_name("T");
     app->add_flag("--allow-same-start", options->allowSameStart,
                   "With --to and several inputs, give every output the --start-time (refused "
@@ -110,9 +110,10 @@ Command addConvertCommand(CLI::App& parent) {
                     "IN OUT, IN... DIRECTORY with --to, or IN - with --to for standard output")
         ->required();
     declareOptionPairs(app, {haru::kAllowSameStartPair});
-    app->footer("The direction follows the types: an OUT whose extension a loaded module registers "
-                "is written\nthrough that module, anything else through libsndfile. An input "
-                "named DEPLOY.001 becomes\nDEPLOY.001.wav with --to wav; rec.dat becomes rec.wav.");
+    app->footer("Any recording the tool reads is converted. OUT's extension chooses the format: "
+                "one that a\nloaded module registers is written through that module, any other "
+                "through libsndfile.\nAn input named DEPLOY.001 becomes DEPLOY.001.wav with --to "
+                "wav; rec.dat becomes rec.wav.");
     return {app, [options] {
                 haru::ConvertSettings settings;
                 settings.overwrite = options->overwrite;

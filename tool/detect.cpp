@@ -125,7 +125,8 @@ Command addDetectCommand(CLI::App& parent) {
                         "Samples per transform, a power of two (default: the nearest to 0.1 s)"),
         rules)
         ->type_name("N");
-    app->add_option("-o,--output", options->output, "The selection table; - prints it")
+    app->add_option("-o,--output", options->output,
+                    "The selection table; - writes it to standard output")
         ->type_name("TABLE")
         ->required();
     app->add_flag("-f,--force", options->overwrite, "Replace an existing table");

@@ -205,9 +205,10 @@ Command addDumpCommand(CLI::App& parent) {
                   "or as many decimals as the rate needs)");
     addSpanOptions(app, options->span, false, true);
     addDeploymentOptions(app, options->deployment);
-    app->footer("One FILE is dumped from --start on. With --from and --to, the PATHs (files and "
-                "directories)\nare a deployment and the span between the two times is dumped "
-                "across its files, as extract\ntakes it.");
+    app->footer(
+        "A single file is dumped from --start on. With --from and --to, the PATHs (files and "
+        "directories)\nare a deployment and the span between the two times is dumped "
+        "across its files, as extract\ntakes it.");
     return {app, [options] { return runDump(*options); }};
 }
 

@@ -88,8 +88,8 @@ Command addExtractCommand(CLI::App& parent) {
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
     addDeploymentOptions(app, options->deployment);
     app->footer("An overlap keeps the earlier file's samples. Different rates or channel counts "
-                "inside the span\nare refused. The output's start time is its first sample's, to "
-                "the hundredth.");
+                "inside the span\nare refused. The output's start time is its first sample's, "
+                "rounded to the hundredth.");
     return {app, [options] { return runExtract(*options); }};
 }
 

@@ -27,7 +27,9 @@ int runFormats() {
 } // namespace
 
 Command addFormatsCommand(CLI::App& parent) {
-    CLI::App* app = parent.add_subcommand("formats", "List the registered file types");
+    CLI::App* app =
+        parent.add_subcommand("formats", "List the file types the loaded format modules register "
+                                         "(any format libsndfile reads is read besides)");
     return {app, runFormats};
 }
 

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
         const int status = printVersion();
         return modulesLoaded ? status : kExitFileFailed;
     }
-    CLI::App app{"Inspect, dump and convert HaruII sound files and the deployments they make up.",
+    CLI::App app{"Read, convert and analyse sound recordings (HaruII, WAV, FLAC, ...) and the "
+                 "deployments they make up.",
                  "haru"};
     std::vector<std::string> modules;
     // Global options may stand before or after the command; each --module takes one path.
@@ -73,7 +74,10 @@ int main(int argc, char** argv) {
     app.add_flag("--version", version, "Print the tool's version and each loaded module's");
     app.require_subcommand(0, 1);
     app.fallthrough();
-    app.footer("Modules come from lib/haru/modules beside the tool's bin/ directory, then from\n"
+    app.footer("Every command exits with 0 when everything asked for was done, 1 when a file it\n"
+               "needed could not be read or written (the others are still done), 2 for a usage\n"
+               "error.\n"
+               "Modules come from lib/haru/modules beside the tool's bin/ directory, then from\n"
                "HARU_MODULE_PATH (colon-separated files or directories), then from --module.\n"
                "--module may stand before or after the command, --version anywhere.");
 

@@ -20,15 +20,21 @@ void addPictureLook(CLI::App* app, haru::PictureLook& look) {
     const std::vector<haru::NumberOption>& rules = haru::pictureLookOptions();
     ruledBy(app->add_option("--min-db", look.minDb,
                             "Bottom of the colour scale in dB (default: automatic)"),
-            rules);
+            rules)
+        ->type_name("DB");
     ruledBy(app->add_option("--max-db", look.maxDb,
                             "Top of the colour scale in dB (default: automatic)"),
-            rules);
+            rules)
+        ->type_name("DB");
     ruledBy(app->add_option("--width", look.width, "Width of the plot area in pixels"), rules)
+        ->type_name("PX")
         ->capture_default_str();
     ruledBy(app->add_option("--height", look.height, "Height of the plot area in pixels"), rules)
+        ->type_name("PX")
         ->capture_default_str();
-    app->add_option("--colormap", look.colormap, "viridis or magma")->capture_default_str();
+    app->add_option("--colormap", look.colormap, "The colours: viridis or magma")
+        ->type_name("NAME")
+        ->capture_default_str();
 }
 
 std::string pictureOutputProblem(const std::string& output) {

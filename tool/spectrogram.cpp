@@ -178,35 +178,42 @@ Command addSpectrogramCommand(CLI::App& parent) {
     auto options = std::make_shared<SpectrogramOptions>();
     sg::SpectrogramSettings& s = options->settings;
     CLI::App* app = parent.add_subcommand(
-        "spectrogram", "Draw a spectrogram of a recording as a PNG, SVG or PDF picture");
+        "spectrogram",
+        "Draw a spectrogram of a recording, or of a span of a deployment, as a PNG, SVG or PDF "
+        "picture");
     addPictureOutput(app, options->output);
     app->add_option("--fft", s.transform.fft,
                     "Transform size, a power of two (default: from the rate)")
         ->type_name("N")
         ->check(wholeNumber(sg::kMinFft, sg::kMaxFft));
     app->add_option("--overlap", s.transform.overlap, "Overlap of successive transforms, 0 to 0.95")
+        ->type_name("FRACTION")
         ->capture_default_str()
         ->check(decimalNumber(0, sg::kMaxOverlap));
     addPictureLook(app, s.look);
-    app->add_option("--start", options->start,
-                    "Start of the stretch: +S seconds after the recording's start (a bare number "
-                    "too, where it lies inside the recording), or a time such as "
-                    "2003-02-14T12:35:00Z (UTC unless a zone is given)")
+    app->add_option(
+           "--start", options->start,
+           "Start of the stretch: +S seconds after the recording's start (a bare number "
+           "too, where it lies inside the recording), or a time such as "
+           "2003-02-14T12:35:00Z (UTC unless a zone is given; default: the recording's start)")
         ->type_name("T");
-    app->add_option("--duration", options->duration, "Length of the stretch in seconds")
-        ->type_name("SECONDS")
+    app->add_option("--duration", options->duration,
+                    "Length of the stretch in seconds (default: to the recording's end)")
+        ->type_name("S")
         ->check(decimalNumber(0, std::numeric_limits<double>::infinity(), true));
     app->add_option("--channel", options->channel, "Channel to draw, from 1")
+        ->type_name("N")
         ->capture_default_str()
         ->check(numberCheck(haru::kChannelOption.rule));
     app->add_flag("-f,--force", options->overwrite, "Replace an existing picture");
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
     addSpanOptions(app, options->span, false, false);
     addDeploymentOptions(app, options->deployment);
-    app->footer("One FILE is drawn from --start on. With --from and --to, the PATHs (files and "
-                "directories)\nare a deployment and the span between the two times is drawn "
-                "across its files; gaps\nbetween recordings are drawn grey, never as silence, and "
-                "where files overlap the earlier\nfile's samples are drawn.");
+    app->footer(
+        "A single file is drawn from --start on. With --from and --to, the PATHs (files and "
+        "directories)\nare a deployment and the span between the two times is drawn "
+        "across its files; gaps\nbetween recordings are drawn grey, never as silence, and "
+        "where files overlap the earlier\nfile's samples are drawn.");
     return {
         app, [options] {
             std::string error;

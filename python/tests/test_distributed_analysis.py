@@ -193,6 +193,7 @@ def test_current_days_are_skipped_and_changed_ones_made_again(client, deployment
 @pytest.mark.parametrize(
     "arguments, error, text",
     [
+        ({"paths": []}, ValueError, "^Name at least one recording or directory of recordings.$"),
         ({"paths": ["missing"]}, haru.HaruError, "^No recordings found in the paths given.$"),
         ({"channel": 2}, haru.HaruError,
          r"^There is no channel 2: the recordings have 2 \(channels count from 0\).$"),

@@ -121,6 +121,30 @@ TEST_F(ToolTest, DumpSeeksAndSelectsChannels) {
     }
 }
 
+// The help a newcomer reads: the exit-status rule up front, and every option's value named in the
+// tool's words (N, S, HZ, DB, PX, T, ...), never by the parser's C++ types.
+TEST(ToolHelp, StatesTheExitRuleAndNamesValuesInTheToolsWords) {
+    const auto top = haru({"--help"});
+    ASSERT_EQ(top.status, 0);
+    EXPECT_NE(top.out.find("Every command exits with 0 when everything asked for was done, 1 when "
+                           "a file it\nneeded could not be read or written (the others are still "
+                           "done), 2 for a usage\nerror."),
+              std::string::npos)
+        << top.out;
+    for (const char* command : {"info", "dump", "formats", "convert", "spectrogram", "timeline",
+                                "extract", "levels", "ltsa", "detect", "clips", "serve"}) {
+        SCOPED_TRACE(command);
+        const auto help = haru({command, "--help"});
+        ASSERT_EQ(help.status, 0) << help.err;
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("  -")) continue;
+            for (const char* type : {" FLOAT", " INT", " UINT", " TEXT", " SECONDS", ":{"})
+                EXPECT_EQ(line.find(type), std::string::npos) << line;
+        }
+    }
+}
+
 TEST_F(ToolTest, ExitStatusesAndMessages) {
     struct Case {
         std::vector<std::string> args;

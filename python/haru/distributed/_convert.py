@@ -1,7 +1,6 @@
 """haru.distributed.convert: a batch conversion with one input file a unit, as `haru convert --to
 FORMAT IN... DIRECTORY` does it on one machine, with the same output bytes."""
 
-import itertools
 import os
 import stat
 
@@ -14,6 +13,7 @@ from ._units import (
     Report,
     Unit,
     UnitResult,
+    counting_progress,
     path_list,
     run_batch,
 )
@@ -65,12 +65,7 @@ def convert(
         if refusal:
             raise ValueError(refusal)
     results, units = _plan(paths, output_dir, to, force, start_time)
-    ended = itertools.count(1)
-
-    def end(result):
-        if progress is not None:
-            progress(next(ended), len(paths), result)
-
+    end = counting_progress(progress, len(paths))
     for result in results:
         if result is not None:
             end(result)

@@ -3,7 +3,6 @@ a task, gathered into one Raven selection table written once: the table of ``har
 the byte."""
 
 import dataclasses
-import itertools
 import os
 import sys
 
@@ -11,7 +10,15 @@ from .. import _haru
 from .._detect import DEFAULTS, detect_settings
 from .._errors import HaruError
 from ._levels import read_deployment
-from ._units import DONE, FAILED, Report, Unit, path_list, run_batch
+from ._units import (
+    DONE,
+    FAILED,
+    Report,
+    Unit,
+    counting_progress,
+    deployment_paths,
+    run_batch,
+)
 
 
 @dataclasses.dataclass
@@ -71,9 +78,7 @@ def detect(
     Raises ValueError for settings that cannot be and HaruError when the deployment cannot give
     them.
     """
-    paths = path_list(paths)
-    if not paths:
-        raise ValueError("Name at least one recording or directory of recordings.")
+    paths = deployment_paths(paths)
     output = os.fspath(output)
     settings = detect_settings(band, threshold, min_duration, max_duration, min_separation,
                                noise_window, channel, start, stop, fft)
@@ -88,19 +93,13 @@ def detect(
 
     days = _haru.detect_days(deployment, settings)
     units = [Unit(_haru.format_iso_utc(day)[:10], (settings, day)) for day in days]
-    ended = itertools.count(1)
-
-    def end_of(result):
-        if progress is not None:
-            progress(next(ended), len(units), result)
-
     batch = run_batch(
         "detect",
         _detect_day,
         units,
         cluster_arguments={"client": client, "scheduler": scheduler, "workers": workers},
         retries=retries,
-        ended=end_of,
+        ended=counting_progress(progress, len(units)),
         shared=deployment,
     )
     report.results = batch.results

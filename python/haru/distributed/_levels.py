@@ -3,7 +3,6 @@ in parts of hours on any workers and put together by one), as `haru levels` make
 machine, with the same files to the byte."""
 
 import dataclasses
-import itertools
 import math
 import os
 
@@ -12,7 +11,16 @@ from .._calibration import Calibration
 from .._deployment import _catalog_path
 from .._errors import HaruError
 from .._times import to_seconds
-from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
+from ._units import (
+    DONE,
+    FAILED,
+    SKIPPED,
+    Report,
+    Unit,
+    counting_progress,
+    deployment_paths,
+    run_batch,
+)
 
 # A day's outcome in the library's terms, by the unit's status; and back.
 _OUTCOMES = {
@@ -119,9 +127,7 @@ def levels(
     between start and stop, an output directory that cannot be made) and ValueError for settings
     that cannot be.
     """
-    paths = path_list(paths)
-    if not paths:
-        raise ValueError("Name at least one recording or directory of recordings.")
+    paths = deployment_paths(paths)
     output = os.fspath(output)
     if prefix is None:
         prefix = _haru.levels_prefix_for(os.fsencode(paths[0]))
@@ -189,12 +195,6 @@ def levels(
         tables = [files.table, files.picture] + ([files.periods] if by is not None else [])
         table, picture = tables[:2]
         outputs += [os.path.abspath(name) for name in tables]
-    ended = itertools.count(1)
-
-    def end_of(result):
-        if progress is not None:
-            progress(next(ended), len(whole_days), result)
-
     def finish(client, results):
         if not percentiles:
             return None
@@ -219,7 +219,7 @@ def levels(
         directory=(os.path.abspath(output), output),
         cluster_arguments={"client": client, "scheduler": scheduler, "workers": workers},
         retries=retries,
-        ended=end_of,
+        ended=counting_progress(progress, len(whole_days)),
         shared=deployment,
         finish=finish,
     )

@@ -2,7 +2,6 @@
 in the store beside its catalogue, one member file a unit, so that `haru ltsa` (or ltsa_picture)
 then draws the deployment without reading a sample."""
 
-import itertools
 import os
 
 from .. import _haru
@@ -10,7 +9,16 @@ from .._deployment import _catalog_path
 from .._errors import HaruError
 from .._times import to_seconds
 from ._levels import channel_number, read_deployment
-from ._units import DONE, FAILED, SKIPPED, Report, Unit, path_list, run_batch
+from ._units import (
+    DONE,
+    FAILED,
+    SKIPPED,
+    Report,
+    Unit,
+    counting_progress,
+    deployment_paths,
+    run_batch,
+)
 
 _STATUSES = {
     _haru.MemberOutcome.computed: DONE,
@@ -64,9 +72,7 @@ def ltsa_cache(
     """
     if catalog is False:
         raise ValueError("The averages are shared through the catalogue: give one, not False.")
-    paths = path_list(paths)
-    if not paths:
-        raise ValueError("Name at least one recording or directory of recordings.")
+    paths = deployment_paths(paths)
     channel = channel_number(channel)
     named = _catalog_path(catalog)
     if not named:
@@ -89,19 +95,13 @@ def ltsa_cache(
         Unit(files[m], (m, files[m], float(average), resolution, channel + 1, catalog))
         for m in chosen.members
     ]
-    ended = itertools.count(1)
-
-    def end_of(result):
-        if progress is not None:
-            progress(next(ended), len(units), result)
-
     batch = run_batch(
         "ltsa cache",
         _update_member,
         units,
         cluster_arguments={"client": client, "scheduler": scheduler, "workers": workers},
         retries=retries,
-        ended=end_of,
+        ended=counting_progress(progress, len(units)),
         shared=deployment,
     )
     report = Report("ltsa cache", results=batch.results, notes=list(batch.messages))

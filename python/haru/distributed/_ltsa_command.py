@@ -45,13 +45,13 @@ def add(subcommands):
     parser.add_argument("--log-frequency", action="store_true",
                         help="A logarithmic frequency axis")
     parser.add_argument("--channel", metavar="N", help="The channel, from 1")
-    parser.add_argument("--min-db", metavar="FLOAT",
+    parser.add_argument("--min-db", metavar="DB",
                         help="Bottom of the colour scale in dB (default: automatic)")
-    parser.add_argument("--max-db", metavar="FLOAT",
+    parser.add_argument("--max-db", metavar="DB",
                         help="Top of the colour scale in dB (default: automatic)")
-    parser.add_argument("--width", metavar="INT", help="Width of the plot area in pixels")
-    parser.add_argument("--height", metavar="INT", help="Height of the plot area in pixels")
-    parser.add_argument("--colormap", metavar="TEXT", help="viridis or magma")
+    parser.add_argument("--width", metavar="PX", help="Width of the plot area in pixels")
+    parser.add_argument("--height", metavar="PX", help="Height of the plot area in pixels")
+    parser.add_argument("--colormap", metavar="NAME", help="The colours: viridis or magma")
     parser.add_argument("-f", "--force", action="store_true", help="Replace an existing picture")
     parser.add_argument("-q", "--quiet", action="store_true", help="No progress bar")
     _command.add_cluster_options(parser, "files computed")

@@ -11,6 +11,7 @@ others go on.
 
 import collections
 import dataclasses
+import itertools
 import os
 import uuid
 import warnings
@@ -121,6 +122,27 @@ def path_list(paths):
     if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
         paths = [paths]
     return [os.fspath(path) for path in paths]
+
+
+def deployment_paths(paths):
+    """path_list of the recordings and directories of a deployment: ValueError when there are
+    none."""
+    paths = path_list(paths)
+    if not paths:
+        raise ValueError("Name at least one recording or directory of recordings.")
+    return paths
+
+
+def counting_progress(progress, total):
+    """What is called as each of `total` units ends (run_batch's `ended`): `progress(done, total,
+    result)` with the units ended so far, or nothing when `progress` is None."""
+    ended = itertools.count(1)
+
+    def end(result):
+        if progress is not None:
+            progress(next(ended), total, result)
+
+    return end
 
 
 def run_batch(kind, work, units, outputs=(), check=None, cluster_arguments=None, retries=0,
