@@ -16,8 +16,8 @@ constexpr double kLabelLineGap = 3; // between a time label and the date under i
 
 } // namespace
 
-void text(cairo_t* cr, const std::string& s, double x, double y, double ax, double ay, double minX,
-          double maxX) {
+Box text(cairo_t* cr, const std::string& s, double x, double y, double ax, double ay, double minX,
+         double maxX) {
     cairo_text_extents_t te;
     cairo_font_extents_t fe;
     cairo_text_extents(cr, s.c_str(), &te);
@@ -26,14 +26,17 @@ void text(cairo_t* cr, const std::string& s, double x, double y, double ax, doub
     const double baseline = y + (1 - ay) * fe.ascent - (ay == 0.5 ? fe.ascent * 0.15 : 0);
     cairo_move_to(cr, left, baseline);
     cairo_show_text(cr, s.c_str());
+    return {left, baseline - fe.ascent, left + te.x_advance, baseline + fe.descent};
 }
 
-void verticalText(cairo_t* cr, const std::string& s, double x, double centreY) {
+Box verticalText(cairo_t* cr, const std::string& s, double x, double centreY) {
     cairo_save(cr);
     cairo_translate(cr, x, centreY);
     cairo_rotate(cr, -std::numbers::pi / 2);
-    text(cr, s, 0, 0, 0.5, 0.5);
+    const Box along = text(cr, s, 0, 0, 0.5, 0.5);
     cairo_restore(cr);
+    // Turned a quarter anticlockwise, what ran along x runs up the picture.
+    return {x + along.top, centreY - along.right, x + along.bottom, centreY - along.left};
 }
 
 void line(cairo_t* cr, double x0, double y0, double x1, double y1) {
@@ -45,18 +48,6 @@ void line(cairo_t* cr, double x0, double y0, double x1, double y1) {
 void setFont(cairo_t* cr, double size, cairo_font_weight_t weight) {
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, weight);
     cairo_set_font_size(cr, size);
-}
-
-void drawKey(cairo_t* cr, double left, double baseline, double width, double height,
-             const Rgb& colour, const std::string& label) {
-    const double top = baseline - height;
-    cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
-    cairo_rectangle(cr, left, top, width, height);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, kInk, kInk, kInk);
-    cairo_rectangle(cr, left - 0.5, top - 0.5, width + 1, height + 1);
-    cairo_stroke(cr);
-    text(cr, label, left + width + 4, baseline, 0, 1);
 }
 
 uint32_t rgbPixel(const Rgb& c) {
@@ -77,42 +68,50 @@ void paintImage(cairo_t* cr, cairo_surface_t* image, double left, double top, do
     cairo_restore(cr);
 }
 
-void drawTimeAxis(cairo_t* cr, double left, double width, double y, double start, double duration,
-                  double imageWidth, double imageHeight, bool fromStart) {
+void drawTimeAxis(cairo_t* cr, const TimeAxis& axis, std::vector<Box>* boxes) {
     const auto ticks =
-        fromStart
-            ? linearTicks(start, start + duration, width, kMinTickSpacing * kLabelFontSize * 2)
-            : timeTicks(start, duration, width, kLabelCharWidth * kLabelFontSize,
+        axis.fromStart
+            ? linearTicks(axis.start, axis.start + axis.duration, axis.width,
+                          kMinTickSpacing * kLabelFontSize * 2)
+            : timeTicks(axis.start, axis.duration, axis.width, kLabelCharWidth * kLabelFontSize,
                         kMinTickSpacing * kLabelFontSize);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
+    const auto keep = [boxes](const Box& box) {
+        if (boxes != nullptr) boxes->push_back(box);
+    };
     for (const Tick& tick : ticks) {
-        const double x = left + (tick.value - start) / duration * width;
-        line(cr, x, y, x, y + kTickLength);
-        const double labelTop = y + kTickLength + kLabelGap;
-        text(cr, tick.label, x, labelTop, 0.5, 0, 0, imageWidth);
+        const double x = axis.left + (tick.value - axis.start) / axis.duration * axis.width;
+        line(cr, x, axis.y, x, axis.y + kTickLength);
+        const double labelTop = axis.y + kTickLength + kLabelGap;
+        keep(text(cr, tick.label, x, labelTop, 0.5, 0, 0, axis.imageWidth));
         if (!tick.secondLine.empty())
-            text(cr, tick.secondLine, x, labelTop + fe.height + kLabelLineGap, 0.5, 0, 0,
-                 imageWidth);
+            keep(text(cr, tick.secondLine, x, labelTop + fe.height + kLabelLineGap, 0.5, 0, 0,
+                      axis.imageWidth));
     }
-    text(cr, fromStart ? "Time from the recording's start (s)" : "Time (UTC)", left + width / 2.0,
-         imageHeight - kLabelGap, 0.5, 1);
+    keep(text(cr, axis.fromStart ? "Time from the recording's start (s)" : "Time (UTC)",
+              axis.left + axis.width / 2.0, axis.nameBaseline, 0.5, 1, 0, axis.nameRight));
 }
 
 void drawFrequencyAxis(cairo_t* cr, double left, double top, double height,
                        const std::vector<Tick>& ticks,
-                       const std::function<double(double)>& fraction, const std::string& name) {
+                       const std::function<double(double)>& fraction, const std::string& name,
+                       std::vector<Box>* boxes) {
     const double bottom = top + height;
     for (const Tick& tick : ticks) {
         const double y = bottom - fraction(tick.value) * height;
         line(cr, left - (tick.label.empty() ? kTickLength / 2 : kTickLength), y, left, y);
-        if (!tick.label.empty()) text(cr, tick.label, left - kTickLength - kLabelGap, y, 1, 0.5);
+        if (tick.label.empty()) continue;
+        const Box box = text(cr, tick.label, left - kTickLength - kLabelGap, y, 1, 0.5);
+        if (boxes != nullptr) boxes->push_back(box);
     }
-    verticalText(cr, name, kLabelFontSize, top + height / 2.0);
+    const Box nameBox = verticalText(cr, name, kLabelFontSize, top + height / 2.0);
+    if (boxes != nullptr) boxes->push_back(nameBox);
 }
 
 void drawColourBar(cairo_t* cr, double left, double top, double height, double low, double high,
-                   const Colormap& map, const std::string& name, double nameX) {
+                   const Colormap& map, const std::string& name, double nameX,
+                   std::vector<Box>* boxes) {
     const int rows = int(height);
     const Surface bar =
         rasterOf(1, rows, [&](int, int y) { return colourAt(map, 1 - (y + 0.5) / height); });
@@ -126,9 +125,11 @@ void drawColourBar(cairo_t* cr, double left, double top, double height, double l
          linearTicks(low, high, height, kMinTickSpacing * kLabelFontSize * 0.75)) {
         const double y = top + (high - tick.value) / span * height;
         line(cr, right, y, right + kTickLength, y);
-        text(cr, tick.label, right + kTickLength + kLabelGap, y, 0, 0.5);
+        const Box box = text(cr, tick.label, right + kTickLength + kLabelGap, y, 0, 0.5);
+        if (boxes != nullptr) boxes->push_back(box);
     }
-    verticalText(cr, name, nameX, top + height / 2.0);
+    const Box nameBox = verticalText(cr, name, nameX, top + height / 2.0);
+    if (boxes != nullptr) boxes->push_back(nameBox);
 }
 
 } // namespace haru

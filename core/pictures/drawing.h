@@ -1,8 +1,9 @@
-// The cairo helpers the pictures share: text anchored at a point, lines, fonts, images painted
-// unsmoothed, a UTC time axis, a frequency axis and the colour bar.
+// The cairo helpers the pictures share: text anchored at a point and the box it takes, lines,
+// fonts, images painted unsmoothed, a UTC time axis, a frequency axis and the colour bar.
 #pragma once
 
 #include "pictures/axis_ticks.h"
+#include "pictures/box.h"
 #include "pictures/colormap.h"
 
 #include <cairo.h>
@@ -28,17 +29,14 @@ struct SurfaceDeleter {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
 // Text with its anchor at (x, y): ax 0 left, 0.5 centre, 1 right; ay 0 top, 0.5 middle, 1 on the
-// baseline. Kept within [minX, maxX] horizontally.
-void text(cairo_t* cr, const std::string& s, double x, double y, double ax, double ay,
-          double minX = -1e9, double maxX = 1e9);
-// Text turned a quarter anticlockwise, centred at (x, centreY).
-void verticalText(cairo_t* cr, const std::string& s, double x, double centreY);
+// baseline. Kept within [minX, maxX] horizontally. Returns the box the text takes: its advance
+// across, the font's ascent above the baseline and descent below.
+Box text(cairo_t* cr, const std::string& s, double x, double y, double ax, double ay,
+         double minX = -1e9, double maxX = 1e9);
+// Text turned a quarter anticlockwise, centred at (x, centreY); returns the box it takes.
+Box verticalText(cairo_t* cr, const std::string& s, double x, double centreY);
 void line(cairo_t* cr, double x0, double y0, double x1, double y1);
 void setFont(cairo_t* cr, double size, cairo_font_weight_t weight = CAIRO_FONT_WEIGHT_NORMAL);
-// A key to a colour: a framed swatch `width` x `height` whose bottom stands on `baseline` at
-// `left`, and its label after it on that baseline.
-void drawKey(cairo_t* cr, double left, double baseline, double width, double height,
-             const Rgb& colour, const std::string& label);
 
 // A colour as a pixel of a CAIRO_FORMAT_RGB24 or ARGB32 (opaque) image surface.
 uint32_t rgbPixel(const Rgb& c);
@@ -63,23 +61,34 @@ template <class ColourOf> Surface rasterOf(int width, int height, ColourOf colou
 void paintImage(cairo_t* cr, cairo_surface_t* image, double left, double top, double sx = 1,
                 double sy = 1);
 
-// UTC ticks along a horizontal axis from `left`, `width` long, at height y, for the times start
-// to start + duration: labels (and dates) under the ticks, the axis name at the image's bottom.
-// For a recording without a start time (`fromStart`), ticks of seconds from its first sample.
-void drawTimeAxis(cairo_t* cr, double left, double width, double y, double start, double duration,
-                  double imageWidth, double imageHeight, bool fromStart = false);
+// A time axis under a plot: ticks from `left`, `width` long, hanging from y, for the times start
+// to start + duration; their labels (and dates) under them, kept within the image's width; the
+// axis name centred under the plot on nameBaseline, moved left where it would reach nameRight
+// (a key beside it). For a recording without a start time (`fromStart`), ticks of seconds from
+// its first sample.
+struct TimeAxis {
+    double left = 0, width = 0, y = 0;
+    double start = 0, duration = 0;
+    double imageWidth = 0;
+    double nameBaseline = 0, nameRight = 1e9;
+    bool fromStart = false;
+};
+// Draws the axis; the boxes of its texts are added to *boxes when given (as for the other axes).
+void drawTimeAxis(cairo_t* cr, const TimeAxis& axis, std::vector<Box>* boxes = nullptr);
 
 // Ticks along a plot's left edge (the plot spans top to top + height); `fraction` gives how far
 // up a tick's value lies, 0..1. Ticks without a label are minor ones, drawn half as long. The
 // axis name goes beside the labels.
 void drawFrequencyAxis(cairo_t* cr, double left, double top, double height,
                        const std::vector<Tick>& ticks,
-                       const std::function<double(double)>& fraction, const std::string& name);
+                       const std::function<double(double)>& fraction, const std::string& name,
+                       std::vector<Box>* boxes = nullptr);
 
 // A vertical colour bar kColourBarWidth wide with its top left corner at (left, top): the map
 // from `low` at the bottom to `high` at the top, ticks and labels on its right, and `name` turned
 // along it, centred at nameX.
 void drawColourBar(cairo_t* cr, double left, double top, double height, double low, double high,
-                   const Colormap& map, const std::string& name, double nameX);
+                   const Colormap& map, const std::string& name, double nameX,
+                   std::vector<Box>* boxes = nullptr);
 
 } // namespace haru

@@ -16,7 +16,15 @@ inline constexpr double kLabelGap = 4; // between a tick and its label
 
 inline constexpr int kColourBarGap = 18; // between the plot area and the colour bar
 inline constexpr int kColourBarWidth = 18;
-inline constexpr double kGapKeyHeight = 9; // the swatch of the gap colour under the colour bar
+
+// A key to colours (colour_key.h), in the bottom right corner under the colour bar: one entry a
+// row, each a framed swatch standing on its label's baseline and the label after it.
+inline constexpr double kKeySwatchWidth = 16;
+inline constexpr double kKeySwatchHeight = 9;
+inline constexpr double kKeyLabelGap = 6;   // between a swatch and its label
+inline constexpr double kKeyRow = 16;       // from one row's baseline to the next
+inline constexpr double kKeyMargin = 6;     // least distance from the image's right edge
+inline constexpr double kKeyClearance = 12; // least distance from the time axis' name
 
 // Least distance between tick labels' starts, as a multiple of the label font size, and the
 // average width of a label character, for choosing tick steps before drawing.

@@ -7,6 +7,7 @@
 #include "pictures/layout.h"
 
 #include <cmath>
+#include <utility>
 
 namespace haru {
 
@@ -19,7 +20,8 @@ void frame(cairo_t* cr, int left, int top, int width, int height) {
 
 // Linear axes as the spectrogram's, in kHz from kKilohertz up; logarithmic ones in Hz with
 // labels such as "1k".
-void drawFrequencies(cairo_t* cr, const LtsaLayout& at, const FrequencyAxis& axis) {
+void drawFrequencies(cairo_t* cr, const LtsaLayout& at, const FrequencyAxis& axis,
+                     std::vector<Box>* boxes) {
     const double spacing = kMinTickSpacing * kLabelFontSize * 0.75;
     const bool kilohertz = !axis.logarithmic && axis.high >= kKilohertz;
     drawFrequencyAxis(
@@ -28,7 +30,7 @@ void drawFrequencies(cairo_t* cr, const LtsaLayout& at, const FrequencyAxis& axi
             ? logTicks(axis.low, axis.high, at.plotHeight, spacing)
             : linearTicks(axis.low, axis.high, at.plotHeight, spacing, kilohertz ? 1000 : 1),
         [&axis](double value) { return axis.fractionOf(value); },
-        kilohertz ? "Frequency (kHz)" : "Frequency (Hz)");
+        kilohertz ? "Frequency (kHz)" : "Frequency (Hz)", boxes);
 }
 
 } // namespace
@@ -41,11 +43,23 @@ LtsaLayout ltsaLayout(int width, int height) {
     layout.plotHeight = height;
     layout.stripTop = kMarginTop + height + kEffortStripGap;
     layout.imageWidth = kMarginLeft + width + kMarginRight;
-    layout.imageHeight = kMarginTop + height + kEffortStripGap + kEffortStripHeight + kMarginBottom;
+    layout.imageHeight =
+        kMarginTop + height + kEffortStripGap + kEffortStripHeight + kMarginBottom + int(kKeyRow);
     return layout;
 }
 
-bool drawLtsa(cairo_t* cr, const LtsaLayout& at, const LtsaColumns& columns, const LtsaLook& look) {
+std::vector<KeyEntry> effortKeyEntries() {
+    return {{Rgb{float(kInk), float(kInk), float(kInk)}, "recorded"},
+            {Rgb{1, 1, 1}, "not recorded"}};
+}
+
+KeyLayout effortKey(cairo_t* cr, const LtsaLayout& at) {
+    return layoutKey(cr, effortKeyEntries(), at.plotLeft + at.plotWidth + kColourBarGap,
+                     at.imageWidth - kKeyMargin, at.imageHeight - kLabelGap);
+}
+
+bool drawLtsa(cairo_t* cr, const LtsaLayout& at, const LtsaColumns& columns, const LtsaLook& look,
+              PictureBoxes* boxes) {
     const Colormap& map = *look.map;
     const Surface plot = levelImage(columns.levels(), at.plotWidth, at.plotHeight, look.range, map);
     const Surface strip = rasterOf(at.plotWidth, kEffortStripHeight, [&](int x, int) {
@@ -63,23 +77,29 @@ bool drawLtsa(cairo_t* cr, const LtsaLayout& at, const LtsaColumns& columns, con
     frame(cr, at.plotLeft, at.plotTop, at.plotWidth, at.plotHeight);
     frame(cr, at.plotLeft, at.stripTop, at.plotWidth, kEffortStripHeight);
 
+    PictureBoxes drawn;
     setFont(cr, kLabelFontSize);
+    drawn.key = effortKey(cr, at);
     const LtsaAxes& axes = columns.axes();
-    drawTimeAxis(cr, at.plotLeft, at.plotWidth, at.stripTop + kEffortStripHeight, axes.from,
-                 axes.to - axes.from, at.imageWidth, at.imageHeight);
-    drawFrequencies(cr, at, axes.frequency);
+    TimeAxis time;
+    time.left = at.plotLeft;
+    time.width = at.plotWidth;
+    time.y = at.stripTop + kEffortStripHeight;
+    time.start = axes.from;
+    time.duration = axes.to - axes.from;
+    time.imageWidth = at.imageWidth;
+    time.nameBaseline = drawn.key.baselines.front();
+    time.nameRight = drawn.key.bounds.left - kKeyClearance;
+    drawTimeAxis(cr, time, &drawn.texts);
+    drawFrequencies(cr, at, axes.frequency, &drawn.texts);
     const double barLeft = at.plotLeft + at.plotWidth + kColourBarGap;
     drawColourBar(cr, barLeft, at.plotTop, at.plotHeight, look.range.minDb, look.range.maxDb, map,
-                  "Level (" + look.unit + ")", at.imageWidth - kLabelFontSize);
-    // The key to the effort strip, under the colour bar: its shades for time recorded and not.
-    setFont(cr, kLabelFontSize);
-    const double keyTop = at.stripTop + kEffortKeyDrop;
-    drawKey(cr, barLeft, keyTop, kGapKeyHeight, kGapKeyHeight,
-            Rgb{float(kInk), float(kInk), float(kInk)}, "recorded");
-    drawKey(cr, barLeft, keyTop + kEffortKeyRow, kGapKeyHeight, kGapKeyHeight, Rgb{1, 1, 1},
-            "not recorded");
+                  "Level (" + look.unit + ")", at.imageWidth - kLabelFontSize, &drawn.texts);
+    drawKey(cr, effortKeyEntries(), drawn.key);
     setFont(cr, kTitleFontSize, CAIRO_FONT_WEIGHT_BOLD);
-    text(cr, look.title, at.plotLeft, at.plotTop / 2.0, 0, 0.5, 0, at.imageWidth);
+    drawn.texts.push_back(
+        text(cr, look.title, at.plotLeft, at.plotTop / 2.0, 0, 0.5, 0, at.imageWidth));
+    if (boxes != nullptr) *boxes = std::move(drawn);
     return true;
 }
 

@@ -178,33 +178,80 @@ void strokeStyled(cairo_t* cr, const LineStyle& style) {
     cairo_set_dash(cr, nullptr, 0, 0);
 }
 
+// Calls each(x, y, joined) for the points of a line (a column of the statistics) in band order;
+// `joined` where the point follows another with no band lacking a value between them.
+template <class Each>
+void eachPoint(const PercentilePicture& p, const Axes& a, int column, Each each) {
+    bool joined = false;
+    for (std::size_t b = firstShownBand(p.bands); b < p.bands.size() && b < p.statistics.size();
+         ++b) {
+        const double v = value(p.statistics[b], column);
+        if (!std::isfinite(v)) {
+            joined = false;
+            continue;
+        }
+        each(a.x(p.bands.centre[b]), a.y(v), joined);
+        joined = true;
+    }
+}
+
 void drawLines(cairo_t* cr, const PercentilePicture& p, const Axes& a) {
     cairo_save(cr);
     cairo_rectangle(cr, a.left, a.top, a.width, a.height);
     cairo_clip(cr);
-    const std::size_t first = firstShownBand(p.bands);
     for (const LineStyle& style : lineStyles())
         for (const int column : style.columns) {
-            bool drawing = false;
-            for (std::size_t b = first; b < p.bands.size() && b < p.statistics.size(); ++b) {
-                const double v = value(p.statistics[b], column);
-                if (!std::isfinite(v)) {
-                    drawing = false;
-                    continue;
-                }
-                const double x = a.x(p.bands.centre[b]), y = a.y(v);
-                if (drawing)
+            eachPoint(p, a, column, [cr](double x, double y, bool joined) {
+                if (joined)
                     cairo_line_to(cr, x, y);
                 else
                     cairo_move_to(cr, x, y);
-                drawing = true;
-            }
+            });
             strokeStyled(cr, style);
         }
     cairo_restore(cr);
 }
 
-void drawLegend(cairo_t* cr, const Axes& a) {
+// Whether the segment from (x0, y0) to (x1, y1) passes through the box (Liang and Barsky's
+// clipping of the segment's parameter to each edge in turn).
+bool crosses(const Box& box, double x0, double y0, double x1, double y1) {
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[] = {-dx, dx, -dy, dy};
+    const double q[] = {x0 - box.left, box.right - x0, y0 - box.top, box.bottom - y0};
+    double from = 0, to = 1;
+    for (int edge = 0; edge < 4; ++edge) {
+        if (p[edge] == 0) {
+            if (q[edge] < 0) return false;
+            continue;
+        }
+        const double t = q[edge] / p[edge];
+        if (p[edge] < 0)
+            from = std::max(from, t);
+        else
+            to = std::min(to, t);
+        if (from > to) return false;
+    }
+    return true;
+}
+
+// How many pieces of the lines pass through the box.
+std::size_t linesThrough(const Box& box, const PercentilePicture& p, const Axes& a) {
+    std::size_t count = 0;
+    for (const LineStyle& style : lineStyles())
+        for (const int column : style.columns) {
+            double px = 0, py = 0;
+            eachPoint(p, a, column, [&](double x, double y, bool joined) {
+                if (joined ? crosses(box, px, py, x, y) : contains(box, {x, y, x, y})) ++count;
+                px = x;
+                py = y;
+            });
+        }
+    return count;
+}
+
+// The legend in the plot's corner where the fewest pieces of the lines pass under it: the top
+// right one unless another hides less.
+void drawLegend(cairo_t* cr, const Axes& a, const PercentilePicture& p) {
     const auto& styles = lineStyles();
     double widest = 0;
     for (const LineStyle& style : styles) {
@@ -214,7 +261,23 @@ void drawLegend(cairo_t* cr, const Axes& a) {
     }
     const double boxWidth = 3 * kLegendPadding + kLegendLine + widest;
     const double boxHeight = 2 * kLegendPadding + kLegendRow * double(styles.size());
-    const double left = a.left + a.width - boxWidth - kLegendPadding, top = a.top + kLegendPadding;
+    const double right = a.left + a.width - kLegendPadding - boxWidth,
+                 bottom = a.top + a.height - kLegendPadding - boxHeight;
+    const double leftEdge = a.left + kLegendPadding, topEdge = a.top + kLegendPadding;
+    const Box corners[] = {{right, topEdge, right + boxWidth, topEdge + boxHeight},
+                           {leftEdge, topEdge, leftEdge + boxWidth, topEdge + boxHeight},
+                           {right, bottom, right + boxWidth, bottom + boxHeight},
+                           {leftEdge, bottom, leftEdge + boxWidth, bottom + boxHeight}};
+    const Box* best = &corners[0];
+    std::size_t fewest = linesThrough(*best, p, a);
+    for (const Box& corner : corners) {
+        if (fewest == 0) break;
+        if (const std::size_t n = linesThrough(corner, p, a); n < fewest) {
+            fewest = n;
+            best = &corner;
+        }
+    }
+    const double left = best->left, top = best->top;
     cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
     cairo_rectangle(cr, left, top, boxWidth, boxHeight);
     cairo_fill_preserve(cr);
@@ -272,7 +335,7 @@ void drawPercentilePicture(cairo_t* cr, const PercentilePicture& p) {
     setFont(cr, kLabelFontSize);
     drawLines(cr, p, a);
     drawAxes(cr, a, p, size.height);
-    drawLegend(cr, a);
+    drawLegend(cr, a, p);
     drawColourBar(cr, a.left + a.width + kColourBarGap, a.top, a.height, 0, top > 0 ? top : 1, *map,
                   "Probability density (1/dB)", size.width - kLabelFontSize);
     setFont(cr, kTitleFontSize, CAIRO_FONT_WEIGHT_BOLD);

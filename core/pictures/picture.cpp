@@ -1,6 +1,7 @@
 // The picture: the levels and the colour bar as images, axes and text drawn with cairo.
 #include "pictures/picture.h"
 
+#include "pictures/colour_key.h"
 #include "pictures/drawing.h"
 #include "pictures/layout.h"
 
@@ -8,15 +9,26 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace haru {
 
 namespace {
 
-void drawAxes(cairo_t* cr, const SpectrogramLayout& at, const SpectrogramSource& source) {
-    drawTimeAxis(cr, at.plotLeft, at.plotWidth, at.plotTop + at.plotHeight, source.startTime,
-                 double(source.frameCount) / source.sampleRate, at.imageWidth, at.imageHeight,
-                 !source.timed);
+// The time axis' name ends before nameRight, clear of a key beside it.
+void drawAxes(cairo_t* cr, const SpectrogramLayout& at, const SpectrogramSource& source,
+              double nameRight) {
+    TimeAxis time;
+    time.left = at.plotLeft;
+    time.width = at.plotWidth;
+    time.y = at.plotTop + at.plotHeight;
+    time.start = source.startTime;
+    time.duration = double(source.frameCount) / source.sampleRate;
+    time.imageWidth = at.imageWidth;
+    time.nameBaseline = at.imageHeight - kLabelGap;
+    time.nameRight = nameRight;
+    time.fromStart = !source.timed;
+    drawTimeAxis(cr, time);
     const double nyquist = source.sampleRate / 2;
     const bool kilohertz = nyquist >= kKilohertz;
     drawFrequencyAxis(
@@ -48,15 +60,16 @@ bool drawPicture(cairo_t* c, const SpectrogramSettings& settings, const Spectrog
     cairo_rectangle(c, at.plotLeft - 0.5, at.plotTop - 0.5, at.plotWidth + 1, at.plotHeight + 1);
     cairo_stroke(c);
     setFont(c, kLabelFontSize);
-    drawAxes(c, at, source);
+    // The key to the gap colour, in the bottom right corner on the time axis name's baseline.
     const double barLeft = at.plotLeft + at.plotWidth + kColourBarGap;
+    const std::vector<KeyEntry> key = {{kGapColour, "gap"}};
+    const KeyLayout keyAt =
+        layoutKey(c, key, barLeft, at.imageWidth - kKeyMargin, at.imageHeight - kLabelGap);
+    const bool gaps = grid.emptyColumns() > 0;
+    drawAxes(c, at, source, gaps ? keyAt.bounds.left - kKeyClearance : at.imageWidth);
     drawColourBar(c, barLeft, at.plotTop, at.plotHeight, range.minDb, range.maxDb, map,
                   "Level (dB FS)", at.imageWidth - kLabelFontSize);
-    // The key to the gap colour, in the bottom right corner: a swatch as wide as the colour bar
-    // and the word beside it, on the baseline of the time axis' name.
-    if (grid.emptyColumns() > 0)
-        drawKey(c, barLeft, at.imageHeight - kLabelGap, kColourBarWidth, kGapKeyHeight, kGapColour,
-                "gap");
+    if (gaps) drawKey(c, key, keyAt);
     setFont(c, kTitleFontSize, CAIRO_FONT_WEIGHT_BOLD);
     text(c, settings.title, at.plotLeft, at.plotTop / 2.0, 0, 0.5, 0, at.imageWidth);
     return true;

@@ -7,7 +7,9 @@
 #include "support/fixtures.h"
 #include "support/png_image.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 namespace hl = haru;
@@ -36,8 +38,9 @@ TEST(PercentileTable, OneRowPerBand) {
     EXPECT_NE(error.find(path + ": The output exists already"), std::string::npos) << error;
 }
 
-// Levels spread around a line that falls with frequency: -60 dB at 10 Hz to -100 dB at 1 kHz.
-hl::PercentilePicture picture() {
+// Levels spread around a line that falls with frequency: -60 dB at 10 Hz to -100 dB at 1 kHz, or
+// rises from -100 dB to -60 dB.
+hl::PercentilePicture picture(bool rising = false) {
     hl::PercentilePicture p;
     p.title = "test";
     p.unit = "dB re 1 FS²/Hz";
@@ -47,7 +50,8 @@ hl::PercentilePicture picture() {
         p.bands.lower.push_back(b == 0 ? 0 : f / 1.02);
         p.bands.upper.push_back(b == 0 ? 5 : f * 1.02);
         std::vector<float> minutes;
-        const double middle = b == 0 ? -60 : -60 - 20 * std::log10(f / 10);
+        const double fall = b == 0 ? 0 : 20 * std::log10(f / 10);
+        const double middle = rising ? -100 + fall : -60 - fall;
         for (int m = 0; m < 200; ++m)
             minutes.push_back(float(middle + 3 * std::sin(m * 0.7)));
         p.statistics.push_back(hl::bandStatistics(minutes));
@@ -82,6 +86,36 @@ TEST(PercentilePicture, ShadesWhereTheLevelsAre) {
     EXPECT_FALSE(hl::writePercentilePicture(dir.file("tiny.png"), tiny, false, &error));
     EXPECT_NE(error.find("outside the sizes"), std::string::npos) << error;
     EXPECT_FALSE(fixtures::exists(dir.file("tiny.png")));
+}
+
+TEST(PercentilePicture, TheLegendStandsInACornerWhereItHidesNoLine) {
+    // The lines reach the top of the plot at its left end when the levels fall with frequency, at
+    // its right end when they rise; the legend takes the top right corner unless that hides them.
+    fixtures::TempDir dir;
+    for (const bool rising : {false, true}) {
+        SCOPED_TRACE(rising ? "rising" : "falling");
+        const hl::PercentilePicture p = picture(rising);
+        const std::string path = dir.file(rising ? "rising.png" : "falling.png");
+        std::string error;
+        ASSERT_TRUE(hl::writePercentilePicture(path, p, false, &error)) << error;
+        const fixtures::PngImage png(path);
+        ASSERT_TRUE(png.ok());
+        // The plot spans 10 / 1.02 .. 1000 · 1.02 Hz and -110 .. -50 dB; the median of the band
+        // at 11 Hz (falling) or 900 Hz (rising) lies at -60.8 dB, under where a legend in the
+        // corner on that side stands. Its line (black, or the mean's magenta over it) shows
+        // there: in a legend's shade nothing is darker than light grey.
+        const double f = rising ? 900 : 11;
+        const double x = std::log(f * 1.02 / 10) / std::log(102 * 1.02) * p.width;
+        const double rise = 20 * std::log10(f / 10);
+        const double level = rising ? -100 + rise : -60 - rise;
+        const double y = (-50 - level) / 60 * p.height;
+        unsigned darkest = 0xff;
+        for (int dy = -3; dy <= 3; ++dy) {
+            const uint32_t c = png.pixel(76 + int(x), 40 + int(y) + dy);
+            darkest = std::min({darkest, c >> 16 & 0xff, c >> 8 & 0xff, c & 0xff});
+        }
+        EXPECT_LT(darkest, 0x40u);
+    }
 }
 
 TEST(AxisTicks, LogarithmicTicksFitTheAxis) {

@@ -10,6 +10,7 @@
 #include "support/png_image.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,9 +32,12 @@ class LtsaPlot {
     }
     // The middle of the swatch of the strip's key: its first row (recorded) or its second.
     uint32_t stripKey(int row) const {
-        return image_.pixel(layout_.plotLeft + layout_.plotWidth + haru::kColourBarGap + 4,
-                            layout_.stripTop + haru::kEffortKeyDrop + row * haru::kEffortKeyRow -
-                                4);
+        haru::Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+        haru::Context cr(cairo_create(surface.get()));
+        haru::setFont(cr.get(), haru::kLabelFontSize);
+        const haru::Box swatch = haru::effortKey(cr.get(), layout_).swatches.at(std::size_t(row));
+        return image_.pixel(int((swatch.left + swatch.right) / 2),
+                            int((swatch.top + swatch.bottom) / 2));
     }
 
   private:
