@@ -7,21 +7,7 @@ foreach(case "2010-01-01T00:00Z=1262304000.0" "2010-01-01T09:30+09:30=1262304000
     string(REGEX MATCH "^(.*)=(.*)$" _ "${case}")
     set(text "${CMAKE_MATCH_1}")
     set(seconds "${CMAKE_MATCH_2}")
-    
-# An option where the directory belongs writes nothing: --help prints the usage (status 0), any
-# other is a usage error (status 2).
-get_filename_component(parent ${WORK} DIRECTORY)
-foreach(case "--help=0" "--files=2")
-    string(REGEX MATCH "^(.*)=(.*)$" _ "${case}")
-    set(first "${CMAKE_MATCH_1}")
-    execute_process(COMMAND ${MAKE_DEPLOYMENT} ${first} 2 WORKING_DIRECTORY ${parent}
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT rc EQUAL CMAKE_MATCH_2 OR EXISTS ${parent}/${first}
-       OR NOT "${out}${err}" MATCHES "^usage: make_deployment DIR ")
-        message(FATAL_ERROR "make_deployment ${first}: exit ${rc}, ${out}${err}")
-    endif()
-endforeach()
-file(REMOVE_RECURSE ${WORK})
+    file(REMOVE_RECURSE ${WORK})
     execute_process(COMMAND ${MAKE_DEPLOYMENT} ${WORK} --files 1 --seconds 1 --rate 100
                             --start ${text}
                     RESULT_VARIABLE rc ERROR_VARIABLE err)

@@ -3,6 +3,7 @@
 #include "calibration_options.h"
 
 #include "analysis/calibration_options.h"
+#include "metadata_option.h"
 #include "number_options.h"
 #include "option_pairs.h"
 #include "report.h"
@@ -54,15 +55,20 @@ void addCalibrationOptions(CLI::App* app, CalibrationOptions& o) {
 }
 
 std::optional<haru::Calibration> calibrationFrom(const CalibrationOptions& o,
-                                                 const haru::CalibrationSettings& file,
+                                                 const std::string& metadataPath,
+                                                 haru::DeploymentMetadata* metadata,
                                                  const std::string& command, int* status) {
+    std::optional<haru::DeploymentMetadata> read = metadataFrom(metadataPath, status);
+    if (!read) return std::nullopt;
+    *metadata = std::move(*read);
     haru::CalibrationSettings given;
     if (o.fullScale->count() > 0) given.fullScaleVolts = o.fullScaleVolts;
     if (o.gain->count() > 0) given.gainDb = o.gainDb;
     if (o.sensitivity->count() > 0) given.sensitivityDb = o.sensitivityDb;
     if (o.endToEnd->count() > 0) given.endToEndDb = o.endToEndDb;
     given.sensitivityTable = o.sensitivityTable;
-    const haru::CalibrationSettings settings = haru::overlaidCalibration(file, given);
+    const haru::CalibrationSettings settings =
+        haru::overlaidCalibration(metadata->calibration, given);
     // Core refuses a full scale or gain without a sensitivity too; here the option is named.
     std::vector<std::string> named;
     for (const CLI::Option* option : {o.fullScale, o.gain, o.sensitivity, o.table, o.endToEnd})

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analysis/calibration.h"
+#include "views/metadata_file.h"
 
 #include <CLI/CLI.hpp>
 #include <optional>
@@ -24,12 +25,14 @@ struct CalibrationOptions {
 // Adds the options to the command; those that cannot go together exclude each other.
 void addCalibrationOptions(CLI::App* app, CalibrationOptions& options);
 
-// The calibration the options ask for over that of the deployment's metadata file (`file`; the
-// options win), relative levels when neither gives one, its sensitivity table read. Otherwise
-// nothing, after reporting why; *status is then the exit status (a usage error, or a table that
-// cannot be read).
+// The deployment's metadata file that `metadataPath` names read into *metadata (none when the
+// path is empty), then the calibration the options ask for over the file's (the options win),
+// relative levels when neither gives one, its sensitivity table read. Otherwise nothing, after
+// reporting why; *status is then the exit status (a usage error, or a file or table that cannot
+// be read).
 std::optional<haru::Calibration> calibrationFrom(const CalibrationOptions& options,
-                                                 const haru::CalibrationSettings& file,
+                                                 const std::string& metadataPath,
+                                                 haru::DeploymentMetadata* metadata,
                                                  const std::string& command, int* status);
 
 } // namespace haru_tool

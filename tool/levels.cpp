@@ -42,14 +42,13 @@ int levelsUsage(const std::string& text) {
 
 int runLevels(LevelsOptions& options) {
     int status = kExitSuccess;
-    std::optional<haru::DeploymentMetadata> metadata = metadataFrom(options.metadata, &status);
-    if (!metadata) return status;
+    haru::DeploymentMetadata metadata;
     const std::optional<haru::Calibration> calibration =
-        calibrationFrom(options.calibration, metadata->calibration, "levels", &status);
+        calibrationFrom(options.calibration, options.metadata, &metadata, "levels", &status);
     if (!calibration) return status;
     haru::LevelsSettings settings;
     settings.calibration = *calibration;
-    settings.metadata = std::move(*metadata);
+    settings.metadata = std::move(metadata);
     settings.products.decidecades = options.decidecades;
     for (const std::string& text : options.broadband) {
         std::string error;

@@ -48,11 +48,9 @@ int ltsaUsage(const std::string& text) {
 
 int runLtsa(LtsaOptions& options) {
     int status = kExitSuccess;
-    const std::optional<haru::DeploymentMetadata> metadata =
-        metadataFrom(options.metadata, &status);
-    if (!metadata) return status;
+    haru::DeploymentMetadata metadata;
     const std::optional<haru::Calibration> calibration =
-        calibrationFrom(options.calibration, metadata->calibration, "ltsa", &status);
+        calibrationFrom(options.calibration, options.metadata, &metadata, "ltsa", &status);
     if (!calibration) return status;
     haru::LtsaPictureSettings& settings = options.settings;
     settings.calibration = *calibration;
@@ -69,7 +67,7 @@ int runLtsa(LtsaOptions& options) {
         !options.output.empty() && !problem.empty())
         return ltsaUsage(problem);
     settings.name =
-        haru::validUtf8(metadata->titleOr(haru::deploymentName(options.deployment.paths)));
+        haru::validUtf8(metadata.titleOr(haru::deploymentName(options.deployment.paths)));
 
     // A picture that cannot be written is refused before any header is read, and so is a
     // netCDF file that exists (the library writes it).

@@ -115,10 +115,9 @@ void openBrowser(const std::string& address) {
 
 int runServe(ServeOptions& options) {
     int status = kExitSuccess;
-    std::optional<haru::DeploymentMetadata> metadata = metadataFrom(options.metadata, &status);
-    if (!metadata) return status;
+    haru::DeploymentMetadata metadata;
     const std::optional<haru::Calibration> calibration =
-        calibrationFrom(options.calibration, metadata->calibration, "serve", &status);
+        calibrationFrom(options.calibration, options.metadata, &metadata, "serve", &status);
     if (!calibration) return status;
     std::string error;
     if (!haru::validateLtsaSettings(options.ltsa, &error)) return serveUsage(error);
@@ -149,7 +148,7 @@ int runServe(ServeOptions& options) {
     haru_server::ServeContext context;
     context.deployment = &d;
     context.name =
-        haru::validUtf8(metadata->titleOr(haru::deploymentName(options.deployment.paths)));
+        haru::validUtf8(metadata.titleOr(haru::deploymentName(options.deployment.paths)));
     context.ltsaStore = store.get();
     context.ltsa = options.ltsa;
     context.calibration = *calibration;

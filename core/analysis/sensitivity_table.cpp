@@ -2,6 +2,7 @@
 // interpolation between their rows.
 #include "analysis/calibration.h"
 #include "base/number_text.h"
+#include "base/table_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,15 +19,6 @@ namespace {
 
 // A hydrophone's calibration sheet has tens to thousands of rows; anything this large is not one.
 constexpr std::streamoff kMaxTableBytes = 16 << 20;
-
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::optional<double> parseNumber(std::string_view s) {
     if (s.starts_with('+')) s.remove_prefix(1);
@@ -68,7 +60,7 @@ parseSensitivityTable(std::string_view text, const std::string& name, std::strin
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         const std::size_t newline = text.find('\n');
-        const std::string_view line = trim(text.substr(0, newline));
+        const std::string_view line = trimmedBlanks(text.substr(0, newline));
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
         ++lineNumber;
         if (line.empty()) continue;
@@ -79,8 +71,8 @@ parseSensitivityTable(std::string_view text, const std::string& name, std::strin
         const std::size_t comma = line.find(',');
         if (comma == std::string_view::npos || line.find(',', comma + 1) != std::string_view::npos)
             return fail("expected two fields, frequency_hz,sensitivity_db.");
-        const std::string_view frequencyText = trim(line.substr(0, comma));
-        const std::string_view sensitivityText = trim(line.substr(comma + 1));
+        const std::string_view frequencyText = trimmedBlanks(line.substr(0, comma));
+        const std::string_view sensitivityText = trimmedBlanks(line.substr(comma + 1));
         const auto frequency = parseNumber(frequencyText);
         const auto sensitivity = parseNumber(sensitivityText);
         const bool first = !seenContent;

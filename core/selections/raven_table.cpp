@@ -1,6 +1,7 @@
 // Raven selection tables read from text and written as text.
 #include "selections/raven_table.h"
 #include "base/fail_with.h"
+#include "base/table_text.h"
 #include "base/utf8.h"
 #include "recordings/output_file.h"
 
@@ -30,15 +31,6 @@ static_assert(kNames.size() == static_cast<size_t>(RavenColumn::Annotation) + 1)
 // The largest channel number read: more than any recorder has.
 constexpr unsigned kMaxChannel = 65535;
 
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool sameFolded(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                const auto lower = [](char c) {
@@ -59,7 +51,7 @@ std::vector<std::string_view> cellsOf(std::string_view line) {
 }
 
 std::optional<double> numberOf(std::string_view cell) {
-    std::string text(trimmed(cell));
+    std::string text(trimmedBlanks(cell));
     if (text.find('.') == std::string::npos) std::replace(text.begin(), text.end(), ',', '.');
     double value = 0;
     const char* end = text.data() + text.size();
@@ -69,7 +61,7 @@ std::optional<double> numberOf(std::string_view cell) {
 }
 
 template <class Integer> std::optional<Integer> wholeOf(std::string_view cell) {
-    const std::string_view text = trimmed(cell);
+    const std::string_view text = trimmedBlanks(cell);
     Integer value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, ec] = std::from_chars(text.data(), end, value);
@@ -87,7 +79,7 @@ std::string quoted(std::string_view text) {
 
 // Reads one cell of a known column into the row; false with the reason in *error.
 bool readCell(RavenColumn column, std::string_view cell, RavenRow* row, std::string* error) {
-    const std::string_view text = trimmed(cell);
+    const std::string_view text = trimmedBlanks(cell);
     const auto number = [&](std::optional<double>* field) {
         if (text.empty()) return true;
         *field = numberOf(text);
@@ -210,7 +202,7 @@ const char* ravenColumnName(RavenColumn column) {
 }
 
 std::optional<RavenColumn> ravenColumnNamed(std::string_view name) {
-    name = trimmed(name);
+    name = trimmedBlanks(name);
     for (size_t i = 0; i < kNames.size(); ++i)
         if (sameFolded(name, kNames[i])) return static_cast<RavenColumn>(i);
     return std::nullopt;
@@ -230,7 +222,7 @@ bool parseRavenTable(std::string_view text, RavenTable* table, std::string* erro
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++lineNumber;
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (trimmed(line).empty()) continue;
+        if (trimmedBlanks(line).empty()) continue;
         const std::vector<std::string_view> cells = cellsOf(line);
         const std::string where = "Line " + std::to_string(lineNumber);
         if (slots.empty()) {
@@ -238,7 +230,7 @@ bool parseRavenTable(std::string_view text, RavenTable* table, std::string* erro
             for (std::string_view cell : cells) {
                 Slot slot;
                 slot.known = ravenColumnNamed(cell);
-                const std::string name = validUtf8(std::string(trimmed(cell)));
+                const std::string name = validUtf8(std::string(trimmedBlanks(cell)));
                 if (slot.known) {
                     const size_t k = static_cast<size_t>(*slot.known);
                     if (seen[k])
@@ -374,8 +366,8 @@ RavenClock ravenClockOf(double time) {
 }
 
 std::optional<double> ravenClockTime(std::string_view date, std::string_view clock) {
-    date = trimmed(date);
-    clock = trimmed(clock);
+    date = trimmedBlanks(date);
+    clock = trimmedBlanks(clock);
     int year = 0;
     unsigned month = 0, day = 0, hour = 0, minute = 0;
     char s1 = 0, s2 = 0, end = 0;

@@ -10,15 +10,8 @@ from .. import _haru
 from .._detect import DEFAULTS, detect_settings
 from .._errors import HaruError
 from ._levels import read_deployment
-from ._units import (
-    DONE,
-    FAILED,
-    Report,
-    Unit,
-    counting_progress,
-    deployment_paths,
-    run_batch,
-)
+from ._units import DONE, FAILED, Report, Unit, run_batch
+from ._units import counting_progress, deployment_paths
 
 
 @dataclasses.dataclass

@@ -11,16 +11,8 @@ from .._calibration import Calibration
 from .._deployment import _catalog_path
 from .._errors import HaruError
 from .._times import to_seconds
-from ._units import (
-    DONE,
-    FAILED,
-    SKIPPED,
-    Report,
-    Unit,
-    counting_progress,
-    deployment_paths,
-    run_batch,
-)
+from ._units import DONE, FAILED, SKIPPED, Report, Unit, run_batch
+from ._units import counting_progress, deployment_paths
 
 # A day's outcome in the library's terms, by the unit's status; and back.
 _OUTCOMES = {

@@ -9,16 +9,8 @@ from .._deployment import _catalog_path
 from .._errors import HaruError
 from .._times import to_seconds
 from ._levels import channel_number, read_deployment
-from ._units import (
-    DONE,
-    FAILED,
-    SKIPPED,
-    Report,
-    Unit,
-    counting_progress,
-    deployment_paths,
-    run_batch,
-)
+from ._units import DONE, FAILED, SKIPPED, Report, Unit, run_batch
+from ._units import counting_progress, deployment_paths
 
 _STATUSES = {
     _haru.MemberOutcome.computed: DONE,
