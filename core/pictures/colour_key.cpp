@@ -25,7 +25,8 @@ KeyLayout layoutKey(cairo_t* cr, const std::vector<KeyEntry>& entries, double le
         std::floor(std::min(left, right - (kKeySwatchWidth + kKeyLabelGap + widest)));
     const double labelLeft = swatchLeft + kKeySwatchWidth + kKeyLabelGap;
     KeyLayout at;
-    at.bounds = {swatchLeft, 0, swatchLeft, 0};
+    // Grown to hold every row's boxes, each of which reaches above its baseline.
+    at.bounds = {labelLeft, lastBaseline, labelLeft, lastBaseline};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const double baseline = lastBaseline - double(entries.size() - 1 - i) * kKeyRow;
         cairo_text_extents_t te;
@@ -37,7 +38,7 @@ KeyLayout layoutKey(cairo_t* cr, const std::vector<KeyEntry>& entries, double le
         at.labels.push_back(
             {labelLeft, baseline - fe.ascent, labelLeft + te.x_advance, baseline + fe.descent});
         for (const Box& box : {at.swatches.back(), at.labels.back()}) {
-            if (i == 0) at.bounds.top = box.top;
+            at.bounds.left = std::min(at.bounds.left, box.left);
             at.bounds.top = std::min(at.bounds.top, box.top);
             at.bounds.right = std::max(at.bounds.right, box.right);
             at.bounds.bottom = std::max(at.bounds.bottom, box.bottom);

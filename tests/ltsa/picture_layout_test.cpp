@@ -75,6 +75,7 @@ TEST(LtsaPictureLayout, TheStripKeyStaysInsideTheImageAndClearOfTextsPlotAndColo
                 for (std::size_t i = 0; i < parts.size(); ++i) {
                     const hs::Box& part = parts[i];
                     EXPECT_TRUE(hs::contains(image, part)) << describe(part);
+                    EXPECT_TRUE(hs::contains(key.bounds, part)) << describe(part);
                     EXPECT_LE(part.right, image.right - hs::kKeyMargin) << describe(part);
                     for (const hs::Box& other : boxes.texts)
                         EXPECT_FALSE(hs::overlaps(part, other))
