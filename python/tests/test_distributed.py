@@ -205,18 +205,20 @@ def test_a_local_cluster_for_a_batch_whose_workers_die_as_often_as_allowed(tmp_p
     before = worker_processes()
     with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
         report, workers = convert_killing(tmp_path, inputs, workers=2)
-    (failed,) = report.failed
-    assert failed.name == str(inputs[-1])
-    assert failed.messages == [
-        (
-            str(inputs[-1]),
-            "Every worker that ran it died while running it, as often as the Dask scheduler "
-            "allows (distributed.scheduler.allowed-failures); see the workers' logs.",
-        )
-    ]
-    del outputs["long.flac"]
+    reason = (
+        "Every worker that ran it died while running it, as often as the Dask scheduler "
+        "allows (distributed.scheduler.allowed-failures); see the workers' logs."
+    )
+    # The long file fails; so may a file the scheduler had already handed to the killed worker,
+    # as Dask counts the death against every task the worker was given.
+    failed = {result.name: result.messages for result in report.failed}
+    assert str(inputs[-1]) in failed
+    assert failed == {name: [(name, reason)] for name in failed}
     assert report.removed_temporaries in (0, 1)  # or taken by a worker's next output there
-    assert files_in(tmp_path / "out") == outputs
+    # The other files are converted as the tool converts them, and nothing is left of the failed.
+    converted = files_in(tmp_path / "out")
+    assert converted == {name: outputs.get(name) for name in converted}
+    assert len(converted) == len(outputs) - len(failed)
     started = [psutil.Process(pid) for pid in workers - before if psutil.pid_exists(pid)]
     assert workers - before, "no worker process was started"
     _, alive = psutil.wait_procs(started, timeout=TIMEOUT)
