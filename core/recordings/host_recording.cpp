@@ -167,12 +167,13 @@ std::string cutShortText(ByteSource& source) {
     return cutShortHeaderText(header, got, *size);
 }
 
-std::string modulesRefusal(const std::shared_ptr<ByteSource>& source) {
-    std::string error;
-    // No type claims the bytes: the host says why it refuses them.
-    if (SoundFilePtr sf = openWithHost(source, &error); sf)
-        return "Not a sound file of a known type.";
-    return error;
+std::string modulesRefusal() {
+    // Neither a module's type nor libsndfile reads the bytes: name both, as both were asked.
+    std::string known;
+    for (const SOUNDFILETYPE* type : sfTypes())
+        known += std::string(known.empty() ? "" : ", ") + type->description;
+    return "Not a sound file of a known type (known: " + (known.empty() ? "" : known + ", ") +
+           "and the formats libsndfile reads).";
 }
 
 } // namespace haru

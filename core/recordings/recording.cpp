@@ -43,7 +43,7 @@ RecordingPtr openRecording(std::shared_ptr<ByteSource> source, std::string* erro
     } else if (const std::string cut = cutShortText(*source); !cut.empty()) {
         *error = cut;
     } else {
-        *error = claimed ? modulesError : modulesRefusal(source);
+        *error = claimed ? modulesError : modulesRefusal();
     }
     return nullptr;
 }

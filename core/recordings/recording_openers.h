@@ -11,9 +11,9 @@ namespace haru {
 // when the claiming module refuses them (*claimed true, its reason in *error).
 RecordingPtr openThroughModules(const std::shared_ptr<ByteSource>& source, bool* claimed,
                                 std::string* error);
-// The host's reason for refusing bytes that no module claims ("Not a sound file of a known
-// type ...").
-std::string modulesRefusal(const std::shared_ptr<ByteSource>& source);
+// Why bytes that no module claims and libsndfile does not read are refused: "Not a sound file of
+// a known type (known: the modules' types, and the formats libsndfile reads)."
+std::string modulesRefusal();
 
 // For bytes that no reader took: "the header is cut short: ..." when they begin as a HaruII
 // header and are shorter than one, else "".
