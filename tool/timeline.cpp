@@ -195,11 +195,12 @@ Command addTimelineCommand(CLI::App& parent) {
     app->add_flag("-q,--quiet", options->quiet, "No progress bar");
     addMetadataOption(app, options->metadata);
     addDeploymentOptions(app, options->deployment);
-    app->footer("Members are the recordings of any format the tool reads, ordered by start time\n"
-                "(their metadata's, or with --name-time their names'). Two are continuous when the\n"
-                "later starts within 0.01 s (or one sample) of the earlier's end at the same rate\n"
-                "and channel count; the catalogue keeps their headers so that unchanged files are\n"
-                "not opened again.");
+    app->footer(
+        "Members are the recordings of any format the tool reads, ordered by start time\n"
+        "(their metadata's, or with --name-time their names'). Two are continuous when the\n"
+        "later starts within 0.01 s (or one sample) of the earlier's end at the same rate\n"
+        "and channel count; the catalogue keeps their headers so that unchanged files are\n"
+        "not opened again.");
     return {app, [options] { return runTimeline(*options); }};
 }
 
