@@ -67,6 +67,20 @@ gbench_best() {
     jq -r --arg n "$2" --arg f "$3" '[.benchmarks[]
         | select(.run_name == $n and .run_type == "iteration") | .[$f]] | max' "$1"
 }
+# FFTW alone on one thread, its 2000-point transforms a second (bench_ltsa's fftw_floor), measured
+# once a build for the rows that set their commands against it: sets fftw_rate.
+declare -gA fftw_rates=()
+measure_fftw_rate() {
+    if [[ -z ${fftw_rates[$build]:-} ]]; then
+        "$build/bin/bench_ltsa" "${gbench[@]}" --benchmark_filter=fftw_floor \
+            --benchmark_format=json >"$data/fftw.json"
+        fftw_rates[$build]=$(gbench_best "$data/fftw.json" "fftw_floor/2000" items_per_second)
+        rm -f "$data/fftw.json"
+    fi
+    fftw_rate=${fftw_rates[$build]}
+}
+# The directory of the Python package built in the build tree, relative to it.
+python_site() { sed -n 's/^HARU_PYTHON_BUILD_SITE:INTERNAL=//p' "$build/CMakeCache.txt"; }
 gbps() { awk -v v="$1" 'BEGIN { printf "%.1f GB/s", v / 1e9 }'; }
 mfps() { awk -v v="$1" 'BEGIN { printf "%.0f Mframe/s", v / 1e6 }'; }
 

@@ -7,19 +7,15 @@ The time is the best of RUNS after one run that fills the store.
 """
 
 import sys
-import time
 
 import haru
+from timing import best_seconds
 
 
 def main(directory, catalog, runs):
     deployment = haru.Deployment(directory, catalog=catalog)
-    array = deployment.ltsa()
-    best = float("inf")
-    for _ in range(int(runs)):
-        began = time.perf_counter()
-        array = deployment.ltsa()
-        best = min(best, time.perf_counter() - began)
+    array = deployment.ltsa()  # fills the store
+    best = best_seconds(deployment.ltsa, int(runs), warm=False)
     print(f"{best:.6f} {array.shape[0]} {array.shape[1]}")
 
 

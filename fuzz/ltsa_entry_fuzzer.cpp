@@ -2,7 +2,6 @@
 // behind it are reached) either refused with a text or read back into fields that the reader can
 // rely on, and the pieces its table places inside the bytes read as the store reads them; a piece
 // on its own either refused or decompressed into exactly its records' arrays.
-#include "base/digest.h"
 #include "harness.h"
 #include "store/entry_file.h"
 #include "store/piece_codec.h"
@@ -21,14 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The digest the writer would have put there.
         std::size_t declared = 0;
         if (bytes.size() >= haru::kEntryFixedBytes &&
-            haru::entryHeaderBytes(bytes, &declared, &error) && declared <= bytes.size()) {
-            std::vector<unsigned char> copy(bytes.begin(), bytes.begin() + declared);
-            std::fill(copy.begin() + 48, copy.begin() + 56, 0);
-            const uint64_t hash =
-                haru::fnv1a64({reinterpret_cast<const char*>(copy.data()), copy.size()});
-            for (int i = 0; i < 8; ++i)
-                bytes[48 + std::size_t(i)] = static_cast<unsigned char>(hash >> (8 * i));
-        }
+            haru::entryHeaderBytes(bytes, &declared, &error) && declared <= bytes.size())
+            haru::sealEntryHeader({bytes.data(), declared});
         haru::EntryHeader header;
         if (!haru::decodeEntryHeader(bytes, &header, &error)) {
             FUZZ_CHECK(!error.empty(), "a header refused without a text");

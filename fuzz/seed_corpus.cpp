@@ -2,6 +2,7 @@
 // and odd-sized ones, recognition texts, writer inputs, time texts, metadata fields, sensitivity
 // tables and LTSA store files. Usage:
 // haru_fuzz_seeds DIR; the seeds go to DIR/<target>/.
+#include "analysis/ltsa/blocks.h"
 #include "analysis/ltsa/power_code.h"
 #include "store/entry_file.h"
 #include "store/piece_codec.h"
@@ -251,7 +252,7 @@ haru::PieceRecords ltsaRecords(std::size_t first, std::size_t count, std::size_t
 Bytes ltsaEntry(int fft, uint64_t averages, const std::string& key) {
     const auto bins = std::size_t(fft / 2 + 1);
     const std::size_t perPiece = haru::recordsPerPiece(int(bins));
-    constexpr int kLevels = 6, kFactor = 8;
+    constexpr int kLevels = haru::kLtsaLevels, kFactor = haru::kLtsaBlockFactor;
     haru::EntryHeader h;
     h.sampleRate = 2.0 * fft;
     h.fft = fft;
@@ -295,10 +296,8 @@ std::vector<Bytes> ltsaEntryInputs() {
                             "/data/site07/DEPLOY.001\nidentity 1234:345600256:1045180800000000000:"
                             "1045180800000000000\nrun 1045180800 2000 0 172800000\n";
     std::vector<Bytes> all;
-    for (const auto& [fft, averages] : {std::pair{16, uint64_t(1)},
-                                        {16, uint64_t(100)},
-                                        {64, uint64_t(9)},
-                                        {32, uint64_t(64)}}) {
+    for (const auto& [fft, averages] :
+         {std::pair{16, uint64_t(1)}, {16, uint64_t(100)}, {64, uint64_t(9)}, {32, uint64_t(64)}}) {
         Bytes b = {0};
         const Bytes file = ltsaEntry(fft, averages, key);
         b.insert(b.end(), file.begin(), file.end());

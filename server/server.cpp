@@ -235,8 +235,7 @@ void Server::route() {
               settings.averages = c.ltsa;
               settings.calibration = c.calibration;
               std::string error;
-              if (!parseLtsaQuery(req.params, &window, &settings, &error) ||
-                  !haru::validateLtsaPicture(settings, &error))
+              if (!parseLtsaQuery(req.params, &window, &settings, &error))
                   return answerError(res, 400, error);
               haru::LevelTile tile;
               haru::LtsaSummary summary;
@@ -252,8 +251,7 @@ void Server::route() {
     s.Get("/api/spectrogram", guarded([&c](const httplib::Request& req, httplib::Response& res) {
               SpectrogramQuery q;
               std::string error;
-              if (!parseSpectrogramQuery(req.params, &q, &error) ||
-                  !haru::validateSpectrogramTile(q.settings, &error))
+              if (!parseSpectrogramQuery(req.params, &q, &error))
                   return answerError(res, 400, error);
               haru::LevelTile tile;
               haru::SpectrogramTileSummary summary;

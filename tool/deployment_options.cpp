@@ -75,7 +75,7 @@ haru::Deployment readDeployment(const DeploymentOptions& options, bool quiet,
         ProgressBar progress("reading headers", 0, !quiet);
         return haru::scanDeployment(options.paths, settings, progress, &stats);
     }();
-    if (options.verbose) report("", haru::scanStatsText(stats, stats.catalog));
+    if (options.verbose) report("", haru::scanStatsText(stats));
     if (scanned) *scanned = stats;
     return deployment;
 }

@@ -34,17 +34,13 @@ if has_command ltsa &&
         "$(ratio "$p" "$h")" ">= $target (0.7 x cores)" "r >= $target"
 
     # FFTW alone, one thread: a 2000-point transform per second of every day, as -j 1 makes them.
-    "$build/bin/bench_ltsa" "${gbench[@]}" --benchmark_filter=fftw_floor --benchmark_format=json \
-        >"$data/fftw.json"
-    per_second=$(gbench_best "$data/fftw.json" "fftw_floor/2000" items_per_second)
-    floor=$(awk -v n=$((30 * day_seconds)) -v r="$per_second" 'BEGIN { printf "%.6f", n / r }')
+    measure_fftw_rate
+    floor=$(awk -v n=$((30 * day_seconds)) -v r="$fftw_rate" 'BEGIN { printf "%.6f", n / r }')
     add_row "10 ltsa 30 days 2 kHz -j 1 vs FFTW alone (its transforms, one thread)" \
         "$(secs "$p")" "$(secs "$floor")" "$(ratio "$floor" "$p")" ">= 0.77 (<= 1.3 x)" \
         "r >= 1 / 1.3"
 
-    # The store is current after the last first drawing.
-    eval "$fresh"
-    eval "$(ltsa "$cores")"
+    # The store is current after the last first drawing (hyperfine prepares before a run only).
     bytes=$(find "$store" -name '*.ltsa' -printf '%s\n' | awk '{ s += $1 } END { print s }')
     averages=$((30 * day_seconds / 5))
     add_row "10 ltsa store a day, 2 kHz, 5 s x 1 Hz ($((bytes / averages)) bytes an average)" \
@@ -59,7 +55,7 @@ if has_command ltsa &&
     if on_default_build_only "Python's share of the work is numpy's and xarray's" &&
         cmake --build "$build" -j "$cores" --target haru_python_package >"$build.python.log" 2>&1
     then
-        site=$(cd "$build" && ls -d lib/python3*/dist-packages | head -1)
+        site=$(python_site)
         read -r t array_rows array_columns < <(PYTHONPATH="$build/$site" PYTHONDONTWRITEBYTECODE=1 \
             "$python" "$root/bench/python_ltsa.py" "$month" "$catalog" "$runs")
         add_row "10 ltsa Deployment.ltsa() of 30 days ($array_rows x $array_columns) into memory" \

@@ -51,8 +51,7 @@ if has_command detect && has_command clips &&
     }' >"$table"
     clips="'$haru' clips -q -f --no-catalog --selections '$table' -j $cores -o '$data/clips' '$month'"
     c=$(best_time "rm -rf '$data/clips'" "$clips")
-    # The same spans, one haru extract each, from the manifest the clips left.
-    eval "rm -rf '$data/clips'; $clips"
+    # The same spans, one haru extract each, from the manifest the last timed run left.
     tail -n +2 "$data/clips/clips.csv" | cut -d, -f3,4 | tr , ' ' >"$data/spans.txt"
     cat >"$data/extracts.sh" <<SCRIPT
 while read -r from to; do

@@ -31,15 +31,12 @@ if has_command levels &&
     fi
     # FFTW alone, one thread: a 2000-point transform per segment, 119 in each recorded minute (the
     # files begin on the hour), as -j 1 makes them.
-    "$build/bin/bench_ltsa" "${gbench[@]}" --benchmark_filter=fftw_floor --benchmark_format=json \
-        >"$data/levels_fftw.json"
-    per_second=$(gbench_best "$data/levels_fftw.json" "fftw_floor/2000" items_per_second)
-    floor=$(awk -v n=$((24 * file_seconds / 60 * 119)) -v r="$per_second" \
+    measure_fftw_rate
+    floor=$(awk -v n=$((24 * file_seconds / 60 * 119)) -v r="$fftw_rate" \
         'BEGIN { printf "%.6f", n / r }')
     add_row "7 levels 1 day 2 kHz -j 1 vs FFTW alone (its transforms, one thread)" \
         "$(secs "$h")" "$(secs "$floor")" "$(ratio "$floor" "$h")" ">= 0.77 (<= 1.3 x)" \
         "r >= 1 / 1.3"
-    rm -f "$data/levels_fftw.json"
     # The same day as FLAC files: what decoding them costs a core, per hour of recording.
     haru_day=$h
     mkdir -p "$data/flac"

@@ -5,7 +5,7 @@
 echo "== row 8: haru.read vs soundfile.read of WAV"
 python=/usr/bin/python3
 if cmake --build "$build" -j "$cores" --target haru_python_package >"$build.python.log" 2>&1; then
-    site=$(sed -n 's/^HARU_PYTHON_BUILD_SITE:INTERNAL=//p' "$build/CMakeCache.txt")
+    site=$(python_site)
     py() { PYTHONPATH="$build/$site" PYTHONDONTWRITEBYTECODE=1 "$python" "$root/bench/python_read.py" "$@"; }
     py wav "$data/one.dat" "$data/one_twin.wav"
     size=$(size_of "$data/one.dat")

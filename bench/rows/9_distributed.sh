@@ -10,7 +10,7 @@ python=/usr/bin/python3
 if on_default_build_only "the cluster's start-up, its hand-over of files and libFLAC's encoding" &&
     has_batch && cmake --build "$build" -j "$cores" --target haru_python_package \
     >"$build.python.log" 2>&1; then
-    site=$(sed -n 's/^HARU_PYTHON_BUILD_SITE:INTERNAL=//p' "$build/CMakeCache.txt")
+    site=$(python_site)
     # Files as recorders write them: 64 of 8 MiB (4 Mi frames) each; tiny ones with BENCH_SMALL.
     units=$([[ $small == 1 ]] && echo 8 || echo 64)
     unit_frames=$([[ $small == 1 ]] && echo 4096 || echo $((4 * 1024 * 1024)))
@@ -48,7 +48,7 @@ fi
 if on_default_build_only "the cluster's start-up and its hand-over of days" && has_command levels &&
     cmake --build "$build" -j "$cores" --target haru_python_package make_deployment \
     >"$build.python.log" 2>&1; then
-    site=$(sed -n 's/^HARU_PYTHON_BUILD_SITE:INTERNAL=//p' "$build/CMakeCache.txt")
+    site=$(python_site)
     # Seven days of files of an hour, one beginning every hour; a minute an hour with BENCH_SMALL.
     "$build/bin/make_deployment" "$data/week9" --files $((7 * 24)) --rate 2000 \
         --seconds "$([[ $small == 1 ]] && echo 60 || echo 3600)" --every 3600

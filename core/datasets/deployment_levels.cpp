@@ -374,8 +374,8 @@ DayOutcome levelsForDay(const Deployment& deployment, int64_t dayStart,
 bool writeDeploymentPercentiles(const std::vector<LevelsDay>& days,
                                 const std::vector<DayOutcome>& outcomes, const std::string& name,
                                 const LevelsOutput& output, const Reporter& report) {
-    const std::string table = inDirectory(output.directory, percentileTableName(output.prefix));
-    const std::string picture = inDirectory(output.directory, percentilePictureName(output.prefix));
+    const PercentileFiles paths = percentileFiles(output.directory, output.prefix, output.by);
+    const std::string& table = paths.table;
     std::vector<std::string> files;
     std::vector<int64_t> present;
     for (std::size_t d = 0; d < days.size() && d < outcomes.size(); ++d) {
@@ -392,14 +392,12 @@ bool writeDeploymentPercentiles(const std::vector<LevelsDay>& days,
     const std::string title =
         name + ", " + from + (from == to ? "" : " to " + to) + ": percentiles of one-minute levels";
     std::string error;
-    if (!writeLevelPercentiles(files, table, picture, title, &error)) {
+    if (!writeLevelPercentiles(files, table, paths.picture, title, &error)) {
         report("", error);
         return false;
     }
     if (output.by != PercentilePeriod::none &&
-        !writePeriodPercentiles(
-            files, inDirectory(output.directory, periodTableName(output.prefix, output.by)),
-            output.by, &error)) {
+        !writePeriodPercentiles(files, paths.periods, output.by, &error)) {
         report("", error);
         return false;
     }

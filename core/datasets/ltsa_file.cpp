@@ -121,7 +121,7 @@ bool writeDeploymentLtsaFile(const Deployment& deployment, const LtsaSettings& s
         return false;
     std::unique_ptr<LtsaStore> store;
     if (catalog != nullptr) store = openLtsaStore(*catalog, report, "file");
-    const int threads = int(jobs > 0 ? jobs : std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = threadsFor(jobs);
     LtsaFillSummary filled;
     // The store brought up to date for the whole span first, on every thread.
     if (store && !fillLtsaCache(runs, settings, plan.times.front(), plan.times.back() + 1, *store,
@@ -151,7 +151,9 @@ bool writeDeploymentLtsaFile(const Deployment& deployment, const LtsaSettings& s
         }
         std::vector<float> levels;
         for (const Slice& s : slicesOf(plan)) {
-            LtsaArrayPlan part = plan;
+            LtsaArrayPlan part;
+            part.geometry = plan.geometry;
+            part.frequencies = plan.frequencies;
             part.members.assign(plan.members.begin() + std::ptrdiff_t(s.firstMember),
                                 plan.members.begin() + std::ptrdiff_t(s.endMember));
             for (auto& m : part.members)
@@ -163,7 +165,7 @@ bool writeDeploymentLtsaFile(const Deployment& deployment, const LtsaSettings& s
             levels.resize(part.rows() * part.columns());
             LtsaFillSummary read;
             if (!fillLtsaArray(runs, part, settings, calibration, store.get(), threads,
-                               levels.data(), &read, error))
+                               levels.data(), &read, error, store ? &filled : nullptr))
                 return false;
             failures.insert(failures.end(), read.failures.begin(), read.failures.end());
             const std::size_t start[2] = {s.firstRow, 0}, count[2] = {part.rows(), part.columns()};

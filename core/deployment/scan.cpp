@@ -286,8 +286,9 @@ Deployment scanDeployment(const std::vector<std::string>& paths, const ScanSetti
     return Deployment(std::move(members), std::move(unreadable));
 }
 
-std::string scanStatsText(const ScanStats& stats, const std::string& catalog) {
-    const std::string where = catalog.empty() ? "no catalogue" : "the catalogue " + catalog;
+std::string scanStatsText(const ScanStats& stats) {
+    const std::string where =
+        stats.catalog.empty() ? "no catalogue" : "the catalogue " + stats.catalog;
     return std::to_string(stats.files) + " files: " + std::to_string(stats.fromCatalog) +
            " known from " + where + ", " + std::to_string(stats.opened) + " opened.";
 }

@@ -49,8 +49,8 @@ struct ScanStats {
 };
 
 // What a command says of its scan when asked (-v): "12 files: 10 known from the catalogue PATH,
-// 2 opened." (`catalog` empty: "no catalogue").
-std::string scanStatsText(const ScanStats& stats, const std::string& catalog);
+// 2 opened." ("no catalogue" when the scan used none).
+std::string scanStatsText(const ScanStats& stats);
 
 // The deployment of the files among `paths` (files and directories) that are recordings of any
 // readable format. A file that cannot be read is listed as unreadable when it was named, or when

@@ -49,8 +49,6 @@ RavenTable detectionTable(const Deployment& deployment, const DetectSettings& se
     RavenTable table = ravenTableOf(selections, deployment);
     // Both columns even when no event has a peak SNR (noise of digital silence).
     table.extraColumns = {kPeakFrequencyColumn, kPeakSnrColumn};
-    for (size_t i = 0; i < table.rows.size(); ++i)
-        table.rows[i].extra = {selections[i].extra[0].second, selections[i].extra[1].second};
     return table;
 }
 

@@ -83,8 +83,12 @@ std::vector<unsigned char> encodeEntryHeader(const EntryHeader& h) {
         put(table + kToAt, p.to);
         table += kPieceEntryBytes;
     }
-    put(b + kDigestAt, digestOf(bytes));
+    sealEntryHeader(bytes);
     return bytes;
+}
+
+void sealEntryHeader(std::span<unsigned char> header) {
+    put(header.data() + kDigestAt, digestOf(header));
 }
 
 bool entryHeaderBytes(std::span<const unsigned char> fixed, std::size_t* bytes,

@@ -70,6 +70,8 @@ struct EntryHeader {
 std::size_t recordsPerPiece(int bins);
 
 std::vector<unsigned char> encodeEntryHeader(const EntryHeader& header);
+// Writes the digest of a whole header's bytes into its field, as the writer seals a header.
+void sealEntryHeader(std::span<unsigned char> header);
 // The header's size from its fixed part (kEntryFixedBytes); false with a text when the bytes are
 // not the start of an entry file of this version.
 bool entryHeaderBytes(std::span<const unsigned char> fixed, std::size_t* bytes, std::string* error);

@@ -82,7 +82,8 @@ bool planLtsaArray(const std::vector<ChannelRun>& runs, const LtsaSettings& sett
 
 bool fillLtsaArray(const std::vector<ChannelRun>& runs, const LtsaArrayPlan& plan,
                    const LtsaSettings& settings, const Calibration& calibration, LtsaStore* store,
-                   int threads, float* levels, LtsaFillSummary* summary, std::string* error) {
+                   int threads, float* levels, LtsaFillSummary* summary, std::string* error,
+                   const LtsaFillSummary* filledBefore) {
     const std::size_t columns = plan.columns();
     // Gap rows here; every member's rows by the thread that fills them, so that the pages of a
     // large array are first touched on many threads.
@@ -92,8 +93,10 @@ bool fillLtsaArray(const std::vector<ChannelRun>& runs, const LtsaArrayPlan& pla
         threads > 0 ? unsigned(threads) : std::max(1u, std::thread::hardware_concurrency());
     const double from = plan.times.front(), to = plan.times.back() + 1;
     LtsaFillSummary filled;
-    if (store != nullptr &&
-        !fillLtsaCache(runs, settings, from, to, *store, int(count), nullptr, error, &filled))
+    if (filledBefore != nullptr)
+        filled = *filledBefore;
+    else if (store != nullptr &&
+             !fillLtsaCache(runs, settings, from, to, *store, int(count), nullptr, error, &filled))
         return false;
     // dB of a power as its code and of the calibration's factor per bin, so that a level is a
     // lookup and a sum: 10 log10(p × f) = 10 log10 p + 10 log10 f, floored at kFloorPower.

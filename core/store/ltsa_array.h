@@ -45,9 +45,12 @@ bool planLtsaArray(const std::vector<ChannelRun>& runs, const LtsaSettings& sett
 // Fills levels (plan.rows() × plan.columns() floats, row after row) on `threads` threads (0: one
 // a core): from the store, computing and storing first what it lacks, or without one computed
 // for the array alone. Rows of members whose samples cannot be read are NaN and the members are
-// listed in summary->failures. False with a text when the store fails.
+// listed in summary->failures. False with a text when the store fails. `filled`, when given, is
+// the summary of the store's fill over a span holding the plan's, done already by the caller: the
+// store is not filled again, and the members it lists as failed are not tried again.
 bool fillLtsaArray(const std::vector<ChannelRun>& runs, const LtsaArrayPlan& plan,
                    const LtsaSettings& settings, const Calibration& calibration, LtsaStore* store,
-                   int threads, float* levels, LtsaFillSummary* summary, std::string* error);
+                   int threads, float* levels, LtsaFillSummary* summary, std::string* error,
+                   const LtsaFillSummary* filled = nullptr);
 
 } // namespace haru

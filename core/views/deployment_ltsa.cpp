@@ -21,10 +21,6 @@ namespace {
 
 constexpr double kForever = std::numeric_limits<double>::infinity();
 
-int threadsFor(unsigned jobs) {
-    return int(jobs > 0 ? jobs : std::max(1u, std::thread::hardware_concurrency()));
-}
-
 std::string channelsText(unsigned channels) {
     return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
 }
@@ -169,6 +165,10 @@ std::string membersText(std::size_t n) {
 }
 
 } // namespace
+
+int threadsFor(unsigned jobs) {
+    return int(jobs > 0 ? jobs : std::max(1u, std::thread::hardware_concurrency()));
+}
 
 std::string ltsaLeftOutText(std::size_t members) {
     return "Drawn without the averages of " + membersText(members) +

@@ -63,6 +63,9 @@ bool fillDeploymentLtsa(const Deployment& deployment, const LtsaSettings& settin
                         const std::atomic<bool>& stop, LtsaFillStatus& status,
                         const Reporter& report, std::string* error);
 
+// The threads of `jobs` (0: one a core).
+int threadsFor(unsigned jobs);
+
 // The store beside the catalogue, made when missing; null after reporting why it cannot be had
 // (the averages are then computed for this `work` alone: "picture", "file").
 std::unique_ptr<LtsaStore> openLtsaStore(const Catalog& catalog, const Reporter& report,

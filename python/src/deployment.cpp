@@ -330,18 +330,6 @@ void addDeployment(py::module_& m) {
     addRecordType(m, "SpanPlan", {"span", "problem", "error"},
                   "A span planned: the Span, or None with the SpanProblem and its text.");
     m.attr("NO_RECORDINGS_TEXT") = haru::kNoRecordingsText;
-    m.def(
-        "scan_stats_text",
-        [](const py::object& stats, const py::object& catalog) {
-            haru::ScanStats s;
-            s.files = stats.attr("files").cast<size_t>();
-            s.fromCatalog = stats.attr("from_catalog").cast<size_t>();
-            s.opened = stats.attr("opened").cast<size_t>();
-            return haru::scanStatsText(s, catalog.is_none() ? "" : pathBytes(catalog));
-        },
-        py::arg("stats"), py::arg("catalog"),
-        "What haru's commands say of their scan with -v, for ScanStats and the catalogue's path "
-        "(None for none).");
     py::enum_<haru::SpanProblem>(m, "SpanProblem", "Why a span cannot be had.")
         .value("request", haru::SpanProblem::Request, "The request itself cannot be.")
         .value("outside", haru::SpanProblem::Outside, "No recorded sample lies inside it.")
@@ -354,6 +342,9 @@ void addDeployment(py::module_& m) {
              py::arg("paths"), py::arg("recursive"), py::arg("catalog"), py::arg("jobs") = 0,
              py::arg("name_time") = "", py::arg("prefer_name_time") = false)
         .def_property_readonly("stats", &Deployment::stats)
+        .def_property_readonly(
+            "stats_text", [](const Deployment& d) { return haru::scanStatsText(d.scanStats()); },
+            "What haru's commands say of their scan with -v.")
         .def_property_readonly("notes", &Deployment::notes)
         .def_property_readonly("catalog", &Deployment::catalog,
                                "The catalogue the scan used (its path), or None: none was named, "

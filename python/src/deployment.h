@@ -33,6 +33,7 @@ class Deployment {
     const std::shared_ptr<const haru::Deployment>& shared() const { return deployment_; }
     // ScanStats: files looked at, known from the catalogue, opened.
     py::object stats() const;
+    const haru::ScanStats& scanStats() const { return stats_; }
     // What the catalogue had to say, as Messages.
     py::list notes() const;
     // The catalogue the scan used (ScanStats::catalog), or None; why the one named could not be

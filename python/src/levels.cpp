@@ -136,17 +136,6 @@ py::object levelsForDay(const Deployment& deployment, int64_t dayStart, const py
     });
 }
 
-// The settings of a day's parts and file, as haru.distributed passes them to every task of the
-// day.
-struct DaySettings {
-    haru::LevelsSettings settings;
-    DaySettings(const haru::Calibration& calibration, unsigned channel, double from, double to,
-                const std::string& name, const std::string& history, bool force,
-                const haru::DeploymentMetadata* metadata, bool decidecades, const Bands& broadband)
-        : settings(levelsSettings(calibration, channel, from, to, name, history, force, metadata,
-                                  products(decidecades, broadband))) {}
-};
-
 // The parts of `partMinutes` minutes of the day's minutes within [from, to), each (first minute,
 // minutes).
 py::list dayParts(int64_t dayStart, double from, double to, int partMinutes) {
@@ -168,14 +157,15 @@ py::object dayPart(const Deployment& deployment, int64_t dayStart, const py::obj
                    const haru::DeploymentMetadata* metadata, bool decidecades,
                    const Bands& broadband, int64_t firstMinute, int minutes) {
     const haru::LevelsLibrary& functions = library();
-    const DaySettings day(calibration, channel, from, to, name, history, force, metadata,
-                          decidecades, broadband);
+    const haru::LevelsSettings settings =
+        levelsSettings(calibration, channel, from, to, name, history, force, metadata,
+                       products(decidecades, broadband));
     const std::string output = pathBytes(path);
     haru::DayPartResult part;
     {
         const py::gil_scoped_release released;
-        part = functions.levelsDayPart(deployment.get(), dayStart, day.settings, output,
-                                       firstMinute, minutes);
+        part = functions.levelsDayPart(deployment.get(), dayStart, settings, output, firstMinute,
+                                       minutes);
     }
     const py::object levels = part.levels ? py::cast(std::move(*part.levels)) : py::none();
     return record("PartResult", part.outcome, levels, part.error);
@@ -188,8 +178,9 @@ py::object dayFromParts(const Deployment& deployment, int64_t dayStart, const py
                         const haru::DeploymentMetadata* metadata, bool decidecades,
                         const Bands& broadband, const py::list& parts) {
     const haru::LevelsLibrary& functions = library();
-    const DaySettings day(calibration, channel, from, to, name, history, force, metadata,
-                          decidecades, broadband);
+    const haru::LevelsSettings settings =
+        levelsSettings(calibration, channel, from, to, name, history, force, metadata,
+                       products(decidecades, broadband));
     const std::string output = pathBytes(path);
     std::vector<haru::DayPartResult> results;
     for (const py::handle part : parts) {
@@ -201,8 +192,8 @@ py::object dayFromParts(const Deployment& deployment, int64_t dayStart, const py
         results.push_back(std::move(result));
     }
     return dayResult(output, force, [&](std::string* error) {
-        return functions.levelsDayFromParts(deployment.get(), dayStart, day.settings, output,
-                                            results, error);
+        return functions.levelsDayFromParts(deployment.get(), dayStart, settings, output, results,
+                                            error);
     });
 }
 

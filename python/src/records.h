@@ -16,9 +16,12 @@ namespace py = pybind11;
 void addRecordType(py::module_& m, const char* name, std::initializer_list<const char*> fields,
                    const char* doc);
 
+// The type `name` added above.
+py::handle recordType(const char* name);
+
 // A record of the type `name` added above. Needs the GIL.
 template <typename... Fields> py::object record(const char* name, Fields&&... fields) {
-    return py::module_::import("haru._haru").attr(name)(std::forward<Fields>(fields)...);
+    return recordType(name)(std::forward<Fields>(fields)...);
 }
 
 } // namespace haru_python

@@ -30,9 +30,9 @@ void fillUp(const std::string& path, size_t room) {
     for (size_t size = block.size(); size >= 512; size /= 2)
         while (::write(fd, block.data(), size) == ssize_t(size)) {
         }
+    const off_t full = ::lseek(fd, 0, SEEK_END);
     ::close(fd);
     // Give back the room asked for.
-    const off_t full = ::lseek(::open((path + "/filler").c_str(), O_RDONLY), 0, SEEK_END);
     ASSERT_EQ(::truncate((path + "/filler").c_str(), full > off_t(room) ? full - off_t(room) : 0),
               0);
 }

@@ -175,7 +175,7 @@ def read_reported(args, recursive, catalog):
     for note in deployment.notes:
         report(note.file, note.text)
     if args.verbose:
-        report(None, _haru.scan_stats_text(deployment.stats, deployment.catalog))
+        report(None, deployment.stats_text)
     for u in deployment.unreadable():
         report(u.file, u.error)
     return deployment
